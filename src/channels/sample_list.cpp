@@ -1,7 +1,14 @@
-// Growing, reading and releasing the chunked list of recorded values.
+// Growing, reading and releasing the chunked list of recorded values, and the
+// thread that keeps chunks ready for it while the device runs.
 #include "sample_list.h"
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <new>
+
+#include "platform.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -10,15 +17,14 @@
 namespace {
 
 // A chunk's memory. On Linux it comes with its pages already in place: one
-// call that maps them all costs far less inside the capture callback than a
-// page fault for every 4 KB of values as they arrive.
+// call that maps them all costs far less than a page fault for every 4 KB of
+// values as they arrive. Null if there is no memory.
 void* allocateChunk(size_t bytes) {
 #if defined(__linux__)
     void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (memory == MAP_FAILED) throw std::bad_alloc();
-    return memory;
+    return memory == MAP_FAILED ? nullptr : memory;
 #else
-    return ::operator new(bytes);
+    return ::operator new(bytes, std::nothrow);
 #endif
 }
 
@@ -31,11 +37,64 @@ void releaseChunk(void* memory, size_t bytes) {
 #endif
 }
 
+// The chunks kept ready. Only the supply thread fills an empty slot and only
+// a taker empties a full one, so an exchange is all either side needs.
+constexpr size_t kMostSpares = 64;
+std::atomic<void*> spareSlots[kMostSpares];
+std::atomic<size_t> spareCount{0};
+
+struct ChunkSupply {
+    std::thread thread;
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool stopping = false;
+    size_t chunkBytes = 0;
+};
+ChunkSupply supply;
+
+// A chunk ready for the callback: its pages mapped and written once from this
+// process, so its first values cost no fault (under some hypervisors even a
+// mapped page faults on its first write from user code).
+void* readyChunk(size_t bytes) {
+    auto* memory = static_cast<volatile char*>(allocateChunk(bytes));
+    if (memory != nullptr)
+        for (size_t at = 0; at < bytes; at += 4096) memory[at] = 0;
+    return const_cast<char*>(memory);
+}
+
+// Refills the empty slots, then looks again a millisecond later: at a free
+// running clock eight inputs use a chunk every few hundred microseconds.
+void supplyChunks() {
+    const size_t bytes = supply.chunkBytes;
+    std::unique_lock<std::mutex> lock(supply.mutex);
+    while (!supply.stopping) {
+        lock.unlock();
+        const size_t count = spareCount.load();
+        for (size_t i = 0; i < count; ++i)
+            if (spareSlots[i].load(std::memory_order_relaxed) == nullptr)
+                spareSlots[i].store(readyChunk(bytes), std::memory_order_release);  // null if out of memory
+        lock.lock();
+        supply.wake.wait_for(lock, std::chrono::milliseconds(1), [] { return supply.stopping; });
+    }
+}
+
+// A ready chunk, or null if every slot is empty.
+void* takeSpareChunk() {
+    const size_t count = spareCount.load(std::memory_order_relaxed);
+    for (size_t i = 0; i < count; ++i)
+        if (spareSlots[i].load(std::memory_order_relaxed) != nullptr)
+            if (void* chunk = spareSlots[i].exchange(nullptr, std::memory_order_acquire)) return chunk;
+    return nullptr;
+}
+
 }  // namespace
 
 void SampleList::grow() {
     // Only the new chunk's link is written; nothing held so far moves.
-    Chunk* chunk = new (allocateChunk(sizeof(Chunk))) Chunk;
+    void* memory = takeSpareChunk();
+    if (memory == nullptr) memory = allocateChunk(sizeof(Chunk));
+    if (memory == nullptr) throw std::bad_alloc();
+    Chunk* chunk = new (memory) Chunk;
     chunk->next = nullptr;
     if (tail_ != nullptr)
         tail_->next = chunk;
@@ -43,6 +102,27 @@ void SampleList::grow() {
         head_ = chunk;
     tail_ = chunk;
     tailFill_ = 0;
+}
+
+void startChunkSupply(size_t spares) {
+    if (spares == 0 || supply.thread.joinable()) return;
+    spareCount.store(spares < kMostSpares ? spares : kMostSpares);
+    supply.stopping = false;
+    supply.chunkBytes = sizeof(SampleList::Chunk);
+    supply.thread = startHelperThread(supplyChunks);
+}
+
+void stopChunkSupply() {
+    if (!supply.thread.joinable()) return;
+    {
+        std::lock_guard<std::mutex> lock(supply.mutex);
+        supply.stopping = true;
+    }
+    supply.wake.notify_one();
+    supply.thread.join();
+    const size_t count = spareCount.exchange(0);
+    for (size_t i = 0; i < count; ++i)
+        if (void* chunk = spareSlots[i].exchange(nullptr)) releaseChunk(chunk, sizeof(SampleList::Chunk));
 }
 
 void SampleList::clear() {

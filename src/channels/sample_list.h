@@ -4,10 +4,20 @@
 // 48 kHz a contiguous list would copy hundreds of megabytes inside an audio
 // callback, a certain dropout) and costs one allocation and one pointer.
 // Readers walk it in order with a cursor.
+//
+// While the device runs, a thread of its own keeps chunks ready, their pages
+// in place, so growing inside the callback takes a ready chunk instead of
+// asking the system for memory: no system call and no page fault for every
+// 4 KB of it on the audio thread. A list that finds none ready makes its own.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+
+// Starts the thread that keeps up to `spares` chunks ready (none for 0).
+void startChunkSupply(size_t spares);
+// Stops it and releases the chunks it kept ready.
+void stopChunkSupply();
 
 class SampleList {
     struct Chunk;
@@ -68,6 +78,8 @@ private:
     };
 
     void grow();
+    friend void startChunkSupply(size_t spares);
+    friend void stopChunkSupply();
 
     Chunk* head_ = nullptr;
     Chunk* tail_ = nullptr;

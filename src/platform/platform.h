@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 // The program names its files by fixed Windows paths under c:\temp. Returns
 // the path that one of them has on this platform.
@@ -18,3 +19,7 @@ std::FILE* openFileForWriting(const char* windowsPath);
 // Waits on the calling thread for the given number of milliseconds. CTRL+C
 // during the wait ends it early; outside the wait it keeps its usual effect.
 void waitForMilliseconds(uint32_t milliseconds);
+
+// Starts a thread of the program's own, beside the audio, that never takes
+// CTRL+C: the main thread's timed wait gets it.
+std::thread startHelperThread(void (*body)());

@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,4 +122,16 @@ void waitForMilliseconds(uint32_t milliseconds) {
     }
     waitUntil(deadline, listen);
     if (listen) sigaction(SIGINT, &previous, nullptr);
+}
+
+std::thread startHelperThread(void (*body)()) {
+    // A new thread inherits the mask of the one that starts it.
+    sigset_t block;
+    sigset_t saved;
+    sigemptyset(&block);
+    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&block, s);
+    pthread_sigmask(SIG_BLOCK, &block, &saved);
+    std::thread thread(body);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+    return thread;
 }

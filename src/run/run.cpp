@@ -19,9 +19,14 @@ void runForSeconds() {
     std::cout << "How many seconds to run for? (CTRL+C terminates early)";
     uint32_t seconds = 0;  // an answer that cannot be read runs for no time
     readAnswer(std::cin, seconds);
+    // Two ready chunks for each input: enough for a free-running clock.
+    size_t inputs = 0;
+    for (const ChannelStream* stream : channelStreams) inputs += stream->isInput ? 1 : 0;
+    startChunkSupply(2 * inputs);
     if (BASS_ASIO_Start(0, 32) != 1) std::cout << "Could not start playback" << std::endl;
     waitForMilliseconds(waitMilliseconds(seconds));
     if (BASS_ASIO_Stop() != 1) std::cout << "Could not stop device" << std::endl;
+    stopChunkSupply();
 }
 
 int runProgram() {

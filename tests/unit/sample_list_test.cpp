@@ -2,6 +2,8 @@
 // never moves what is held, and reading in bounded runs.
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "channel_stream.h"
 #include "sample_values.h"
 #include "test_support.h"
@@ -58,6 +60,40 @@ TEST(SampleList, ACursorStopsAtItsLimitAndAtTheEnd) {
     SampleList empty;
     EXPECT_EQ(SampleList::Cursor(empty).run(5, count), nullptr);
     EXPECT_EQ(count, 0u);
+}
+
+// Lists on two threads grow through many chunks while the supply thread
+// hands out ready ones: each chunk reaches one list only (a chunk given twice
+// would mix the two threads' values), and growth goes on after the supply
+// stops.
+TEST(SampleList, GrowsFromReadyChunksOnSeveralThreads) {
+    startChunkSupply(4);
+    startChunkSupply(4);  // a second start changes nothing
+    constexpr size_t kValues = 40 * kChunk + 3;
+    SampleList lists[2];
+    auto valueOf = [](size_t which, size_t i) {
+        const auto value = static_cast<int16_t>(i % 30000);
+        return static_cast<int16_t>(which == 0 ? value : -value);
+    };
+    auto fill = [&](size_t which) {
+        for (size_t i = 0; i < kValues; ++i) lists[which].push_back(valueOf(which, i));
+    };
+    std::thread other(fill, size_t{1});
+    fill(0);
+    other.join();
+    stopChunkSupply();
+    stopChunkSupply();
+    lists[0].push_back(5);
+
+    for (size_t which = 0; which < 2; ++which) {
+        const std::vector<int16_t> values = valuesOf(lists[which]);
+        ASSERT_EQ(values.size(), kValues + (which == 0 ? 1 : 0));
+        for (size_t i = 0; i < kValues; ++i)
+            ASSERT_EQ(values[i], valueOf(which, i)) << "list " << which << " value " << i;
+    }
+    EXPECT_EQ(lists[0].at(kValues), 5);
+    startChunkSupply(0);  // no inputs, no thread
+    stopChunkSupply();
 }
 
 }  // namespace
