@@ -43,9 +43,9 @@ void BM_memcpy(benchmark::State& state) {
     setSamples(state);
 }
 
-// Writing memory the process has not touched yet, as the capture list does
-// with every new chunk: the page faults, not the copy, set its cost. Counted
-// per 2-byte value.
+// Writing memory the process has not touched yet, as the capture list would
+// with every new chunk if no chunks were made ready for it: the page faults,
+// not the copy, set its cost. Counted per 2-byte value.
 void BM_newMemory(benchmark::State& state) {
     constexpr size_t kBytes = size_t{8} << 20;
     for (auto _ : state) {
@@ -86,6 +86,7 @@ void BM_captureProc(benchmark::State& state) {
         return;
     }
     std::vector<uint8_t> buffer = noiseBytes(length);
+    startChunkSupply(2);  // as in a run
     for (auto _ : state) {
         if (stream->samples.size() >= kRecycleValues) {
             state.PauseTiming();
@@ -95,6 +96,7 @@ void BM_captureProc(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(captureProc(1, 0, buffer.data(), length, stream));
     }
+    stopChunkSupply();
     setSamples(state);
     bench::releaseRecords({stream});
 }

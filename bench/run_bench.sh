@@ -85,7 +85,7 @@ awk -F, -v rtf="$rtf_list" '
         print "Medians of the repetitions, from wall-clock time. \"slower\" is measured cost over the limit'"'"'s."
         if (items["BM_newMemory"] > 0)
             printf "Writing fresh memory (page faults included) costs %.2f ns per 2-byte value here: captureProc keeps\n" \
-                   "every value in new memory, so memcpy into warm buffers is a floor it cannot reach.\n", ns("BM_newMemory")
+                   "every value in new memory, made ready by a helper thread while the device runs.\n", ns("BM_newMemory")
         if (m != "") print "Whole-run real-time factors:" rtf " (samples of input 0 over 48000 x seconds waited)."
     }' "$work/bench.csv"
 

@@ -4,8 +4,8 @@
 # capture file holds every byte the library delivered, that the memory the
 # program keeps stays at the 2 bytes per sample per input that the recorded
 # values need (x1.3, plus a constant), and that the worst callback of the
-# last minute is no worse than the first minute's (within 2x + 1 ms, for a
-# shared machine's noise).
+# last whole minute is no worse than the first minute's (within 2x + 1 ms,
+# for a shared machine's noise).
 #   soak.sh BUILD_FOLDER
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -53,11 +53,15 @@ echo "memory: peak resident $((peakKiB / 1024)) MiB; the recorded values need $(
     "limit 1.3 x that + $allowanceMiB MiB = $((limitKiB / 1024)) MiB"
 grep -E '^(callbacks in (0|15)|ticks):' "$work/trace.txt"
 # The worst callback late in the run against the first minute's: a list that
-# copied what it holds to grow would show here as a rising worst case.
+# copied what it holds to grow would show here as a rising worst case. The
+# last whole minute, not the few calls that end the run after it.
+lastMinute=$((seconds / 60 > 1 ? seconds / 60 : 1))
 while read -r channel values; do
-    first=${values%%,*}
-    last=${values##*,}
-    echo "input $channel: worst callback ${first} us in the first minute, ${last} us in the last"
+    IFS=, read -r -a minutes <<<"$values"
+    first=${minutes[0]}
+    minute=$((lastMinute < ${#minutes[@]} ? lastMinute : ${#minutes[@]}))
+    last=${minutes[minute - 1]}
+    echo "input $channel: worst callback ${first} us in the first minute, ${last} us in minute $minute"
     if awk -v f="$first" -v l="$last" 'BEGIN { exit !(l > 2 * f + 1000) }'; then
         echo "FAIL: input $channel's worst callback grew with the run"
         status=1
