@@ -43,6 +43,7 @@ constexpr size_t kMostSpares = 64;
 std::atomic<void*> spareSlots[kMostSpares];
 std::atomic<size_t> spareCount{0};
 
+#if !defined(_WIN32)
 struct ChunkSupply {
     std::thread thread;
     std::mutex mutex;
@@ -77,6 +78,7 @@ void supplyChunks() {
         supply.wake.wait_for(lock, std::chrono::milliseconds(1), [] { return supply.stopping; });
     }
 }
+#endif
 
 // A ready chunk, or null if every slot is empty.
 void* takeSpareChunk() {
@@ -104,6 +106,13 @@ void SampleList::grow() {
     tailFill_ = 0;
 }
 
+#if defined(_WIN32)
+// On Windows the callback makes its own chunks: the users' 32-bit build is
+// tested under emulation that does not survive a thread of the program's own
+// beside the library's.
+void startChunkSupply(size_t) {}
+void stopChunkSupply() {}
+#else
 void startChunkSupply(size_t spares) {
     if (spares == 0 || supply.thread.joinable()) return;
     spareCount.store(spares < kMostSpares ? spares : kMostSpares);
@@ -124,6 +133,7 @@ void stopChunkSupply() {
     for (size_t i = 0; i < count; ++i)
         if (void* chunk = spareSlots[i].exchange(nullptr)) releaseChunk(chunk, sizeof(SampleList::Chunk));
 }
+#endif
 
 void SampleList::clear() {
     while (head_ != nullptr) {

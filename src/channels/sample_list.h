@@ -8,7 +8,8 @@
 // While the device runs, a thread of its own keeps chunks ready, their pages
 // in place, so growing inside the callback takes a ready chunk instead of
 // asking the system for memory: no system call and no page fault for every
-// 4 KB of it on the audio thread. A list that finds none ready makes its own.
+// 4 KB of it on the audio thread. A list that finds none ready makes its own,
+// as it always does on Windows.
 #pragma once
 
 #include <cstddef>

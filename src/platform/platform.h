@@ -20,6 +20,8 @@ std::FILE* openFileForWriting(const char* windowsPath);
 // during the wait ends it early; outside the wait it keeps its usual effect.
 void waitForMilliseconds(uint32_t milliseconds);
 
+#if !defined(_WIN32)
 // Starts a thread of the program's own, beside the audio, that never takes
 // CTRL+C: the main thread's timed wait gets it.
 std::thread startHelperThread(void (*body)());
+#endif

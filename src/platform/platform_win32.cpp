@@ -48,7 +48,3 @@ void waitForMilliseconds(uint32_t milliseconds) {
     WaitForSingleObject(wakeEvent, milliseconds);
     waiting.store(false);
 }
-
-// CTRL+C reaches a console program through its control handler, on a thread
-// of the system's own: no mask is needed.
-std::thread startHelperThread(void (*body)()) { return std::thread(body); }
