@@ -49,31 +49,29 @@ struct ChunkSupply {
     std::mutex mutex;
     std::condition_variable wake;
     bool stopping = false;
-    size_t chunkBytes = 0;
 };
 ChunkSupply supply;
 
 // A chunk ready for the callback: its pages mapped and written once from this
 // process, so its first values cost no fault (under some hypervisors even a
 // mapped page faults on its first write from user code).
-void* readyChunk(size_t bytes) {
-    auto* memory = static_cast<volatile char*>(allocateChunk(bytes));
+void* readyChunk() {
+    auto* memory = static_cast<volatile char*>(allocateChunk(SampleList::kChunkBytes));
     if (memory != nullptr)
-        for (size_t at = 0; at < bytes; at += 4096) memory[at] = 0;
+        for (size_t at = 0; at < SampleList::kChunkBytes; at += 4096) memory[at] = 0;
     return const_cast<char*>(memory);
 }
 
 // Refills the empty slots, then looks again a millisecond later: at a free
 // running clock eight inputs use a chunk every few hundred microseconds.
 void supplyChunks() {
-    const size_t bytes = supply.chunkBytes;
     std::unique_lock<std::mutex> lock(supply.mutex);
     while (!supply.stopping) {
         lock.unlock();
         const size_t count = spareCount.load();
         for (size_t i = 0; i < count; ++i)
             if (spareSlots[i].load(std::memory_order_relaxed) == nullptr)
-                spareSlots[i].store(readyChunk(bytes), std::memory_order_release);  // null if out of memory
+                spareSlots[i].store(readyChunk(), std::memory_order_release);  // null if out of memory
         lock.lock();
         supply.wake.wait_for(lock, std::chrono::milliseconds(1), [] { return supply.stopping; });
     }
@@ -94,7 +92,7 @@ void* takeSpareChunk() {
 void SampleList::grow() {
     // Only the new chunk's link is written; nothing held so far moves.
     void* memory = takeSpareChunk();
-    if (memory == nullptr) memory = allocateChunk(sizeof(Chunk));
+    if (memory == nullptr) memory = allocateChunk(kChunkBytes);
     if (memory == nullptr) throw std::bad_alloc();
     Chunk* chunk = new (memory) Chunk;
     chunk->next = nullptr;
@@ -117,7 +115,6 @@ void startChunkSupply(size_t spares) {
     if (spares == 0 || supply.thread.joinable()) return;
     spareCount.store(spares < kMostSpares ? spares : kMostSpares);
     supply.stopping = false;
-    supply.chunkBytes = sizeof(SampleList::Chunk);
     supply.thread = startHelperThread(supplyChunks);
 }
 
@@ -131,14 +128,22 @@ void stopChunkSupply() {
     supply.thread.join();
     const size_t count = spareCount.exchange(0);
     for (size_t i = 0; i < count; ++i)
-        if (void* chunk = spareSlots[i].exchange(nullptr)) releaseChunk(chunk, sizeof(SampleList::Chunk));
+        if (void* chunk = spareSlots[i].exchange(nullptr)) releaseChunk(chunk, SampleList::kChunkBytes);
 }
 #endif
+
+size_t readyChunkCount() {
+    size_t ready = 0;
+    const size_t count = spareCount.load();
+    for (size_t i = 0; i < count; ++i)
+        if (spareSlots[i].load() != nullptr) ++ready;
+    return ready;
+}
 
 void SampleList::clear() {
     while (head_ != nullptr) {
         Chunk* next = head_->next;
-        releaseChunk(head_, sizeof(Chunk));
+        releaseChunk(head_, kChunkBytes);
         head_ = next;
     }
     tail_ = nullptr;

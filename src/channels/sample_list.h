@@ -19,6 +19,8 @@
 void startChunkSupply(size_t spares);
 // Stops it and releases the chunks it kept ready.
 void stopChunkSupply();
+// How many chunks wait ready now: for checks.
+size_t readyChunkCount();
 
 class SampleList {
     struct Chunk;
@@ -79,8 +81,11 @@ private:
     };
 
     void grow();
-    friend void startChunkSupply(size_t spares);
-    friend void stopChunkSupply();
+
+public:
+    static constexpr size_t kChunkBytes = sizeof(Chunk);
+
+private:
 
     Chunk* head_ = nullptr;
     Chunk* tail_ = nullptr;

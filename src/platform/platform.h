@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <thread>
 
 // The program names its files by fixed Windows paths under c:\temp. Returns
 // the path that one of them has on this platform.
@@ -21,6 +20,8 @@ std::FILE* openFileForWriting(const char* windowsPath);
 void waitForMilliseconds(uint32_t milliseconds);
 
 #if !defined(_WIN32)
+#include <thread>
+
 // Starts a thread of the program's own, beside the audio, that never takes
 // CTRL+C: the main thread's timed wait gets it.
 std::thread startHelperThread(void (*body)());
