@@ -2,7 +2,10 @@
 // never moves what is held, and reading in bounded runs.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
+
+#include <sys/resource.h>
 
 #include "channel_stream.h"
 #include "sample_values.h"
@@ -94,6 +97,45 @@ TEST(SampleList, GrowsFromReadyChunksOnSeveralThreads) {
     EXPECT_EQ(lists[0].at(kValues), 5);
     startChunkSupply(0);  // no inputs, no thread
     stopChunkSupply();
+}
+
+// Page faults taken by the calling thread so far. Mapping a chunk with its
+// pages in place counts one for each 4 KB page in the thread that maps it.
+long threadPageFaults() {
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+// Fills `chunks` whole chunks of the list and returns the page faults that
+// took on this thread.
+long faultsToFill(SampleList& list, size_t chunks) {
+    const long before = threadPageFaults();
+    for (size_t filled = 0; filled < chunks * kChunk;) {
+        size_t room = 0;
+        int16_t* values = list.room(room);
+        values[0] = 1;
+        values[room - 1] = 1;
+        list.commit(room);
+        filled += room;
+    }
+    return threadPageFaults() - before;
+}
+
+// Growth takes the chunks made ready: the growing thread maps no memory of
+// its own, so it takes far fewer page faults than when it makes its own
+// chunks (a chunk's 64 pages each).
+TEST(SampleList, GrowthTakesReadyChunksInsteadOfMappingItsOwn) {
+    constexpr size_t kChunks = 4;
+    SampleList list;
+    startChunkSupply(kChunks);
+    while (readyChunkCount() < kChunks) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    const long fromReady = faultsToFill(list, kChunks);
+    stopChunkSupply();
+    EXPECT_EQ(readyChunkCount(), 0u);
+    const long ownChunks = faultsToFill(list, kChunks);
+    EXPECT_GE(ownChunks - fromReady, static_cast<long>(kChunks * SampleList::kChunkBytes / 4096 / 2))
+        << "from ready chunks " << fromReady << ", own chunks " << ownChunks;
 }
 
 }  // namespace
