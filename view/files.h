@@ -1,12 +1,8 @@
-// What the platform provides the viewer: where the program's report lies,
-// and writing a file so that it appears whole or not at all.
+// What the platform provides the viewer: writing a file so that it appears
+// whole or not at all.
 #pragma once
 
 #include <string>
-
-// The sample report as the program names it, c:\temp\ASIO PCM.txt, on this
-// platform: under ASIOLOOP_TEMP_DIR (default /tmp) on POSIX systems.
-std::string defaultReportPath();
 
 // Writes the bytes to a new temporary file in the folder of finalPath and
 // gives its name. Fails, leaving nothing, with the reason in error.

@@ -1,6 +1,5 @@
-// The POSIX side of the viewer's files: the program's c:\temp folder is the
-// one named by ASIOLOOP_TEMP_DIR, as in the program itself, and outputs are
-// written to a fresh temporary file and renamed into place.
+// The POSIX side of the viewer's files: outputs are written to a fresh
+// temporary file and renamed into place.
 #include "files.h"
 
 #include <cerrno>
@@ -11,13 +10,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-std::string defaultReportPath() {
-    const char* folder = std::getenv("ASIOLOOP_TEMP_DIR");
-    std::string path = (folder != nullptr && *folder != '\0') ? folder : "/tmp";
-    if (path.back() != '/') path += '/';
-    return path + "ASIO PCM.txt";
-}
 
 bool writeTemporaryFile(const std::string& finalPath, const std::string& bytes, std::string& temporaryPath,
                         std::string& error) {

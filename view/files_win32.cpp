@@ -1,12 +1,8 @@
-// The Windows side of the viewer's files: the program's fixed path as it
-// stands, and outputs written to a new temporary file and moved into place.
+// The Windows side of the viewer's files: outputs written to a new temporary
+// file and moved into place.
 #include "files.h"
 
 #include <windows.h>
-
-std::string defaultReportPath() {
-    return "c:\\temp\\ASIO PCM.txt";
-}
 
 namespace {
 

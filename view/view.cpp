@@ -10,6 +10,7 @@
 #include "files.h"
 #include "output.h"
 #include "page.h"
+#include "program_folder.h"
 #include "report_reader.h"
 
 namespace {
@@ -36,7 +37,7 @@ void printHelp() {
                  "page's name with .json). The page needs nothing but a browser.\n"
                  "\n"
                  "  REPORT       the sample report ["
-              << defaultReportPath()
+              << platformPath(kReportPath)
               << "]\n"
                  "  --rate HZ    the sample rate, for milliseconds [48000]\n"
                  "  --window N   samples shown on each side of a peak [1024]\n"
@@ -132,7 +133,7 @@ int runView(const std::vector<std::string>& arguments) {
         printHelp();
         return kExitWritten;
     }
-    if (options.report.empty()) options.report = defaultReportPath();
+    if (options.report.empty()) options.report = platformPath(kReportPath);
     if (options.page.empty()) options.page = std::filesystem::path(options.report).replace_extension(".html").string();
     const std::string jsonPath = std::filesystem::path(options.page).replace_extension(".json").string();
     if (jsonPath == options.page) {

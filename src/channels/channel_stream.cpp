@@ -1,7 +1,6 @@
 // Building and releasing the channel records.
 #include "channel_stream.h"
 
-#include <cinttypes>
 #include <cstring>
 #include <iostream>
 
@@ -25,9 +24,7 @@ ChannelStream::ChannelStream(uint32_t channelIndex, bool input, uint32_t width)
     std::cout << "Sample length " << kSampleLength << ", bytes per sample " << bytesPerSample << std::endl;
 
     if (isInput) {
-        char name[256];
-        std::snprintf(name, sizeof name, "c:\\temp\\ASIO.Channel(Output).%" PRIu32 ".pcm", channel);
-        captureFile = openFileForWriting(name);
+        captureFile = openFileForWriting(capturePath(channel).c_str());
         if (captureFile != nullptr) {
             // Fewer, larger writes from inside the capture callback.
             std::setvbuf(captureFile, nullptr, _IOFBF, size_t{1} << 16);

@@ -1,15 +1,13 @@
-// What the platform provides the program: the fixed folder that holds its
-// files, opening one of those files for writing, and the timed wait of the
-// run, which CTRL+C cuts short.
+// What the platform provides the program: opening one of its files for
+// writing (where they lie is program_folder.h's to say), and the timed wait
+// of the run, which CTRL+C cuts short.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
-// The program names its files by fixed Windows paths under c:\temp. Returns
-// the path that one of them has on this platform.
-std::string platformPath(const char* windowsPath);
+#include "program_folder.h"
 
 // Opens the file for writing in binary mode: created if missing, emptied if
 // present. Returns null if it cannot be opened.

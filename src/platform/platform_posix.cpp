@@ -1,6 +1,5 @@
-// The POSIX side of the platform: c:\temp\NAME lives in the folder named by
-// ASIOLOOP_TEMP_DIR (default /tmp), files are opened without following a
-// link at their final name, and the wait listens for SIGINT through a pipe.
+// The POSIX side of the platform: files are opened without following a link
+// at their final name, and the wait listens for SIGINT through a pipe.
 #include "platform.h"
 
 #include <atomic>
@@ -18,9 +17,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr char kWindowsFolder[] = "c:\\temp\\";
-constexpr size_t kWindowsFolderLength = sizeof kWindowsFolder - 1;
 
 // The write end of the pipe that wakes the wait. Made once and never closed,
 // so a signal that arrives late never writes to a closed or reused descriptor.
@@ -79,14 +75,6 @@ void waitUntil(int64_t deadline, bool listen) {
 }
 
 }  // namespace
-
-std::string platformPath(const char* windowsPath) {
-    if (std::strncmp(windowsPath, kWindowsFolder, kWindowsFolderLength) != 0) return windowsPath;
-    const char* folder = std::getenv("ASIOLOOP_TEMP_DIR");
-    std::string path = (folder != nullptr && *folder != '\0') ? folder : "/tmp";
-    if (path.back() != '/') path += '/';
-    return path + (windowsPath + kWindowsFolderLength);
-}
 
 std::FILE* openFileForWriting(const char* windowsPath) {
     // /tmp is shared by every user: a link planted at the name must not

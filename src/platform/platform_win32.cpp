@@ -1,4 +1,4 @@
-// The Windows side of the platform: the fixed paths as they stand, and a
+// The Windows side of the platform: files opened by their fixed paths, and a
 // timed wait on an event that a console control handler sets on CTRL+C.
 #include "platform.h"
 
@@ -28,10 +28,6 @@ bool setUpInterrupt() {
 }
 
 }  // namespace
-
-std::string platformPath(const char* windowsPath) {
-    return windowsPath;
-}
 
 std::FILE* openFileForWriting(const char* windowsPath) {
     return std::fopen(windowsPath, "wb");

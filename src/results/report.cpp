@@ -53,7 +53,7 @@ struct Column {
 }  // namespace
 
 void writeSampleReport(uint32_t commonLength, bool inputPresent) {
-    std::FILE* file = openFileForWriting("c:\\temp\\ASIO PCM.txt");
+    std::FILE* file = openFileForWriting(kReportPath);
     if (file == nullptr) return;
     if (!inputPresent) {
         std::fclose(file);

@@ -1,0 +1,6 @@
+// The names of the program's files, the same on every platform.
+#include "program_folder.h"
+
+std::string capturePath(uint32_t channel) {
+    return "c:\\temp\\ASIO.Channel(Output)." + std::to_string(channel) + ".pcm";
+}
