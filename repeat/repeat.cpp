@@ -1,0 +1,398 @@
+// The runner's command line and the order of its work: start the program,
+// answer its questions as it asks them, move each run's files into a folder
+// of its own, and summarise the runs through the viewer.
+#include "repeat.h"
+
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <system_error>
+
+#include "child.h"
+#include "program_folder.h"
+#include "report_reader.h"
+#include "view.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr uint32_t kLargestRuns = 999;
+constexpr uint32_t kLargestSeconds = 4294967;  // the longest wait the program makes
+constexpr int64_t kViewWindow = 1024;          // the viewer's defaults
+constexpr uint32_t kViewRate = 48000;
+
+// What the program prints, as it prints it.
+const std::string kDeviceHeader = "ID\tDevice Name";
+const std::string kDevicePrompt = "Select device to use: ";
+const std::string kSecondsPrompt = "How many seconds to run for? (CTRL+C terminates early)";
+const std::string kNoAudio = " Could not initialise audio";
+const std::string kOpenedCapture = "Opened output file for output channel ";
+
+struct Options {
+    uint32_t runs = 5;
+    bool hasDevice = false;
+    uint32_t device = 0;
+    uint32_t seconds = 2;
+    std::string folder = "asioloop-runs";
+    std::string program;  // empty: asioloop beside the runner
+    bool help = false;
+};
+
+// One start of the program: what it printed and how it ended.
+struct Run {
+    std::string transcript;
+    bool deviceUnanswered = false;  // it asked which device, and we had none to give
+    ChildEnd end;
+};
+
+void printHelp(const std::string& program) {
+    std::cout << "Usage: asioloop-repeat [--runs N] [--device D] [--seconds S] [--out FOLDER] [--program PATH]\n"
+                 "\n"
+                 "Runs asioloop N times in a row, answering its questions, and keeps each run's\n"
+                 "report and capture files in FOLDER/run-01, FOLDER/run-02, ... After each run\n"
+                 "it prints every input's sub-sample latency; at the end it writes\n"
+                 "FOLDER/index.html and FOLDER/index.json, asioloop-view's page and summary of\n"
+                 "all the runs. Each run shows the driver's settings panel and waits for it.\n"
+                 "\n"
+                 "  --runs N        how many runs, 1 to "
+              << kLargestRuns
+              << " [5]\n"
+                 "  --device D      the device to choose when asioloop asks, as it does when\n"
+                 "                  there are several (its list shows their numbers)\n"
+                 "  --seconds S     how long each run records [2]\n"
+                 "  --out FOLDER    where the runs go, a new or empty folder [asioloop-runs]\n"
+                 "  --program PATH  the asioloop to run ["
+              << program
+              << "]\n"
+                 "  --help          this text\n"
+                 "\n"
+                 "asioloop writes its files in "
+              << platformPath("c:\\temp\\")
+              << "; each run's are moved from there.\n"
+                 "CTRL+C ends the series after the current run; the runs done are kept and\n"
+                 "summarised, as they are when a run fails.\n"
+                 "\n"
+                 "Exit status: 0 every run done, 1 a run failed and ended the series, 2 wrong\n"
+                 "command line, a FOLDER that is not empty, or several devices and no --device,\n"
+                 "3 asioloop could not be started, 4 a run's files or the summary could not be\n"
+                 "written, 130 CTRL+C ended the series early.\n";
+}
+
+bool readWhole(const std::string& text, uint32_t smallest, uint32_t largest, uint32_t& value) {
+    const char* end = text.data() + text.size();
+    const std::from_chars_result result = std::from_chars(text.data(), end, value);
+    return result.ec == std::errc() && result.ptr == end && value >= smallest && value <= largest;
+}
+
+bool parseCommandLine(const std::vector<std::string>& arguments, Options& options, std::string& error) {
+    for (size_t k = 0; k < arguments.size(); ++k) {
+        std::string argument = arguments[k];
+        if (argument == "--help" || argument == "-h") {
+            options.help = true;
+            continue;
+        }
+        // Both "--runs 3" and "--runs=3".
+        std::string value;
+        bool hasValue = false;
+        const size_t equals = argument.find('=');
+        if (argument.rfind("--", 0) == 0 && equals != std::string::npos) {
+            value = argument.substr(equals + 1);
+            argument.resize(equals);
+            hasValue = true;
+        }
+        if (argument != "--runs" && argument != "--device" && argument != "--seconds" && argument != "--out" &&
+            argument != "--program") {
+            error = argument.rfind("-", 0) == 0 ? "unknown option " + argument : "unexpected argument " + argument;
+            return false;
+        }
+        if (!hasValue) {
+            if (k + 1 == arguments.size()) {
+                error = argument + " needs a value";
+                return false;
+            }
+            value = arguments[++k];
+        }
+        if (argument == "--runs" && !readWhole(value, 1, kLargestRuns, options.runs)) {
+            error = "--runs takes a whole number from 1 to " + std::to_string(kLargestRuns) + ", not '" + value + "'";
+            return false;
+        }
+        if (argument == "--device") {
+            if (!readWhole(value, 0, UINT32_MAX, options.device)) {
+                error = "--device takes a device's number from asioloop's list, not '" + value + "'";
+                return false;
+            }
+            options.hasDevice = true;
+        }
+        if (argument == "--seconds" && !readWhole(value, 0, kLargestSeconds, options.seconds)) {
+            error = "--seconds takes a whole number from 0 to " + std::to_string(kLargestSeconds) + ", not '" +
+                    value + "'";
+            return false;
+        }
+        if ((argument == "--out" || argument == "--program") && value.empty()) {
+            error = argument + " needs a name";
+            return false;
+        }
+        if (argument == "--out") options.folder = value;
+        if (argument == "--program") options.program = value;
+    }
+    return true;
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// The transcript's lines without their ends (CR LF from a Windows console).
+std::vector<std::string> linesOf(const std::string& transcript) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < transcript.size()) {
+        size_t end = transcript.find('\n', start);
+        if (end == std::string::npos) end = transcript.size();
+        std::string line = transcript.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string lastLineOf(const std::string& transcript) {
+    const std::vector<std::string> lines = linesOf(transcript);
+    for (size_t k = lines.size(); k > 0; --k)
+        if (!lines[k - 1].empty()) return lines[k - 1];
+    return "";
+}
+
+// The devices the program listed, as "0 Name, 1 Name".
+std::string deviceListOf(const std::string& transcript) {
+    std::string list;
+    bool inList = false;
+    for (const std::string& line : linesOf(transcript)) {
+        const size_t tab = line.find('\t');
+        if (line == kDeviceHeader) {
+            inList = true;
+        } else if (inList && tab != std::string::npos && tab > 0) {
+            list += (list.empty() ? "" : ", ") + line.substr(0, tab) + " " + line.substr(tab + 1);
+        } else {
+            inList = false;
+        }
+    }
+    return list;
+}
+
+// The inputs whose capture files the program says it opened.
+std::vector<uint32_t> openedCaptures(const std::string& transcript) {
+    std::vector<uint32_t> channels;
+    for (const std::string& line : linesOf(transcript)) {
+        if (line.rfind(kOpenedCapture, 0) != 0) continue;
+        uint32_t channel = 0;
+        if (readWhole(line.substr(kOpenedCapture.size()), 0, UINT32_MAX, channel)) channels.push_back(channel);
+    }
+    return channels;
+}
+
+// Answers the program's questions as they come, from its output: the device
+// question comes only when there are several devices. Returns once its
+// output ends.
+void converse(Child& child, const Options& options, Run& run) {
+    bool deviceAsked = false;
+    bool secondsAsked = false;
+    while (readFromChild(child, run.transcript)) {
+        // A question ends the output until it is answered, so the end of
+        // what has come so far shows it whole.
+        if (!deviceAsked && endsWith(run.transcript, kDevicePrompt)) {
+            deviceAsked = true;
+            if (options.hasDevice) {
+                writeToChild(child, std::to_string(options.device) + "\n");
+            } else {
+                // With its input at an end it chooses nothing and stops by
+                // itself, before opening any device.
+                run.deviceUnanswered = true;
+                closeChildInput(child);
+            }
+        } else if (!secondsAsked && endsWith(run.transcript, kSecondsPrompt)) {
+            secondsAsked = true;
+            writeToChild(child, std::to_string(options.seconds) + "\n");
+            closeChildInput(child);
+        }
+    }
+    run.end = waitForChild(child);
+}
+
+// Why the run failed, or empty if it did not: the report is missing, the
+// program could not start the device, or it did not end normally.
+std::string failureOf(const Run& run, const std::string& reportPath) {
+    std::string reason;
+    std::error_code ignored;
+    if (!run.end.exited) {
+        reason = "asioloop ended by signal " + std::to_string(run.end.status);
+    } else if (run.end.status != 0) {
+        reason = "asioloop ended with status " + std::to_string(run.end.status);
+    } else {
+        for (const std::string& line : linesOf(run.transcript))
+            if (line == kNoAudio) reason = "asioloop could not start the device";
+        if (reason.empty() && !fs::is_regular_file(reportPath, ignored)) reason = "asioloop wrote no report";
+    }
+    if (reason.empty()) return reason;
+    return reason + "; its last line: \"" + lastLineOf(run.transcript) + "\"";
+}
+
+// Moves a file, copying it where a rename cannot go (the program's folder
+// is often on another file system).
+bool moveFile(const fs::path& from, const fs::path& to, std::string& error) {
+    std::error_code failure;
+    fs::rename(from, to, failure);
+    if (!failure) return true;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, failure);
+    if (!failure) fs::remove(from, failure);
+    if (!failure) return true;
+    error = "cannot move " + from.string() + " to " + to.string() + ": " + failure.message();
+    return false;
+}
+
+std::string runFolderName(uint32_t run) {
+    char name[16];
+    std::snprintf(name, sizeof name, "run-%02u", static_cast<unsigned>(run));
+    return name;
+}
+
+std::string runLine(uint32_t run, uint32_t runs, const ReportSummary& summary) {
+    std::string line = "run " + std::to_string(run) + " of " + std::to_string(runs) + ":";
+    for (size_t k = 0; k < summary.channels.size(); ++k) {
+        const ChannelSummary& channel = summary.channels[k];
+        line += (k == 0 ? " input " : ", input ") + std::to_string(channel.input);
+        if (channel.silent) {
+            line += " silent";
+        } else {
+            char figure[32];
+            std::snprintf(figure, sizeof figure, " %.2f samples", channel.subsample);
+            line += figure;
+        }
+    }
+    return line;
+}
+
+void reportError(const std::string& message) {
+    std::cerr << "asioloop-repeat: " << message << std::endl;
+}
+
+}  // namespace
+
+int runRepeat(const std::vector<std::string>& arguments) {
+    Options options;
+    std::string error;
+    if (!parseCommandLine(arguments, options, error)) {
+        reportError(error + " (see asioloop-repeat --help)");
+        return kRepeatBadCommand;
+    }
+    const std::string program = options.program.empty() ? ownFolder() + kProgramName : options.program;
+    if (options.help) {
+        printHelp(program);
+        return kRepeatDone;
+    }
+
+    std::error_code failure;
+    if (!fs::is_regular_file(program, failure)) {
+        reportError("no asioloop at " + program + " (see --program)");
+        return kRepeatNoProgram;
+    }
+    const fs::path folder = options.folder;
+    bool madeFolder = false;
+    if (fs::exists(folder, failure)) {
+        if (!fs::is_directory(folder, failure)) {
+            reportError(options.folder + " is not a folder");
+            return kRepeatBadCommand;
+        }
+        if (!fs::is_empty(folder, failure) || failure) {
+            reportError(options.folder + " is not empty: a series goes into a new or empty folder");
+            return kRepeatBadCommand;
+        }
+    } else {
+        if (!fs::create_directories(folder, failure)) {
+            reportError("cannot make the folder " + options.folder + ": " + failure.message());
+            return kRepeatNotWritten;
+        }
+        madeFolder = true;
+    }
+
+    noteInterrupts();
+    const std::string reportPath = platformPath(kReportPath);
+    std::vector<std::string> reports;
+    int status = kRepeatDone;
+    for (uint32_t k = 1; k <= options.runs && status == kRepeatDone; ++k) {
+        if (interrupted()) {
+            status = kRepeatInterrupted;
+            break;
+        }
+        // A report left from before must not pass for this run's.
+        fs::remove(reportPath, failure);
+
+        Child child;
+        if (!startChild(program, child, error)) {
+            reportError("cannot start " + program + ": " + error);
+            status = kRepeatNoProgram;
+            break;
+        }
+        Run run;
+        converse(child, options, run);
+        const std::string of = std::to_string(k) + " of " + std::to_string(options.runs);
+        if (run.deviceUnanswered) {
+            reportError("asioloop offers several devices (" + deviceListOf(run.transcript) +
+                        "): choose one with --device");
+            status = kRepeatBadCommand;
+            break;
+        }
+        const std::string reason = failureOf(run, reportPath);
+        if (!reason.empty() && interrupted()) {
+            status = kRepeatInterrupted;
+            break;
+        }
+        if (!reason.empty()) {
+            reportError("run " + of + " failed: " + reason);
+            status = kRepeatRunFailed;
+            break;
+        }
+        ReportSummary summary;
+        if (readReport(reportPath, kViewWindow, kViewRate, summary, error) != ReportStatus::read) {
+            reportError("run " + of + " failed: " + error);
+            status = kRepeatRunFailed;
+            break;
+        }
+
+        const fs::path runFolder = folder / runFolderName(k);
+        if (!fs::create_directory(runFolder, failure)) {
+            reportError("cannot make the folder " + runFolder.string() + ": " + failure.message());
+            status = kRepeatNotWritten;
+            break;
+        }
+        std::vector<std::string> files{kReportPath};
+        for (uint32_t channel : openedCaptures(run.transcript)) files.push_back(capturePath(channel));
+        for (const std::string& windowsPath : files) {
+            const fs::path from = platformPath(windowsPath);
+            if (!moveFile(from, runFolder / from.filename(), error)) {
+                reportError(error);
+                status = kRepeatNotWritten;
+                break;
+            }
+        }
+        if (status != kRepeatDone) break;
+        reports.push_back((runFolder / fs::path(reportPath).filename()).string());
+        std::cout << runLine(k, options.runs, summary) << std::endl;
+    }
+    if (status == kRepeatInterrupted)
+        reportError("CTRL+C: the series ends after " + std::to_string(reports.size()) + " of " +
+                    std::to_string(options.runs) + " runs");
+
+    if (reports.empty()) {
+        if (madeFolder) fs::remove(folder, failure);  // only if nothing is in it
+        return status;
+    }
+    std::vector<std::string> viewArguments{"--out", (folder / "index.html").string(), "--"};
+    viewArguments.insert(viewArguments.end(), reports.begin(), reports.end());
+    if (runView(viewArguments) != kExitWritten && status == kRepeatDone) status = kRepeatNotWritten;
+    return status;
+}
