@@ -1,0 +1,440 @@
+// asioloop-repeat against the stand-in: series of real runs of the program,
+// each checked for the lines printed, the files moved into their run folders
+// and the summary; series that end early, by a failing run or by CTRL+C; and
+// what is refused before any run starts. With --wine=LAUNCHER
+// --runner=PROGRAM --wineprefix=FOLDER, one short series of a Windows build
+// under Wine.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <set>
+#include <sstream>
+
+#include <nlohmann/json.hpp>
+
+#include "process.h"
+#include "repeat.h"
+#include "test_support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The Windows build under Wine, when the command line names one.
+struct WineTarget {
+    std::string wine;
+    std::string runner;
+} wineTarget;
+
+const std::string kReport = "ASIO PCM.txt";
+
+std::string capture(int channel) {
+    return "ASIO.Channel(Output)." + std::to_string(channel) + ".pcm";
+}
+
+std::set<std::string> namesIn(const fs::path& folder) {
+    std::set<std::string> names;
+    if (!fs::is_directory(folder)) return names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+// The lines that report runs; the viewer adds its own line after them.
+std::vector<std::string> runLines(const std::string& out) {
+    std::vector<std::string> lines;
+    for (const std::string& line : linesOf(out))
+        if (line.rfind("run ", 0) == 0) lines.push_back(line);
+    return lines;
+}
+
+// Until the viewer takes several reports at once, a series that is to be
+// summarised runs once; with it, as often as the test asks.
+bool viewerTakesSeveralReports() {
+    static const bool several = [] {
+        TempFolder folder;
+        const std::string report = "Max Abs 5(sample 1)\t\r\nPosition\tvalues\r\n0\t0\t\r\n1\t5\t\r\n";
+        for (const char* name : {"a.txt", "b.txt"}) std::ofstream(folder.file(name), std::ios::binary) << report;
+        ProcessOptions options;
+        options.argv = {VIEW_EXE, "--out", folder.file("page.html").string(), folder.file("a.txt").string(),
+                        folder.file("b.txt").string()};
+        return runProcess(options).exitStatus == 0;
+    }();
+    return several;
+}
+
+uint32_t summarisedRuns(uint32_t wanted) {
+    return viewerTakesSeveralReports() ? wanted : 1;
+}
+
+// The pid of the process's one child, or 0 while it has none.
+pid_t childOf(pid_t pid) {
+    std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
+    pid_t child = 0;
+    children >> child;
+    return child;
+}
+
+// A device for a run that takes no real time: buffers as fast as the
+// callbacks go, up to a fixed number, and no noise, so every figure is exact.
+nlohmann::json quickDevice(const std::string& name, int inputs, const nlohmann::json& routes) {
+    nlohmann::json device = {{"name", name}, {"clock", "freewheel"}, {"maxTicks", 200}, {"noise", 0.0}};
+    device["outputs"] = nlohmann::json::array({nlohmann::json::object(), nlohmann::json::object()});
+    device["inputs"] = nlohmann::json::array();
+    for (int k = 0; k < inputs; ++k) device["inputs"].push_back(nlohmann::json::object());
+    device["routes"] = routes;
+    return device;
+}
+
+nlohmann::json route(int from, int to, int latency) {
+    return {{"from", from}, {"to", to}, {"latency", latency}};
+}
+
+const nlohmann::json kNoRoutes = nlohmann::json::array();
+
+// One series' folders: the program's own (its c:\temp), the series' FOLDER,
+// and the stand-in's configuration and trace.
+class Series : public testing::Test {
+protected:
+    void SetUp() override { fs::create_directory(files()); }
+
+    fs::path files() const { return root_.file("files"); }
+    fs::path runs() const { return root_.file("runs"); }
+    fs::path config() const { return root_.file("device.json"); }
+    fs::path trace() const { return root_.file("trace.txt"); }
+
+    void configure(const std::vector<nlohmann::json>& devices) {
+        std::ofstream(config()) << nlohmann::json{{"devices", devices}}.dump();
+        configured_ = true;
+    }
+
+    std::vector<std::string> env() const {
+        return {"ASIOLOOP_TEMP_DIR=" + files().string(), "ASIOSIM_CONFIG=" + (configured_ ? config().string() : ""),
+                "ASIOSIM_TRACE=" + trace().string()};
+    }
+
+    // The runner as its users start it: the program beside it, FOLDER runs.
+    ProcessResult repeat(std::vector<std::string> arguments,
+                         std::function<void(pid_t, const std::string&)> watch = nullptr) {
+        ProcessOptions options;
+        options.argv = {REPEAT_EXE, "--out", runs().string()};
+        options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+        options.env = env();
+        options.timeoutSeconds = 120;
+        options.watch = std::move(watch);
+        return runProcess(options);
+    }
+
+    std::vector<std::string> traceLines() const { return linesOf(readFileBytes(trace())); }
+
+    TempFolder root_;
+    bool configured_ = false;
+};
+
+// Checks one run's folder: the report and a capture file for each input,
+// nothing else, and nothing left behind in the program's folder.
+void expectRunFolder(const fs::path& folder, int inputs) {
+    std::set<std::string> expected{kReport};
+    for (int k = 0; k < inputs; ++k) expected.insert(capture(k));
+    EXPECT_EQ(namesIn(folder), expected) << folder;
+    EXPECT_EQ(readFileBytes(folder / kReport).rfind("Max Abs ", 0), 0u) << folder;
+}
+
+// The summary beside the runs names every run's report, in order.
+void expectSummary(const fs::path& runs, uint32_t count) {
+    ASSERT_TRUE(fs::is_regular_file(runs / "index.html"));
+    ASSERT_TRUE(fs::is_regular_file(runs / "index.json"));
+    const nlohmann::json json = nlohmann::json::parse(readFileBytes(runs / "index.json"));
+    std::vector<std::string> reports;
+    if (json["version"] == 1) {
+        reports.push_back(json["report"]);
+    } else {
+        for (const nlohmann::json& run : json["runs"]) reports.push_back(run["report"]);
+    }
+    ASSERT_EQ(reports.size(), count);
+    for (uint32_t k = 1; k <= count; ++k) {
+        char name[16];
+        std::snprintf(name, sizeof name, "run-%02u", k);
+        EXPECT_EQ(fs::path(reports[k - 1]), runs / name / kReport);
+    }
+}
+
+TEST_F(Series, BuiltInDeviceIsTakenWithoutAskingAndEachRunKeepsItsFiles) {
+    const uint32_t count = summarisedRuns(2);
+    const ProcessResult result = repeat({"--runs", std::to_string(count), "--seconds", "1"});
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+
+    // The built-in device's faint noise may move the figure by a little.
+    const std::regex line(R"(run (\d+) of (\d+): input 0 (\d+\.\d\d) samples, input 1 (\d+\.\d\d) samples)");
+    const std::vector<std::string> lines = runLines(result.out);
+    ASSERT_EQ(lines.size(), count) << result.out;
+    for (uint32_t k = 1; k <= count; ++k) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(lines[k - 1], match, line)) << lines[k - 1];
+        EXPECT_EQ(match[1], std::to_string(k));
+        EXPECT_EQ(match[2], std::to_string(count));
+        EXPECT_NEAR(std::stod(match[3]), 549, 0.05);
+        EXPECT_NEAR(std::stod(match[4]), 549, 0.05);
+        char name[16];
+        std::snprintf(name, sizeof name, "run-%02u", k);
+        expectRunFolder(runs() / name, 2);
+    }
+    EXPECT_EQ(namesIn(files()), std::set<std::string>{});
+    expectSummary(runs(), count);
+
+    // No device question was answered: every run opened the one device.
+    int inits = 0;
+    for (const std::string& traced : traceLines()) inits += traced == "BASS_ASIO_Init(0, 1) = 1" ? 1 : 0;
+    EXPECT_EQ(inits, 2 * static_cast<int>(count));
+}
+
+TEST_F(Series, SeveralDevicesTakeTheOneNamedWhenAsked) {
+    configure({quickDevice("Alpha", 1, kNoRoutes),
+               quickDevice("Beta", 3, nlohmann::json::array({route(0, 0, 131), route(1, 2, 7)}))});
+    const ProcessResult result = repeat({"--runs", "1", "--seconds", "1", "--device", "1"});
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(runLines(result.out),
+              std::vector<std::string>{"run 1 of 1: input 0 131.00 samples, input 1 silent, input 2 7.00 samples"});
+    expectRunFolder(runs() / "run-01", 3);
+    expectSummary(runs(), 1);
+}
+
+// Series that end before their last run: the runs done stay, with their
+// summary, and no further run starts.
+struct EarlyEnd {
+    const char* name;
+    bool failNextRun;  // the next start of the program cannot open its device
+    int status;
+    const char* error;  // part of standard error
+};
+
+void PrintTo(const EarlyEnd& end, std::ostream* out) {
+    *out << end.name;
+}
+
+class SeriesEndsEarly : public Series, public testing::WithParamInterface<EarlyEnd> {};
+
+TEST_P(SeriesEndsEarly, AfterTheFirstRun) {
+    const EarlyEnd& end = GetParam();
+    const nlohmann::json routed = nlohmann::json::array({route(0, 0, 131)});
+    configure({quickDevice("Only", 1, routed)});
+
+    // Once the first run waits and its capture holds the peak, the next
+    // run's device is made to fail, or CTRL+C reaches the runner; either way
+    // the first run's wait ends early and it completes as usual, as it does
+    // when CTRL+C reaches it.
+    auto done = std::make_shared<bool>(false);
+    const std::function<void(pid_t, const std::string&)> watch = [&, done](pid_t runner, const std::string&) {
+        const pid_t program = childOf(runner);
+        if (*done || program == 0 || !catchesSignal(program, SIGINT)) return;
+        std::error_code unknown;
+        if (fs::file_size(files() / capture(0), unknown) < 1024 * 4 || unknown) return;
+        *done = true;
+        if (end.failNextRun) {
+            nlohmann::json failing = quickDevice("Only", 1, routed);
+            failing["fail"] = {{"init", nlohmann::json::array({1})}};
+            configure({failing});
+        } else {
+            kill(runner, SIGINT);
+        }
+        kill(program, SIGINT);
+    };
+    const ProcessResult result = repeat({"--runs", "3", "--seconds", "600"}, watch);
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitStatus, end.status) << result.err;
+    EXPECT_NE(result.err.find(end.error), std::string::npos) << result.err;
+    EXPECT_EQ(runLines(result.out), std::vector<std::string>{"run 1 of 3: input 0 131.00 samples"});
+    EXPECT_EQ(namesIn(runs()), (std::set<std::string>{"run-01", "index.html", "index.json"}));
+    expectRunFolder(runs() / "run-01", 1);
+    expectSummary(runs(), 1);
+
+    int starts = 0;
+    for (const std::string& traced : traceLines()) starts += traced.rfind("BASS_ASIO_Start(", 0) == 0 ? 1 : 0;
+    EXPECT_EQ(starts, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SeriesEndsEarly,
+    testing::Values(
+        EarlyEnd{"FailingRun", true, kRepeatRunFailed,
+                 "asioloop-repeat: run 2 of 3 failed: asioloop could not start the device; its last line: \" Could "
+                 "not initialise audio\"\n"},
+        EarlyEnd{"CtrlC", false, kRepeatInterrupted, "asioloop-repeat: CTRL+C: the series ends after 1 of 3 runs\n"}),
+    [](const testing::TestParamInfo<EarlyEnd>& param) { return std::string(param.param.name); });
+
+// Each start of a device with latency jitter delays it by a new whole number
+// of samples, which the trace states: every run's figure is that plus the
+// route's latency.
+TEST_F(Series, JitteredRunsEachMeasureTheirOwnDelay) {
+    nlohmann::json device = quickDevice("Jittery", 1, nlohmann::json::array({route(0, 0, 100)}));
+    device["latencyJitter"] = 20;
+    configure({device});
+    const uint32_t count = summarisedRuns(4);
+    const ProcessResult result = repeat({"--runs", std::to_string(count), "--seconds", "1"});
+    ASSERT_TRUE(result.exited) << result.err;
+    if (result.exitStatus == kRepeatRunFailed && result.err.find("latencyJitter") != std::string::npos)
+        GTEST_SKIP() << "this stand-in has no latency jitter: " << result.err;
+    ASSERT_EQ(result.exitStatus, 0) << result.err;
+
+    std::vector<std::string> expected;
+    const std::vector<std::string> traced = traceLines();
+    for (size_t k = 0; k + 1 < traced.size(); ++k) {
+        if (traced[k] != "BASS_ASIO_Start(0, 32) = 1") continue;
+        ASSERT_EQ(traced[k + 1].rfind("latency offset: ", 0), 0u) << traced[k + 1];
+        const int offset = std::stoi(traced[k + 1].substr(16));
+        EXPECT_GE(offset, 0);
+        EXPECT_LE(offset, 20);
+        expected.push_back("run " + std::to_string(expected.size() + 1) + " of " + std::to_string(count) +
+                           ": input 0 " + std::to_string(100 + offset) + ".00 samples");
+    }
+    EXPECT_EQ(runLines(result.out), expected);
+    expectSummary(runs(), count);
+}
+
+// ---- refused before any run, in process ---------------------------------
+
+struct Refusal {
+    const char* name;
+    std::vector<std::string> arguments;  // after --out FOLDER
+    bool folderInUse;                    // FOLDER holds a file
+    bool twoDevices;
+    int status;
+    const char* error;  // the whole of standard error
+};
+
+void PrintTo(const Refusal& refusal, std::ostream* out) {
+    *out << refusal.name;
+}
+
+class Refused : public Series, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(Refused, BeforeAnyRun) {
+    const Refusal& refusal = GetParam();
+    if (refusal.folderInUse) {
+        fs::create_directory(runs());
+        std::ofstream(runs() / "notes.txt") << "mine";
+    }
+    if (refusal.twoDevices)
+        configure({quickDevice("Alpha", 1, kNoRoutes), quickDevice("Beta", 1, kNoRoutes)});
+    for (const std::string& variable : env()) {
+        const size_t equals = variable.find('=');
+        setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+    }
+    std::vector<std::string> arguments{"--program", ASIOLOOP_EXE, "--out", runs().string()};
+    arguments.insert(arguments.end(), refusal.arguments.begin(), refusal.arguments.end());
+
+    std::ostringstream err;
+    std::streambuf* previous = std::cerr.rdbuf(err.rdbuf());
+    int status = 0;
+    std::string out;
+    {
+        CapturedConsole console;
+        status = runRepeat(arguments);
+        out = console.text();
+    }
+    std::cerr.rdbuf(previous);
+
+    std::string expected = refusal.error;
+    const size_t at = expected.find("FOLDER");
+    if (at != std::string::npos) expected.replace(at, 6, runs().string());
+    EXPECT_EQ(status, refusal.status);
+    EXPECT_EQ(err.str(), "asioloop-repeat: " + expected + "\n");
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(namesIn(runs()), refusal.folderInUse ? std::set<std::string>{"notes.txt"} : std::set<std::string>{});
+    EXPECT_FALSE(fs::exists(runs()) && !refusal.folderInUse) << "a series folder was made";
+    // No device was opened.
+    for (const std::string& traced : traceLines()) EXPECT_EQ(traced.find("BASS_ASIO_Init"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Refused,
+    testing::Values(
+        Refusal{"SeveralDevicesAndNoDevice", {"--runs", "2"}, false, true, kRepeatBadCommand,
+                "asioloop offers several devices (0 Alpha, 1 Beta): choose one with --device"},
+        Refusal{"FolderNotEmpty", {}, true, false, kRepeatBadCommand,
+                "FOLDER is not empty: a series goes into a new or empty folder"},
+        Refusal{"NoRuns", {"--runs", "0"}, false, false, kRepeatBadCommand,
+                "--runs takes a whole number from 1 to 999, not '0' (see asioloop-repeat --help)"},
+        Refusal{"DeviceNotANumber", {"--device", "Beta"}, false, false, kRepeatBadCommand,
+                "--device takes a device's number from asioloop's list, not 'Beta' (see asioloop-repeat --help)"},
+        Refusal{"NoProgram", {"--program", "/nonexistent/asioloop"}, false, false, kRepeatNoProgram,
+                "no asioloop at /nonexistent/asioloop (see --program)"}),
+    [](const testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
+
+// ---- the Windows build under Wine ---------------------------------------
+
+// A path as a Windows program under Wine sees it: on drive Z:.
+std::string windowsPath(const fs::path& path) {
+    std::string windows = "Z:" + path.string();
+    for (char& c : windows)
+        if (c == '/') c = '\\';
+    return windows;
+}
+
+TEST(RepeatUnderWine, ShortSeriesOfTheBuiltInDevice) {
+    if (wineTarget.wine.empty()) GTEST_SKIP() << "needs --wine, --runner and --wineprefix";
+    // The Windows build writes to the prefix's c:\temp, emptied first.
+    const fs::path programFiles = fs::path(std::getenv("WINEPREFIX")) / "drive_c" / "temp";
+    fs::remove_all(programFiles);
+    fs::create_directories(programFiles);
+    TempFolder root;
+    const fs::path runs = root.file("runs");
+
+    const uint32_t count = summarisedRuns(2);
+    ProcessOptions options;
+    options.argv = {wineTarget.wine, wineTarget.runner, "--runs", std::to_string(count), "--seconds", "1", "--out",
+                    windowsPath(runs)};
+    options.env = {"ASIOSIM_CONFIG=", "ASIOSIM_TRACE=", "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
+    options.timeoutSeconds = 300;
+    const ProcessResult result = runProcess(options);
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+
+    const std::vector<std::string> lines = runLines(result.out);
+    ASSERT_EQ(lines.size(), count) << result.out;
+    for (uint32_t k = 1; k <= count; ++k) {
+        EXPECT_EQ(lines[k - 1].rfind("run " + std::to_string(k) + " of " + std::to_string(count) + ": input 0 549.", 0),
+                  0u)
+            << lines[k - 1];
+        char name[16];
+        std::snprintf(name, sizeof name, "run-%02u", k);
+        expectRunFolder(runs / name, 2);
+    }
+    EXPECT_EQ(namesIn(programFiles), std::set<std::string>{});
+    EXPECT_TRUE(fs::is_regular_file(runs / "index.html"));
+    EXPECT_TRUE(fs::is_regular_file(runs / "index.json"));
+    fs::create_directories(programFiles);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const std::string value = arg.substr(arg.find('=') + 1);
+        if (arg.rfind("--wine=", 0) == 0) wineTarget.wine = value;
+        if (arg.rfind("--runner=", 0) == 0) wineTarget.runner = value;
+        if (arg.rfind("--wineprefix=", 0) == 0) setenv("WINEPREFIX", value.c_str(), 1);
+    }
+    return RUN_ALL_TESTS();
+}
