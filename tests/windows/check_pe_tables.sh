@@ -2,7 +2,8 @@
 # Reads the import and export tables of a Windows build and fails on any
 # difference from what the users' host library provides: the program imports
 # exactly the nine functions from BASSASIO.dll by their plain names, the
-# stand-in exports exactly those, and neither needs a compiler runtime DLL.
+# stand-in exports exactly those, and none of them, nor the viewer and the
+# runner that ship beside the program, needs a compiler runtime DLL.
 #   check_pe_tables.sh OBJDUMP BUILD_FOLDER
 set -uo pipefail
 objdump=$1
@@ -22,7 +23,7 @@ fail() {
     failures=$((failures + 1))
 }
 
-for file in asioloop.exe BASSASIO.dll; do
+for file in asioloop.exe BASSASIO.dll asioloop-view.exe asioloop-repeat.exe; do
     [ -f "$folder/$file" ] || { fail "$folder/$file is missing"; continue; }
     tables=$("$objdump" -p "$folder/$file") || { fail "$objdump cannot read $file"; continue; }
     # Only system DLLs, and the program also BASSASIO.dll.
@@ -34,12 +35,14 @@ for file in asioloop.exe BASSASIO.dll; do
         esac
     done < <(sed -n 's/^\s*DLL Name: //p' <<<"$tables")
 
+    case $file in *.exe)
+        grep -q 'Subsystem.*(Windows CUI)' <<<"$tables" || fail "$file is not a console program" ;;
+    esac
     if [ "$file" = asioloop.exe ]; then
-        grep -q 'Subsystem.*(Windows CUI)' <<<"$tables" || fail "$file is not a console program"
         imports=$(sed -n '/DLL Name: BASSASIO.dll/,/^$/p' <<<"$tables" |
             awk 'NR > 2 && NF >= 3 { print $3 }' | sort -u)
         [ "$imports" = "$expected" ] || fail "$file imports from BASSASIO.dll:"$'\n'"$imports"
-    else
+    elif [ "$file" = BASSASIO.dll ]; then
         exports=$(sed -n '/\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$tables" |
             awk '/^[[:space:]]*\[ *[0-9]+\]/ && NF >= 3 { print $3 }' | sort)
         [ "$exports" = "$expected" ] || fail "$file exports:"$'\n'"$exports"
@@ -50,4 +53,5 @@ if [ "$failures" -gt 0 ]; then
     echo "$failures problem(s) in $folder"
     exit 1
 fi
-echo "$folder: asioloop.exe imports the nine functions by plain name; BASSASIO.dll exports exactly them"
+echo "$folder: asioloop.exe imports the nine functions by plain name; BASSASIO.dll exports exactly them;" \
+    "the viewer and the runner need system DLLs only"
