@@ -92,8 +92,9 @@ dist: deps windows-deps
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32
 	rm -rf build/dist && mkdir -p build/dist/asioloop-$(VERSION)-win32
-	cp build/win32/asioloop.exe build/dist/asioloop-$(VERSION)-win32/
-	i686-w64-mingw32-strip build/dist/asioloop-$(VERSION)-win32/asioloop.exe
+	cp build/win32/asioloop.exe build/win32/asioloop-view.exe build/win32/asioloop-repeat.exe \
+	  build/dist/asioloop-$(VERSION)-win32/
+	i686-w64-mingw32-strip build/dist/asioloop-$(VERSION)-win32/*.exe
 	sed 's/$$/\r/' packaging/README.txt > build/dist/asioloop-$(VERSION)-win32/README.txt
 	cd build/dist && cmake -E tar cf ../../asioloop-$(VERSION)-win32.zip --format=zip asioloop-$(VERSION)-win32
 	@echo "asioloop-$(VERSION)-win32.zip"
