@@ -235,7 +235,8 @@ std::string failureOf(const Run& run, const std::string& reportPath) {
     } else {
         for (const std::string& line : linesOf(run.transcript))
             if (line == kNoAudio) reason = "asioloop could not start the device";
-        if (reason.empty() && !fs::is_regular_file(reportPath, ignored)) reason = "asioloop wrote no report";
+        if (reason.empty() && !fs::is_regular_file(reportPath, ignored))
+            reason = "asioloop wrote no report at " + reportPath;
     }
     if (reason.empty()) return reason;
     return reason + "; its last line: \"" + lastLineOf(run.transcript) + "\"";

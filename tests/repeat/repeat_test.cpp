@@ -220,11 +220,18 @@ TEST_F(Series, SeveralDevicesTakeTheOneNamedWhenAsked) {
 
 // Series that end before their last run: the runs done stay, with their
 // summary, and no further run starts.
+enum class Ending {
+    failingStart,     // the second start of the program cannot open its device
+    interrupt,        // CTRL+C reaches the runner and the program in the first run
+    reportNotWritten  // the program's folder is gone when the second run ends
+};
+
 struct EarlyEnd {
     const char* name;
-    bool failNextRun;  // the next start of the program cannot open its device
+    Ending ending;
     int status;
-    const char* error;  // part of standard error
+    int starts;         // device starts in all
+    const char* error;  // the start of standard error
 };
 
 void PrintTo(const EarlyEnd& end, std::ostream* out) {
@@ -233,35 +240,37 @@ void PrintTo(const EarlyEnd& end, std::ostream* out) {
 
 class SeriesEndsEarly : public Series, public testing::WithParamInterface<EarlyEnd> {};
 
-TEST_P(SeriesEndsEarly, AfterTheFirstRun) {
+TEST_P(SeriesEndsEarly, KeepingTheRunsDone) {
     const EarlyEnd& end = GetParam();
     const nlohmann::json routed = nlohmann::json::array({route(0, 0, 131)});
     configure({quickDevice("Only", 1, routed)});
 
-    // Once the first run waits and its capture holds the peak, the next
-    // run's device is made to fail, or CTRL+C reaches the runner; either way
-    // the first run's wait ends early and it completes as usual, as it does
-    // when CTRL+C reaches it.
-    auto done = std::make_shared<bool>(false);
-    const std::function<void(pid_t, const std::string&)> watch = [&, done](pid_t runner, const std::string&) {
+    // Each run's wait is ended by CTRL+C to the program alone, which then
+    // completes the run as usual, once the wait has begun and the capture
+    // holds the peak. Before that the ending is set up.
+    auto waits = std::make_shared<int>(0);
+    auto waiting = std::make_shared<pid_t>(0);
+    const std::function<void(pid_t, const std::string&)> watch = [&, waits, waiting](pid_t runner,
+                                                                                    const std::string&) {
         const pid_t program = childOf(runner);
-        if (*done || program == 0 || !catchesSignal(program, SIGINT)) return;
+        if (program == 0 || program == *waiting || !catchesSignal(program, SIGINT)) return;
         std::error_code unknown;
         if (fs::file_size(files() / capture(0), unknown) < 1024 * 4 || unknown) return;
-        *done = true;
-        if (end.failNextRun) {
+        *waiting = program;
+        ++*waits;
+        if (*waits == 1 && end.ending == Ending::failingStart) {
             nlohmann::json failing = quickDevice("Only", 1, routed);
             failing["fail"] = {{"init", nlohmann::json::array({1})}};
             configure({failing});
-        } else {
-            kill(runner, SIGINT);
         }
+        if (*waits == 1 && end.ending == Ending::interrupt) kill(runner, SIGINT);
+        if (*waits == 2 && end.ending == Ending::reportNotWritten) fs::remove_all(files());
         kill(program, SIGINT);
     };
     const ProcessResult result = repeat({"--runs", "3", "--seconds", "600"}, watch);
     ASSERT_TRUE(result.exited) << result.err;
     EXPECT_EQ(result.exitStatus, end.status) << result.err;
-    EXPECT_NE(result.err.find(end.error), std::string::npos) << result.err;
+    EXPECT_EQ(result.err.rfind(end.error, 0), 0u) << result.err;
     EXPECT_EQ(runLines(result.out), std::vector<std::string>{"run 1 of 3: input 0 131.00 samples"});
     EXPECT_EQ(namesIn(runs()), (std::set<std::string>{"run-01", "index.html", "index.json"}));
     expectRunFolder(runs() / "run-01", 1);
@@ -269,16 +278,19 @@ TEST_P(SeriesEndsEarly, AfterTheFirstRun) {
 
     int starts = 0;
     for (const std::string& traced : traceLines()) starts += traced.rfind("BASS_ASIO_Start(", 0) == 0 ? 1 : 0;
-    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(starts, end.starts);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SeriesEndsEarly,
     testing::Values(
-        EarlyEnd{"FailingRun", true, kRepeatRunFailed,
+        EarlyEnd{"FailingStart", Ending::failingStart, kRepeatRunFailed, 1,
                  "asioloop-repeat: run 2 of 3 failed: asioloop could not start the device; its last line: \" Could "
                  "not initialise audio\"\n"},
-        EarlyEnd{"CtrlC", false, kRepeatInterrupted, "asioloop-repeat: CTRL+C: the series ends after 1 of 3 runs\n"}),
+        EarlyEnd{"ReportNotWritten", Ending::reportNotWritten, kRepeatRunFailed, 2,
+                 "asioloop-repeat: run 2 of 3 failed: asioloop wrote no report at "},
+        EarlyEnd{"CtrlC", Ending::interrupt, kRepeatInterrupted, 1,
+                 "asioloop-repeat: CTRL+C: the series ends after 1 of 3 runs\n"}),
     [](const testing::TestParamInfo<EarlyEnd>& param) { return std::string(param.param.name); });
 
 // Each start of a device with latency jitter delays it by a new whole number
