@@ -252,7 +252,7 @@ std::string pageHtml(const std::string& reportPath, uint32_t rate, const ReportS
         page += "<td>" + std::string(channel.polarity > 0 ? "+" : channel.polarity < 0 ? "&minus;" : "&ndash;") + "</td>";
         page += "<td class=\"latency-samples\">" + (silent ? "&ndash;" : std::to_string(channel.position)) + "</td>";
         page += "<td class=\"latency-ms\">" + (silent ? "&ndash;" : fixed(channel.latencyMs, 3)) + "</td>";
-        page += "<td>" + (silent ? "&ndash;" : std::to_string(channel.onset)) + "</td>";
+        page += "<td>" + (silent ? "&ndash;" : fixed(channel.onset, 2)) + "</td>";
         page += "<td>" + (silent ? "&ndash;" : fixed(channel.subsample, 3)) + "</td>";
         page += "<td>" + fixed(channel.noiseRms, 2) + "</td>";
         page += "<td>" + (channel.hasRatio ? fixed(channel.peakToNoiseDb, 1) : "&ndash;") + "</td>";
@@ -268,7 +268,7 @@ std::string pageHtml(const std::string& reportPath, uint32_t rate, const ReportS
             page += "<p class=\"key\">Samples " + std::to_string(channel.windowStart) + " to " +
                     std::to_string(channel.windowStart + static_cast<int64_t>(channel.window.size()) - 1) +
                     "; solid red line: the peak at " + std::to_string(channel.position) +
-                    ", dashed orange line: the onset at " + std::to_string(channel.onset) +
+                    ", dashed orange line: the onset at " + fixed(channel.onset, 2) +
                     ". Drag to zoom, double-click to zoom out.</p>\n";
         page += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
     }

@@ -71,7 +71,7 @@ TEST(ViewCommand, WritesPageAndSummaryBesideTheProgramsReport) {
     EXPECT_EQ(second["polarity"], -1);
     EXPECT_EQ(second["latencySamples"], 200);
     EXPECT_DOUBLE_EQ(second["latencyMs"].get<double>(), 200 * 1000.0 / 44100);
-    EXPECT_EQ(second["onset"], 200);
+    EXPECT_EQ(second["onset"], 199.5);
     EXPECT_TRUE(second["subsample"].is_number());
     EXPECT_TRUE(second["noiseRms"].is_number());
     EXPECT_TRUE(second["peakToNoiseDb"].is_number());
