@@ -78,6 +78,11 @@ awk -F, -v rtf="$rtf_list" '
         row("analysePeaks 8 x 1M", sprintf("%.0f M values/s", a), sprintf("vectorised scan %.0f M values/s", c), ratio(c, a))
         a = bytes["BM_writeSampleReport"] / 1e6; b = bytes["BM_reportLimit"] / 1e6
         row("writeSampleReport 8 x 1M", sprintf("%.0f MB/s", a), sprintf("to_chars + big writes %.0f MB/s", b), ratio(b, a))
+        a = items["BM_viewAnalysis"] / 1e6; b = items["BM_viewReport"] / 1e6
+        row("viewer analysis 8 x 1M rows", sprintf("%.1f M rows/s", a), sprintf("reading the report %.1f M rows/s", b),
+            ratio(b, a))
+        a = bytes["BM_viewReport"] / 1e6; b = bytes["BM_viewReadLimit"] / 1e6
+        row("viewer reading 8 x 1M rows", sprintf("%.0f MB/s", a), sprintf("bytes + line ends %.0f MB/s", b), ratio(b, a))
         m = median(rtf)
         if (m == "") row("whole run, freewheel 8 x 16 bit", "skipped", "goal RTF 500", "-")
         else row("whole run, freewheel 8 x 16 bit", sprintf("RTF %.0f", m), "goal RTF 500", ratio(500, m))
@@ -88,6 +93,21 @@ awk -F, -v rtf="$rtf_list" '
                    "every value in new memory, made ready by a helper thread while the device runs.\n", ns("BM_newMemory")
         if (m != "") print "Whole-run real-time factors:" rtf " (samples of input 0 over 48000 x seconds waited)."
     }' "$work/bench.csv"
+
+# The viewer's memory does not grow with the report: the same 8 inputs over
+# 1 and 4 million rows.
+view=$build/asioloop-view
+if [[ -x $view && -x /usr/bin/time ]]; then
+    for rows in 1000000 4000000; do
+        awk -v rows="$rows" 'BEGIN {
+            printf "Max Abs 32766(sample 549)\t"; for (k = 1; k < 8; k++) printf "Max Abs 0(sample -1)\t"; printf "\r\n"
+            printf "Position\tvalues\r\n"
+            for (j = 0; j < rows; j++) printf "%d\t%d\t0\t0\t0\t0\t0\t0\t0\t\r\n", j, j == 549 ? 32766 : 0
+        }' >"$work/rows-$rows.txt"
+        kb=$(/usr/bin/time -f %M "$view" --out "$work/rows-$rows.html" "$work/rows-$rows.txt" 2>&1 >/dev/null | tail -1)
+        echo "asioloop-view on 8 inputs x $rows rows: peak memory $((kb / 1024)) MB"
+    done
+fi
 
 echo
 bash "$here/headroom.sh" "$build"

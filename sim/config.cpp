@@ -116,6 +116,35 @@ std::vector<ChannelConfig> readChannels(const json& list, const std::string& whe
     return channels;
 }
 
+// Whole numbers as they are; a fraction needs the lead of the fractional
+// delay's taps.
+double readLatency(const json& v, const std::string& where) {
+    if (!v.is_number()) fail(where, "must be a number from 0 to " + std::to_string(kMaxLatency));
+    if (v.is_number_unsigned() || v.is_number_integer()) {
+        const bool negative = v.is_number_integer() && !v.is_number_unsigned() && v.get<int64_t>() < 0;
+        if (negative || v.get<uint64_t>() > kMaxLatency)
+            fail(where, "must be a number from 0 to " + std::to_string(kMaxLatency));
+        return static_cast<double>(v.get<uint64_t>());
+    }
+    const double latency = v.get<double>();
+    if (!(latency >= 0.0 && latency <= kMaxLatency))
+        fail(where, "must be a number from 0 to " + std::to_string(kMaxLatency));
+    if (latency != std::floor(latency) && latency < kFractionalHalfTaps - 1)
+        fail(where, "a fractional latency must be at least " + std::to_string(kFractionalHalfTaps - 1) +
+                        " samples, the lead its band-limited delay needs");
+    return latency;
+}
+
+std::vector<double> readFilter(const json& list, const std::string& where) {
+    readList(list, where);
+    if (list.empty()) fail(where, "must hold at least one tap");
+    if (list.size() > kMaxFilterTaps) fail(where, "longer than " + std::to_string(kMaxFilterTaps) + " taps");
+    std::vector<double> taps;
+    taps.reserve(list.size());
+    for (size_t i = 0; i < list.size(); ++i) taps.push_back(readNumber(list[i], element(where, i)));
+    return taps;
+}
+
 uint32_t readChannelIndex(const json& v, const std::string& where, size_t count, bool input) {
     uint32_t i = readU32(v, where, 0, std::numeric_limits<uint32_t>::max());
     if (i >= count)
@@ -129,7 +158,7 @@ std::vector<RouteConfig> readRoutes(const json& list, const std::string& where, 
     for (size_t i = 0; i < list.size(); ++i) {
         const std::string at = element(where, i);
         const json& r = list[i];
-        checkObject(r, at, {"from", "to", "latency", "gain"});
+        checkObject(r, at, {"from", "to", "latency", "gain", "filter"});
         RouteConfig route;
         const json* from = find(r, "from");
         const json* to = find(r, "to");
@@ -137,8 +166,9 @@ std::vector<RouteConfig> readRoutes(const json& list, const std::string& where, 
         if (!to) fail(member(at, "to"), "missing");
         route.from = readChannelIndex(*from, member(at, "from"), dev.outputs.size(), false);
         route.to = readChannelIndex(*to, member(at, "to"), dev.inputs.size(), true);
-        if (const json* v = find(r, "latency")) route.latency = readU32(*v, member(at, "latency"), 0, kMaxLatency);
+        if (const json* v = find(r, "latency")) route.latency = readLatency(*v, member(at, "latency"));
         if (const json* v = find(r, "gain")) route.gain = readNumber(*v, member(at, "gain"));
+        if (const json* v = find(r, "filter")) route.filter = readFilter(*v, member(at, "filter"));
         routes.push_back(route);
     }
     return routes;
@@ -213,7 +243,7 @@ void checkPortNames(const DeviceConfig& dev, const std::string& at) {
 
 // Keys that only one kind of device understands.
 constexpr const char* kSimOnlyKeys[] = {"sampleRate", "bufferSamples", "clock", "callbackThreads", "routes",
-                                        "noise", "seed", "trailingBytes", "maxTicks"};
+                                        "noise", "seed", "trailingBytes", "maxTicks", "latencyJitter"};
 constexpr const char* kJackOnlyKeys[] = {"server", "clientName", "connections"};
 
 template <size_t N>
@@ -240,8 +270,8 @@ DeviceConfig readJackKeys(const json& d, const std::string& at, DeviceConfig dev
 DeviceConfig readDevice(const json& d, const std::string& at) {
     checkObject(d, at,
                 {"name", "backend", "sampleRate", "bufferSamples", "clock", "callbackThreads", "outputs", "inputs",
-                 "routes", "noise", "seed", "trailingBytes", "maxTicks", "fail", "server", "clientName",
-                 "connections"});
+                 "routes", "noise", "seed", "trailingBytes", "maxTicks", "latencyJitter", "fail", "server",
+                 "clientName", "connections"});
     DeviceConfig dev;
     if (const json* v = find(d, "backend")) {
         const std::string backend = readString(*v, member(at, "backend"));
@@ -289,6 +319,12 @@ DeviceConfig readDevice(const json& d, const std::string& at) {
         dev.trailingBytes = readU32(*v, member(at, "trailingBytes"), 0, kMaxTrailingBytes);
     if (const json* v = find(d, "maxTicks"))
         dev.maxTicks = readInteger(*v, member(at, "maxTicks"), 0, std::numeric_limits<uint64_t>::max());
+    if (const json* v = find(d, "latencyJitter"))
+        dev.latencyJitter = readU32(*v, member(at, "latencyJitter"), 0, kMaxLatency);
+    for (size_t i = 0; i < dev.routes.size(); ++i)
+        if (dev.routes[i].latency + dev.latencyJitter > kMaxLatency)
+            fail(member(element(member(at, "routes"), i), "latency"),
+                 "with the device's latencyJitter must stay within " + std::to_string(kMaxLatency) + " samples");
     if (const json* v = find(d, "fail")) dev.fail = readFaults(*v, member(at, "fail"), dev);
     if (jack) dev = readJackKeys(d, at, std::move(dev));
     return dev;
@@ -318,7 +354,7 @@ DeviceConfig builtinDevice() {
     dev.name = "Loopback Simulator";
     dev.outputs = {{"Out 1", 18}, {"Out 2", 18}};
     dev.inputs = {{"In 1", 18}, {"In 2", 18}};
-    dev.routes = {{0, 0, 549, 1.0}, {1, 1, 549, 1.0}};
+    dev.routes = {{0, 0, 549, 1.0, {}}, {1, 1, 549, 1.0, {}}};
     return dev;
 }
 

@@ -24,12 +24,16 @@ struct ChannelConfig {
     uint32_t format = 18;
 };
 
-// A wire from an output channel to an input channel.
+// A wire from an output channel to an input channel. The signal is scaled
+// by `gain`, delayed by `latency` samples (a fraction through a band-limited
+// fractional delay), then passed through `filter`, whose first tap is where
+// the latency counts to.
 struct RouteConfig {
     uint32_t from = 0;
     uint32_t to = 0;
-    uint32_t latency = 0;  // samples
+    double latency = 0;  // samples, >= 0
     double gain = 1.0;
+    std::vector<double> filter;  // FIR taps; empty: none
 };
 
 // Calls that are made to fail. Init and Free failures are 1-based call
@@ -71,6 +75,10 @@ struct DeviceConfig {
     uint64_t seed = 1;
     uint32_t trailingBytes = 0;
     uint64_t maxTicks = 0;  // 0: no limit
+    // At each start every route is delayed by the same extra 0 to this many
+    // whole samples, drawn anew, as some interfaces differ from one start to
+    // the next.
+    uint32_t latencyJitter = 0;
     FaultConfig fail;
 };
 
@@ -78,7 +86,13 @@ struct DeviceConfig {
 constexpr uint32_t kMaxSampleRate = 1000000;
 constexpr uint32_t kMaxBufferSamples = 65536;
 constexpr uint32_t kMaxCallbackThreads = 64;
-constexpr uint32_t kMaxLatency = 1u << 22;
+constexpr uint32_t kMaxLatency = 1u << 22;  // the whole delay of a route, jitter included
+constexpr size_t kMaxFilterTaps = 65536;
+// A fractional latency is a windowed sinc with this many taps on each side of
+// the fractional position. Its taps before that position need the samples
+// that far ahead, so a fractional latency must be at least this long less one:
+// a real converter's delay always is.
+constexpr uint32_t kFractionalHalfTaps = 48;
 constexpr uint32_t kMaxTrailingBytes = 65536;
 constexpr size_t kMaxChannelName = 31;
 constexpr size_t kMaxJackClientName = 63;  // jack_client_name_size() less the terminator

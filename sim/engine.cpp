@@ -32,6 +32,65 @@ double nextUniform(uint64_t& state) {
 
 }  // namespace
 
+namespace {
+
+// The modified Bessel function of the first kind, order 0, by its series.
+double besselI0(double x) {
+    double sum = 1.0;
+    double term = 1.0;
+    const double quarterSquare = x * x / 4.0;
+    for (int k = 1; k < 200 && term > sum * 1e-17; ++k) {
+        term *= quarterSquare / (static_cast<double>(k) * static_cast<double>(k));
+        sum += term;
+    }
+    return sum;
+}
+
+// A Kaiser window's beta for about 77 dB of stop band.
+constexpr double kKaiserBeta = 7.5;
+
+}  // namespace
+
+std::vector<double> fractionalDelayTaps(double fraction) {
+    constexpr double kPi = 3.14159265358979323846;
+    constexpr int kHalf = static_cast<int>(kFractionalHalfTaps);
+    std::vector<double> taps(2 * kFractionalHalfTaps);
+    const double norm = besselI0(kKaiserBeta);
+    double sum = 0.0;
+    for (int m = 0; m < 2 * kHalf; ++m) {
+        const double t = (m - kHalf + 1) - fraction;  // from the centre, in samples
+        const double x = 2.0 * kFractionalCutoff * t;
+        const double sinc = x == 0.0 ? 1.0 : std::sin(kPi * x) / (kPi * x);
+        const double edge = t / kHalf;
+        const double window = besselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - edge * edge))) / norm;
+        taps[static_cast<size_t>(m)] = sinc * window;
+        sum += taps[static_cast<size_t>(m)];
+    }
+    for (double& tap : taps) tap /= sum;
+    return taps;
+}
+
+RouteKernel routeKernel(const RouteConfig& route, uint32_t extraDelay) {
+    RouteKernel kernel;
+    const double whole = std::floor(route.latency);
+    const double fraction = route.latency - whole;
+    std::vector<double> delay{1.0};
+    kernel.firstDelay = static_cast<uint64_t>(whole) + extraDelay;
+    if (fraction > 0.0) {
+        delay = fractionalDelayTaps(fraction);
+        kernel.firstDelay -= kFractionalHalfTaps - 1;  // the config keeps the whole part at least this long
+    }
+    const std::vector<double> filter = route.filter.empty() ? std::vector<double>{1.0} : route.filter;
+    kernel.taps.assign(delay.size() + filter.size() - 1, 0.0);
+    for (size_t i = 0; i < delay.size(); ++i)
+        for (size_t j = 0; j < filter.size(); ++j) kernel.taps[i + j] += delay[i] * filter[j];
+    for (double& tap : kernel.taps) tap *= route.gain;
+    // One tap of gain 1 times a filter of [1] is the gain itself, so a plain
+    // route multiplies exactly as it always has.
+    if (kernel.taps.size() == 1) kernel.taps[0] = route.gain * filter[0];
+    return kernel;
+}
+
 uint32_t sampleWidth(uint32_t format) {
     switch (format) {
         case 16: return 2;
@@ -107,7 +166,8 @@ size_t enabledCount(const std::vector<Binding>& bindings) {
 
 }  // namespace
 
-Engine::Engine(const DeviceConfig& device, const std::vector<Binding>& outputs, const std::vector<Binding>& inputs)
+Engine::Engine(const DeviceConfig& device, const std::vector<Binding>& outputs, const std::vector<Binding>& inputs,
+               uint32_t extraDelay)
     : device_(device),
       threadCount_(threadsFor(device, enabledCount(outputs), enabledCount(inputs))),
       tickStart_(threadCount_),
@@ -138,13 +198,16 @@ Engine::Engine(const DeviceConfig& device, const std::vector<Binding>& outputs, 
         slot.binding = inputs[ch];
         slot.buffer.assign(samples * sampleWidth(slot.format) + device.trailingBytes, 0);
         slot.mix.assign(samples, 0.0);
+        slot.routed.assign(samples, 0.0);
         slot.noiseState = device.seed ^ (0xD1B54A32D192ED03ull * (ch + 1));
         for (const RouteConfig& route : device.routes) {
             if (route.to != ch || route.from >= outputSlot.size() || outputSlot[route.from] == SIZE_MAX) continue;
             OutputSlot& source = outputs_[outputSlot[route.from]];
-            // The ring must hold the current buffer and everything `latency` behind it.
-            source.history.resize(std::max(source.history.size(), samples + route.latency), 0.0);
-            slot.routes.push_back({&source, route.latency, route.gain});
+            RouteKernel kernel = routeKernel(route, extraDelay);
+            // The ring must hold the current buffer and everything the oldest tap reaches behind it.
+            const size_t reach = samples + static_cast<size_t>(kernel.firstDelay) + kernel.taps.size() - 1;
+            source.history.resize(std::max(source.history.size(), reach), 0.0);
+            slot.routes.push_back({&source, std::move(kernel)});
         }
         inputs_.push_back(std::move(slot));
     }
@@ -287,14 +350,31 @@ void Engine::processInput(InputSlot& in, uint64_t position) {
             // Slots behind the start of the run are still zero: silence.
             const InputRoute& route = in.routes[r];
             const std::vector<double>& ring = route.source->history;
+            const std::vector<double>& taps = route.kernel.taps;
             const size_t size = ring.size();
-            size_t h = static_cast<size_t>((position % size + size - route.latency) % size);
-            // The first route sets rather than adds, so a float -0.0 keeps its sign.
-            for (double& sample : in.mix) {
-                const double value = route.gain * ring[h];
-                sample = r == 0 ? value : sample + value;
-                if (++h == size) h = 0;
+            const auto behind = [&](uint64_t delay) {
+                return static_cast<size_t>((position % size + size - delay % size) % size);
+            };
+            if (taps.size() == 1) {
+                // The first route sets rather than adds, so a float -0.0 keeps its sign.
+                size_t h = behind(route.kernel.firstDelay);
+                for (double& sample : in.mix) {
+                    const double value = taps[0] * ring[h];
+                    sample = r == 0 ? value : sample + value;
+                    if (++h == size) h = 0;
+                }
+                continue;
             }
+            std::fill(in.routed.begin(), in.routed.end(), 0.0);
+            for (size_t j = 0; j < taps.size(); ++j) {
+                if (taps[j] == 0.0) continue;
+                size_t h = behind(route.kernel.firstDelay + j);
+                for (double& sample : in.routed) {
+                    sample += taps[j] * ring[h];
+                    if (++h == size) h = 0;
+                }
+            }
+            for (size_t n = 0; n < in.mix.size(); ++n) in.mix[n] = r == 0 ? in.routed[n] : in.mix[n] + in.routed[n];
         }
         if (device_.noise > 0.0)
             for (double& sample : in.mix) sample += device_.noise * nextUniform(in.noiseState);

@@ -34,6 +34,27 @@ bool onEngineThread();
 // Marks the calling thread as one that calls the channel callbacks.
 void markEngineThread();
 
+// What a route does to the signal as one FIR: input sample n receives
+// sum over j of taps[j] * output[n - firstDelay - j]. The gain, the
+// band-limited fractional part of the latency and the route's filter are all
+// folded into the taps; a whole latency without a filter is one tap.
+struct RouteKernel {
+    uint64_t firstDelay = 0;
+    std::vector<double> taps;
+};
+
+// The kernel of a route delayed by `extraDelay` more whole samples.
+RouteKernel routeKernel(const RouteConfig& route, uint32_t extraDelay);
+
+// The band-limited fractional delay: a Kaiser-windowed sinc, cut off at
+// kFractionalCutoff of the rate, centred on `fraction` (0 < fraction < 1),
+// with the window centred there too. Tap m (0 to 2 * kFractionalHalfTaps - 1)
+// stands at m - kFractionalHalfTaps + 1 samples from the whole part of the
+// delay. Its taps sum to 1. Flat to 0.45 of the rate, and 77 dB down by half
+// of it, so what it passes is band-limited.
+constexpr double kFractionalCutoff = 0.475;
+std::vector<double> fractionalDelayTaps(double fraction);
+
 struct Binding {
     AsioChannelProc proc = nullptr;
     void* user = nullptr;
@@ -95,7 +116,9 @@ public:
     // in the last one.
     static constexpr size_t kTimedMinutes = 240;
 
-    Engine(const DeviceConfig& device, const std::vector<Binding>& outputs, const std::vector<Binding>& inputs);
+    // `extraDelay` whole samples are added to every route.
+    Engine(const DeviceConfig& device, const std::vector<Binding>& outputs, const std::vector<Binding>& inputs,
+           uint32_t extraDelay = 0);
     ~Engine() override;
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
@@ -123,8 +146,7 @@ private:
     };
     struct InputRoute {
         const OutputSlot* source = nullptr;
-        uint32_t latency = 0;
-        double gain = 1.0;
+        RouteKernel kernel;
     };
     struct alignas(64) InputSlot {
         uint32_t channel = 0;
@@ -133,6 +155,7 @@ private:
         std::vector<unsigned char> buffer;
         std::vector<InputRoute> routes;
         std::vector<double> mix;
+        std::vector<double> routed;  // one route's share, for routes of several taps
         uint64_t noiseState = 0;
         uint64_t calls = 0;
         DurationHistogram durations;

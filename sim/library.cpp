@@ -4,13 +4,42 @@
 #include "library.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstring>
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace asiosim {
 
 namespace {
+
+uint64_t processId() {
+#if defined(_WIN32)
+    return GetCurrentProcessId();
+#else
+    return static_cast<uint64_t>(getpid());
+#endif
+}
+
+// The extra delay of one start: 0 to `jitter` samples, different in every
+// run of every process, as an interface's is from one start to the next.
+uint32_t drawLatencyOffset(uint32_t jitter) {
+    if (jitter == 0) return 0;
+    static std::atomic<uint64_t> starts{0};
+    uint64_t z = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+                 (processId() << 32) ^ (++starts * 0x9E3779B97F4A7C15ull);
+    // SplitMix64's finaliser spreads the clock's low bits over the word.
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    return static_cast<uint32_t>(z % (uint64_t{jitter} + 1));
+}
 
 template <typename T>
 bool listed(const std::vector<T>& list, T value) {
@@ -208,6 +237,8 @@ uint32_t Library::channelEnable(uint32_t input, uint32_t channel, AsioChannelPro
 
 uint32_t Library::start(uint32_t bufferLength, uint32_t threads) {
     uint32_t result = 0;
+    uint32_t offset = 0;
+    bool jittered = false;
     if (!onEngineThread()) {
         std::lock_guard<std::mutex> lock(mutex_);
         const DeviceConfig* device = openDevice();
@@ -216,7 +247,9 @@ uint32_t Library::start(uint32_t bufferLength, uint32_t threads) {
                 if (jack_ != nullptr) {
                     engine_ = jack_->start(outputs_, inputs_);
                 } else {
-                    auto engine = std::make_unique<Engine>(*device, outputs_, inputs_);
+                    offset = drawLatencyOffset(device->latencyJitter);
+                    jittered = device->latencyJitter > 0;
+                    auto engine = std::make_unique<Engine>(*device, outputs_, inputs_, offset);
                     engine->start();
                     engine_ = std::move(engine);
                 }
@@ -227,6 +260,7 @@ uint32_t Library::start(uint32_t bufferLength, uint32_t threads) {
         }
     }
     trace_.line("BASS_ASIO_Start(%" PRIu32 ", %" PRIu32 ") = %" PRIu32, bufferLength, threads, result);
+    if (result == 1 && jittered) trace_.line("latency offset: %" PRIu32, offset);
     return result;
 }
 

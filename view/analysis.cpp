@@ -8,16 +8,21 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "bandlimited.h"
+
 void startScan(ReportScan& scan, const std::vector<int32_t>& peaks, const std::vector<int64_t>& positions,
                int64_t window) {
     scan = ReportScan{};
     scan.window = window;
     scan.channels.resize(peaks.size());
+    const double strongShare = std::pow(10.0, -kAmbiguousWithinDb / 20.0);
     for (size_t k = 0; k < peaks.size(); ++k) {
         ChannelScan& channel = scan.channels[k];
         channel.headerPeak = peaks[k];
         channel.headerPosition = positions[k];
         channel.windowStart = positions[k] > window ? positions[k] - window : 0;
+        channel.nearStart = positions[k] > kLeadReach ? positions[k] - kLeadReach : 0;
+        channel.strongFrom = static_cast<int32_t>(std::ceil(strongShare * peaks[k]));
     }
 }
 
@@ -45,6 +50,7 @@ void scanValue(ChannelScan& channel, int64_t row, int16_t value, int64_t window)
         channel.maxMagnitude = magnitude;
         channel.maxPosition = row;
     }
+    const int64_t peakRow = channel.headerPosition;
 
     // Runs are measured against the header's peak; if that peak is wrong the
     // report is refused at the end, so nothing measured here is used.
@@ -53,7 +59,6 @@ void scanValue(ChannelScan& channel, int64_t row, int16_t value, int64_t window)
         if (!channel.inRun) {
             channel.inRun = true;
             channel.runStart = row;
-            channel.squaresBeforeRun = channel.squares;
             channel.fullScaleStreak = 0;
             channel.runClipped = false;
         }
@@ -63,23 +68,37 @@ void scanValue(ChannelScan& channel, int64_t row, int16_t value, int64_t window)
         channel.inRun = false;
         if (channel.peakReached) channel.peakRunOver = true;
     }
-    channel.squares += static_cast<uint64_t>(magnitude) * static_cast<uint64_t>(magnitude);
 
-    if (row == channel.headerPosition) {
+    // A second peak: a run of strong samples apart from the peak's own run
+    // that reaches further than kAmbiguousApart from the peak.
+    const bool strong = channel.headerPeak > 0 && magnitude >= channel.strongFrom;
+    if (strong && !channel.inStrongRun) {
+        channel.inStrongRun = true;
+        channel.strongRunStart = row;
+    } else if (!strong && channel.inStrongRun) {
+        channel.inStrongRun = false;
+        if (row <= peakRow && channel.strongRunStart < peakRow - kAmbiguousApart) channel.ambiguous = true;
+        if (row > peakRow) channel.peakStrongRunOver = true;
+    }
+    if (strong && channel.peakStrongRunOver && row > peakRow + kAmbiguousApart) channel.ambiguous = true;
+
+    if (row == peakRow) {
         channel.peakReached = true;
         channel.peakValue = value;
-        channel.onset = channel.runStart;
-        channel.noiseSquares = channel.squaresBeforeRun;
-        channel.magnitudeBefore = channel.previousMagnitude;
-    } else if (row == channel.headerPosition + 1) {
-        channel.magnitudeAfter = magnitude;
+        channel.runOnset = channel.runStart;
     }
     // Clipping after the peak still belongs to the peak's run until it ends.
     if (channel.peakReached && !channel.peakRunOver) channel.clipped = channel.runClipped;
-    channel.previousMagnitude = magnitude;
 
-    if (channel.headerPosition >= 0 && row >= channel.windowStart && row <= channel.headerPosition + window)
-        channel.window.push_back(value);
+    if (peakRow >= 0 && row >= channel.nearStart && row <= peakRow + kTailReach) {
+        channel.near.push_back(value);
+    } else if (row < channel.nearStart) {
+        ++channel.farCount;
+        channel.farSum += value;
+        channel.farSquares += static_cast<uint64_t>(magnitude) * static_cast<uint64_t>(magnitude);
+    }
+
+    if (peakRow >= 0 && row >= channel.windowStart && row <= peakRow + window) channel.window.push_back(value);
 
     if (channel.bucketMin > value) channel.bucketMin = value;
     if (channel.bucketMax < value) channel.bucketMax = value;
@@ -106,24 +125,106 @@ void scanRow(ReportScan& scan, const int16_t* values) {
 
 namespace {
 
-// The peak's position refined by a parabola through the magnitudes of the
-// peak and its two neighbours. The peak is the first largest magnitude, so
-// the one before is strictly smaller and the parabola opens downwards.
-double subsamplePeak(const ChannelScan& channel) {
-    const double position = static_cast<double>(channel.headerPosition);
-    if (channel.magnitudeBefore < 0 || channel.magnitudeAfter < 0) return position;
-    const double before = channel.magnitudeBefore;
-    const double peak = channel.headerPeak;
-    const double after = channel.magnitudeAfter;
-    return position + 0.5 * (before - after) / (before - 2 * peak + after);
+// Where the rise to the peak crosses half the peak's height, between the
+// last sample under it and the first at or over it. A rise that starts
+// before the samples kept falls back on the start of the peak's run.
+double onsetOf(const ChannelScan& channel, int polarity) {
+    const double half = channel.headerPeak / 2.0;
+    const auto peakIndex = static_cast<size_t>(channel.headerPosition - channel.nearStart);
+    for (size_t k = peakIndex; k-- > 0;) {
+        const double below = polarity * channel.near[k];
+        if (below < half) {
+            const double above = polarity * channel.near[k + 1];
+            return static_cast<double>(channel.nearStart) + static_cast<double>(k) + (half - below) / (above - below);
+        }
+    }
+    return static_cast<double>(channel.runOnset);
 }
 
-const char* verdictOf(const ChannelSummary& summary, bool clipped) {
+// Where the fall after the peak crosses half its height, or -1 when it
+// falls past the samples kept.
+double fallOf(const ChannelScan& channel, int polarity) {
+    const double half = channel.headerPeak / 2.0;
+    for (auto k = static_cast<size_t>(channel.headerPosition - channel.nearStart) + 1; k < channel.near.size(); ++k) {
+        const double below = polarity * channel.near[k];
+        if (below < half) {
+            const double above = polarity * channel.near[k - 1];
+            return static_cast<double>(channel.nearStart) + static_cast<double>(k) - (half - below) / (above - below);
+        }
+    }
+    return -1;
+}
+
+// The middle of a few values (the upper middle of an even count).
+double middleOf(std::vector<double> values) {
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// The first sample of the response, pre-ringing included: walking back from
+// the onset, the response goes on while a sample stands out of the lead-in's
+// noise within kGap samples. What counts as standing out is four robust
+// standard deviations (the median absolute deviation), or any change at all
+// on a path without noise. Ringing below the noise adds little to it, and a
+// few samples more are left out as a margin.
+int64_t responseStart(const ChannelScan& channel, double onset) {
+    constexpr int64_t kGap = 16;
+    constexpr int64_t kMargin = 8;
+    const auto before = static_cast<size_t>(std::max<int64_t>(0, static_cast<int64_t>(std::floor(onset)) + 1 -
+                                                                     channel.nearStart));
+    if (before == 0) return channel.nearStart;
+    std::vector<double> lead(channel.near.begin(), channel.near.begin() + static_cast<std::ptrdiff_t>(before));
+    const double centre = middleOf(lead);
+    for (double& value : lead) value = std::fabs(value - centre);
+    const double spread = 1.4826 * middleOf(lead);
+    const double threshold = std::max(4.0 * spread, 0.5);
+
+    int64_t start = static_cast<int64_t>(before);
+    int64_t quiet = 0;
+    for (size_t k = before; k-- > 0 && quiet < kGap;) {
+        if (std::fabs(channel.near[k] - centre) > threshold) {
+            start = static_cast<int64_t>(k);
+            quiet = 0;
+        } else {
+            ++quiet;
+        }
+    }
+    // A response that reaches back past the samples kept leaves only those
+    // before them as lead-in.
+    return channel.nearStart + std::max<int64_t>(0, start - kMargin);
+}
+
+const char* verdictOf(const ChannelSummary& summary, bool clipped, bool ambiguous) {
     if (summary.silent) return "silent";
     if (clipped) return "clipped";
+    if (ambiguous) return "ambiguous";
     if (summary.hasRatio && summary.peakToNoiseDb < kWeakBelowDb) return "weak";
     if (summary.polarity < 0) return "inverted";
     return "ok";
+}
+
+// The noise floor: the RMS of the lead-in before the response, its mean
+// removed.
+void measureNoise(const ChannelScan& channel, int64_t start, ChannelSummary& result) {
+    long double count = static_cast<long double>(channel.farCount);
+    long double sum = static_cast<long double>(channel.farSum);
+    long double squares = static_cast<long double>(channel.farSquares);
+    for (int64_t k = 0; k < start - channel.nearStart; ++k) {
+        const long double value = channel.near[static_cast<size_t>(k)];
+        count += 1;
+        sum += value;
+        squares += value * value;
+    }
+    result.leadIn = static_cast<int64_t>(count);
+    if (count == 0) return;
+    const long double mean = sum / count;
+    const long double variance = squares / count - mean * mean;
+    result.noiseRms = variance > 0 ? static_cast<double>(std::sqrt(variance)) : 0.0;
+    if (result.noiseRms > 0) {
+        result.hasRatio = true;
+        result.peakToNoiseDb = 20.0 * std::log10(result.peak / result.noiseRms);
+    }
 }
 
 }  // namespace
@@ -153,17 +254,13 @@ bool finishScan(ReportScan& scan, uint32_t rate, ReportSummary& summary, std::st
         if (!result.silent) {
             result.polarity = channel.peakValue > 0 ? 1 : -1;
             result.latencyMs = static_cast<double>(result.position) * 1000.0 / rate;
-            result.onset = channel.onset;
-            result.subsample = subsamplePeak(channel);
-            if (channel.onset > 0) {
-                result.noiseRms = std::sqrt(static_cast<double>(channel.noiseSquares) / static_cast<double>(channel.onset));
-                if (channel.noiseSquares > 0) {
-                    result.hasRatio = true;
-                    result.peakToNoiseDb = 20.0 * std::log10(result.peak / result.noiseRms);
-                }
-            }
+            result.onset = onsetOf(channel, result.polarity);
+            const double fall = fallOf(channel, result.polarity);
+            const double cutoff = cutoffForWidth(fall < 0 ? 0.0 : fall - result.onset);
+            result.subsample = bandLimitedPeak(channel.near, channel.nearStart, result.position, result.polarity, cutoff);
+            measureNoise(channel, responseStart(channel, result.onset), result);
         }
-        result.verdict = verdictOf(result, channel.clipped);
+        result.verdict = verdictOf(result, channel.clipped, channel.ambiguous);
         result.windowStart = channel.windowStart;
         result.window = std::move(channel.window);
         result.overviewMin = std::move(channel.overviewMin);

@@ -16,6 +16,14 @@ constexpr int32_t kFullScale = 32767;
 constexpr double kWeakBelowDb = 20.0;
 // The overview keeps between half this many and this many min/max pairs.
 constexpr size_t kOverviewBuckets = 4096;
+// A second peak this close to the largest (in dB), more than
+// kAmbiguousApart samples from it, makes the latency ambiguous.
+constexpr double kAmbiguousWithinDb = 6.0;
+constexpr int64_t kAmbiguousApart = 8;
+// Samples kept before a peak to find where its response begins (the noise
+// floor is measured before that), and after it for the sub-sample fit.
+constexpr int64_t kLeadReach = 4096;
+constexpr int64_t kTailReach = 64;
 
 // What one input column turned out to hold.
 struct ChannelSummary {
@@ -25,12 +33,13 @@ struct ChannelSummary {
     int polarity = 0;        // sign of the value there: 1, -1, or 0 when silent
     bool silent = true;
     double latencyMs = 0;    // position in milliseconds
-    int64_t onset = -1;      // start of the peak's rise
-    double subsample = 0;    // parabolic estimate of the peak's position
-    double noiseRms = 0;     // RMS of the samples before the onset
+    double onset = -1;       // where the rise to the peak crosses half its height
+    double subsample = 0;    // where the band-limited signal reaches its extreme
+    int64_t leadIn = 0;      // samples before the response begins
+    double noiseRms = 0;     // RMS of the lead-in, its mean removed
     bool hasRatio = false;   // whether peakToNoiseDb means anything
     double peakToNoiseDb = 0;
-    std::string verdict;     // silent, clipped, weak, inverted or ok
+    std::string verdict;     // silent, clipped, ambiguous, weak, inverted or ok
 
     // For the page: the values around the peak, and the overview envelope.
     int64_t windowStart = 0;
@@ -51,19 +60,28 @@ struct ChannelScan {
     // The current run of samples at or above half the header's peak.
     bool inRun = false;
     int64_t runStart = 0;
-    uint64_t squaresBeforeRun = 0;
     int fullScaleStreak = 0;
     bool runClipped = false;
 
-    uint64_t squares = 0;      // sum of squared values so far
     bool peakReached = false;
     bool peakRunOver = false;  // the run that holds the peak has ended
     bool clipped = false;
-    int64_t onset = -1;
-    uint64_t noiseSquares = 0;
-    int32_t magnitudeBefore = -1;  // neighbours of the peak; -1 where there is none
-    int32_t magnitudeAfter = -1;
-    int32_t previousMagnitude = -1;
+    int64_t runOnset = -1;     // the start of the peak's run
+
+    // Runs within kAmbiguousWithinDb of the peak, for a second peak.
+    int32_t strongFrom = 0;    // the smallest magnitude that counts
+    bool inStrongRun = false;
+    int64_t strongRunStart = 0;
+    bool peakStrongRunOver = false;
+    bool ambiguous = false;
+
+    // The samples from kLeadReach before the peak to kTailReach after it,
+    // and the sums of those before them.
+    int64_t nearStart = 0;
+    std::vector<int16_t> near;
+    int64_t farCount = 0;
+    int64_t farSum = 0;
+    uint64_t farSquares = 0;
 
     int64_t windowStart = 0;
     std::vector<int16_t> window;

@@ -4,6 +4,7 @@
 // keeps the page from reaching anything outside itself.
 #include "page.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include <nlohmann/json.hpp>
@@ -37,15 +38,46 @@ Json channelJson(const ChannelSummary& channel) {
     return entry;
 }
 
-Json summaryObject(const std::string& reportPath, uint32_t rate, const ReportSummary& summary) {
+Json spreadJson(const Spread& spread, bool any) {
+    if (!any) return Json{{"min", nullptr}, {"median", nullptr}, {"max", nullptr}};
+    return Json{{"min", spread.min}, {"median", spread.median}, {"max", spread.max}};
+}
+
+Json summaryObject(uint32_t rate, const std::vector<RunSummary>& runs) {
     Json root;
     root["version"] = kSummaryVersion;
-    root["report"] = reportPath;
     root["rate"] = rate;
-    root["rows"] = summary.rows;
-    root["channels"] = Json::array();
-    for (const ChannelSummary& channel : summary.channels) root["channels"].push_back(channelJson(channel));
+    root["runs"] = Json::array();
+    for (const RunSummary& run : runs) {
+        Json entry;
+        entry["report"] = run.report;
+        entry["rows"] = run.summary.rows;
+        entry["channels"] = Json::array();
+        for (const ChannelSummary& channel : run.summary.channels) entry["channels"].push_back(channelJson(channel));
+        root["runs"].push_back(std::move(entry));
+    }
+    root["inputs"] = Json::array();
+    for (const InputSpread& input : spreadOverRuns(runs)) {
+        Json entry;
+        entry["input"] = input.input;
+        entry["runs"] = input.runs;
+        entry["latencySamples"] = spreadJson(input.latencySamples, input.runs > 0);
+        entry["subsample"] = spreadJson(input.subsample, input.runs > 0);
+        entry["verdicts"] = Json::object();
+        for (const auto& verdict : input.verdicts) entry["verdicts"][verdict.first] = verdict.second;
+        root["inputs"].push_back(std::move(entry));
+    }
     return root;
+}
+
+Spread spreadOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    Spread spread;
+    const size_t n = values.size();
+    spread.min = values.front();
+    spread.max = values.back();
+    spread.median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+    return spread;
 }
 
 // A path need not be valid UTF-8; dumping replaces what is not rather than
@@ -91,7 +123,7 @@ th { background: #f3f3f3; }
 td.verdict { font-weight: bold; text-align: left; }
 .verdict-ok { color: #17692a; }
 .verdict-silent, .verdict-weak { color: #8a6100; }
-.verdict-clipped, .verdict-inverted { color: #b00020; }
+.verdict-clipped, .verdict-inverted, .verdict-ambiguous { color: #b00020; }
 .key { color: #555; font-size: .9em; margin: .2em 0; }
 .plot { min-height: 40px; }
 )css";
@@ -133,49 +165,95 @@ const char kPageScript[] = R"js(
   }
 
   var plots = [];
-  data.channels.forEach(function (channel, k) {
-    var element = document.getElementById('plot-' + k);
-    if (channel.position < 0) {
-      element.textContent = 'Every value is zero: nothing to plot.';
-      return;
-    }
-    var xs = new Array(channel.window.length);
-    for (var i = 0; i < xs.length; ++i) xs[i] = channel.windowStart + i;
-    var marks = [{at: channel.onset, colour: onsetColour, dashed: true}, {at: channel.position, colour: peakColour}];
-    var plot = new uPlot({
-      width: plotWidth(element), height: 280,
-      scales: {x: {time: false}},
-      cursor: {drag: {x: true, y: false}},
-      series: [{label: 'sample'}, {label: 'input ' + channel.input, stroke: colours[k % colours.length], width: 1.5}],
-      axes: [{label: 'sample'}, {label: 'value', size: 60}],
-      plugins: [markers(marks)]
-    }, [xs, channel.window], element);
-    element.setAttribute('data-drawn', 'true');
-    plots.push([plot, element]);
-  });
 
-  var overview = document.getElementById('overview');
-  var xs = [], series = [{label: 'sample'}], columns = [], bands = [];
-  var buckets = data.channels.length ? data.channels[0].overviewMin.length : 0;
-  for (var b = 0; b < buckets; ++b) xs.push(b * data.bucketSize);
-  columns.push(xs);
-  data.channels.forEach(function (channel, k) {
-    var colour = colours[k % colours.length];
-    series.push({label: 'input ' + channel.input + ' max', stroke: colour, width: 1});
-    series.push({label: 'input ' + channel.input + ' min', stroke: colour, width: 1});
-    columns.push(channel.overviewMax, channel.overviewMin);
-    bands.push({series: [2 * k + 1, 2 * k + 2], fill: colour + '40'});
-  });
-  if (buckets > 0) {
-    var overviewPlot = new uPlot({
-      width: plotWidth(overview), height: 220,
-      scales: {x: {time: false}},
-      series: series, bands: bands,
-      axes: [{label: 'sample'}, {label: 'value', size: 60}]
-    }, columns, overview);
-    overview.setAttribute('data-drawn', 'true');
-    plots.push([overviewPlot, overview]);
+  // Several runs: each input's windows one over the other, on the samples
+  // they share or not.
+  function drawRuns() {
+    var inputs = 0;
+    data.runs.forEach(function (run) { inputs = Math.max(inputs, run.channels.length); });
+    for (var k = 0; k < inputs; ++k) {
+      var element = document.getElementById('plot-' + k);
+      var first = Infinity, last = -Infinity;
+      data.runs.forEach(function (run) {
+        var channel = run.channels[k];
+        if (!channel || channel.position < 0) return;
+        first = Math.min(first, channel.windowStart);
+        last = Math.max(last, channel.windowStart + channel.window.length - 1);
+      });
+      if (first > last) {
+        element.textContent = 'Every value is zero in every run: nothing to plot.';
+        continue;
+      }
+      var xs = [];
+      for (var x = first; x <= last; ++x) xs.push(x);
+      var columns = [xs], series = [{label: 'sample'}];
+      data.runs.forEach(function (run, r) {
+        var channel = run.channels[k];
+        var ys = new Array(xs.length).fill(null);
+        if (channel && channel.position >= 0)
+          for (var i = 0; i < channel.window.length; ++i) ys[channel.windowStart + i - first] = channel.window[i];
+        columns.push(ys);
+        series.push({label: 'run ' + (r + 1), stroke: colours[r % colours.length], width: 1.5});
+      });
+      var plot = new uPlot({
+        width: plotWidth(element), height: 280,
+        scales: {x: {time: false}},
+        cursor: {drag: {x: true, y: false}},
+        series: series,
+        axes: [{label: 'sample'}, {label: 'value', size: 60}]
+      }, columns, element);
+      element.setAttribute('data-drawn', 'true');
+      plots.push([plot, element]);
+    }
   }
+
+  function drawRun(run) {
+    run.channels.forEach(function (channel, k) {
+      var element = document.getElementById('plot-' + k);
+      if (channel.position < 0) {
+        element.textContent = 'Every value is zero: nothing to plot.';
+        return;
+      }
+      var xs = new Array(channel.window.length);
+      for (var i = 0; i < xs.length; ++i) xs[i] = channel.windowStart + i;
+      var marks = [{at: channel.onset, colour: onsetColour, dashed: true}, {at: channel.position, colour: peakColour}];
+      var plot = new uPlot({
+        width: plotWidth(element), height: 280,
+        scales: {x: {time: false}},
+        cursor: {drag: {x: true, y: false}},
+        series: [{label: 'sample'}, {label: 'input ' + channel.input, stroke: colours[k % colours.length], width: 1.5}],
+        axes: [{label: 'sample'}, {label: 'value', size: 60}],
+        plugins: [markers(marks)]
+      }, [xs, channel.window], element);
+      element.setAttribute('data-drawn', 'true');
+      plots.push([plot, element]);
+    });
+
+    var overview = document.getElementById('overview');
+    var xs = [], series = [{label: 'sample'}], columns = [], bands = [];
+    var buckets = run.channels.length ? run.channels[0].overviewMin.length : 0;
+    for (var b = 0; b < buckets; ++b) xs.push(b * run.bucketSize);
+    columns.push(xs);
+    run.channels.forEach(function (channel, k) {
+      var colour = colours[k % colours.length];
+      series.push({label: 'input ' + channel.input + ' max', stroke: colour, width: 1});
+      series.push({label: 'input ' + channel.input + ' min', stroke: colour, width: 1});
+      columns.push(channel.overviewMax, channel.overviewMin);
+      bands.push({series: [2 * k + 1, 2 * k + 2], fill: colour + '40'});
+    });
+    if (buckets > 0) {
+      var overviewPlot = new uPlot({
+        width: plotWidth(overview), height: 220,
+        scales: {x: {time: false}},
+        series: series, bands: bands,
+        axes: [{label: 'sample'}, {label: 'value', size: 60}]
+      }, columns, overview);
+      overview.setAttribute('data-drawn', 'true');
+      plots.push([overviewPlot, overview]);
+    }
+  }
+
+  if (data.runs.length > 1) drawRuns(); else drawRun(data.runs[0]);
 
   window.addEventListener('resize', function () {
     plots.forEach(function (entry) { entry[0].setSize({width: plotWidth(entry[1]), height: entry[0].height}); });
@@ -189,21 +267,124 @@ std::string asText(const unsigned char* bytes, size_t size) {
 
 }  // namespace
 
-std::string summaryJson(const std::string& reportPath, uint32_t rate, const ReportSummary& summary) {
-    return dump(summaryObject(reportPath, rate, summary), 2) + "\n";
+std::vector<InputSpread> spreadOverRuns(const std::vector<RunSummary>& runs) {
+    size_t inputs = 0;
+    for (const RunSummary& run : runs) inputs = std::max(inputs, run.summary.channels.size());
+    std::vector<InputSpread> spreads;
+    for (size_t k = 0; k < inputs; ++k) {
+        InputSpread spread;
+        spread.input = static_cast<int>(k);
+        std::vector<double> latencies;
+        std::vector<double> subsamples;
+        for (const RunSummary& run : runs) {
+            if (k >= run.summary.channels.size() || run.summary.channels[k].silent) continue;
+            const ChannelSummary& channel = run.summary.channels[k];
+            latencies.push_back(static_cast<double>(channel.position));
+            subsamples.push_back(channel.subsample);
+            auto counted = std::find_if(spread.verdicts.begin(), spread.verdicts.end(),
+                                        [&](const auto& entry) { return entry.first == channel.verdict; });
+            if (counted == spread.verdicts.end())
+                spread.verdicts.emplace_back(channel.verdict, 1);
+            else
+                ++counted->second;
+        }
+        spread.runs = static_cast<int>(latencies.size());
+        if (!latencies.empty()) {
+            spread.latencySamples = spreadOf(latencies);
+            spread.subsample = spreadOf(subsamples);
+        }
+        spreads.push_back(std::move(spread));
+    }
+    return spreads;
 }
 
-std::string pageHtml(const std::string& reportPath, uint32_t rate, const ReportSummary& summary) {
+std::string summaryJson(uint32_t rate, const std::vector<RunSummary>& runs) {
+    return dump(summaryObject(rate, runs), 2) + "\n";
+}
+
+namespace {
+
+// The table of one run's figures; several runs get a column naming the run.
+std::string figuresTable(const std::vector<RunSummary>& runs) {
+    const bool several = runs.size() > 1;
+    std::string table = "<table id=\"summary\">\n<tr>" + std::string(several ? "<th>Run</th>" : "") +
+                        "<th>Input</th><th>Peak</th><th>Position</th><th>Polarity</th>"
+                        "<th>Latency (samples)</th><th>Latency (ms)</th><th>Onset</th><th>Sub-sample peak</th>"
+                        "<th>Noise RMS</th><th>Peak to noise (dB)</th><th>Verdict</th></tr>\n";
+    for (size_t r = 0; r < runs.size(); ++r) {
+        for (const ChannelSummary& channel : runs[r].summary.channels) {
+            const bool silent = channel.silent;
+            const std::string id = several ? std::to_string(r + 1) + "-" + std::to_string(channel.input)
+                                           : std::to_string(channel.input);
+            table += "<tr id=\"row-" + id + "\">";
+            if (several) table += "<td>" + std::to_string(r + 1) + "</td>";
+            table += "<td>" + std::to_string(channel.input) + "</td>";
+            table += "<td>" + std::to_string(channel.peak) + "</td>";
+            table += "<td>" + std::to_string(channel.position) + "</td>";
+            table += "<td>" + std::string(channel.polarity > 0 ? "+" : channel.polarity < 0 ? "&minus;" : "&ndash;") +
+                     "</td>";
+            table += "<td class=\"latency-samples\">" + (silent ? "&ndash;" : std::to_string(channel.position)) + "</td>";
+            table += "<td class=\"latency-ms\">" + (silent ? "&ndash;" : fixed(channel.latencyMs, 3)) + "</td>";
+            table += "<td>" + (silent ? "&ndash;" : fixed(channel.onset, 2)) + "</td>";
+            table += "<td class=\"subsample\">" + (silent ? "&ndash;" : fixed(channel.subsample, 3)) + "</td>";
+            table += "<td>" + fixed(channel.noiseRms, 2) + "</td>";
+            table += "<td>" + (channel.hasRatio ? fixed(channel.peakToNoiseDb, 1) : "&ndash;") + "</td>";
+            table += "<td class=\"verdict verdict-" + channel.verdict + "\">" + channel.verdict + "</td></tr>\n";
+        }
+    }
+    return table + "</table>\n";
+}
+
+std::string spreadCells(const Spread& spread, bool any, int decimals) {
+    if (!any) return "<td>&ndash;</td><td>&ndash;</td><td>&ndash;</td>";
+    return "<td>" + fixed(spread.min, decimals) + "</td><td>" + fixed(spread.median, decimals) + "</td><td>" +
+           fixed(spread.max, decimals) + "</td>";
+}
+
+std::string spreadTable(const std::vector<InputSpread>& spreads, size_t runCount) {
+    std::string table = "<table id=\"spread\">\n<tr><th rowspan=\"2\">Input</th><th rowspan=\"2\">Runs</th>"
+                        "<th colspan=\"3\">Latency (samples)</th><th colspan=\"3\">Sub-sample peak</th>"
+                        "<th rowspan=\"2\">Verdicts</th></tr>\n<tr><th>min</th><th>median</th><th>max</th>"
+                        "<th>min</th><th>median</th><th>max</th></tr>\n";
+    for (const InputSpread& spread : spreads) {
+        std::string verdicts;
+        for (const auto& verdict : spread.verdicts)
+            verdicts += (verdicts.empty() ? "" : ", ") + verdict.first + " " + std::to_string(verdict.second);
+        table += "<tr id=\"spread-" + std::to_string(spread.input) + "\"><td>" + std::to_string(spread.input) +
+                 "</td><td>" + std::to_string(spread.runs) + " of " + std::to_string(runCount) + "</td>" +
+                 spreadCells(spread.latencySamples, spread.runs > 0, 0) + spreadCells(spread.subsample, spread.runs > 0, 3) +
+                 "<td class=\"verdict\">" + (verdicts.empty() ? "silent" : verdicts) + "</td></tr>\n";
+    }
+    return table + "</table>\n";
+}
+
+const char kTrustNote[] =
+    "<p class=\"key\" id=\"trust\">The sub-sample peak is where the band-limited signal through the samples "
+    "reaches its extreme. On a clean path whose content lies below 0.45 of the rate (a converter's filters, a "
+    "fractional delay) it is within 0.01 samples of the true position without noise or 50 dB or more above it, "
+    "within 0.03 samples at 40 dB and within 0.15 samples at 20 dB; a narrower band needs more headroom for the "
+    "same accuracy. It is only as true as the path is symmetric: a filter that is not linear-phase moves it from "
+    "the first arrival, and a clipped, ambiguous or weak input makes it a guess. A lone sample gives its own "
+    "position exactly. The noise floor is the RMS, mean removed, of the samples before the response begins, its "
+    "pre-ringing included; a path without noise shows 0.</p>\n";
+
+}  // namespace
+
+std::string pageHtml(uint32_t rate, const std::vector<RunSummary>& runs) {
     // The plot data rides along with the summary's figures.
-    Json data = summaryObject(reportPath, rate, summary);
-    data["bucketSize"] = summary.bucketSize;
-    for (size_t k = 0; k < summary.channels.size(); ++k) {
-        const ChannelSummary& channel = summary.channels[k];
-        Json& entry = data["channels"][k];
-        entry["windowStart"] = channel.windowStart;
-        entry["window"] = channel.window;
-        entry["overviewMin"] = channel.overviewMin;
-        entry["overviewMax"] = channel.overviewMax;
+    Json data = summaryObject(rate, runs);
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const ReportSummary& summary = runs[r].summary;
+        Json& run = data["runs"][r];
+        run["bucketSize"] = summary.bucketSize;
+        for (size_t k = 0; k < summary.channels.size(); ++k) {
+            const ChannelSummary& channel = summary.channels[k];
+            Json& entry = run["channels"][k];
+            entry["windowStart"] = channel.windowStart;
+            entry["window"] = channel.window;
+            entry["overviewMin"] = channel.overviewMin;
+            entry["overviewMax"] = channel.overviewMax;
+        }
     }
     // '<' occurs only inside JSON strings, where \u003c means the same and
     // cannot close the script element.
@@ -215,10 +396,22 @@ std::string pageHtml(const std::string& reportPath, uint32_t rate, const ReportS
             dataText += c;
     }
 
+    const bool several = runs.size() > 1;
+    const std::vector<InputSpread> spreads = spreadOverRuns(runs);
     std::string title;
-    for (const ChannelSummary& channel : summary.channels) {
-        if (!title.empty()) title += ", ";
-        title += "input " + std::to_string(channel.input) + ": " + latencyText(channel);
+    if (several) {
+        for (const InputSpread& spread : spreads) {
+            if (!title.empty()) title += ", ";
+            title += "input " + std::to_string(spread.input) + ": ";
+            title += spread.runs == 0 ? "silent"
+                                      : fixed(spread.subsample.min, 2) + " to " + fixed(spread.subsample.max, 2) + " samples";
+        }
+        title += " over " + std::to_string(runs.size()) + " runs";
+    } else {
+        for (const ChannelSummary& channel : runs[0].summary.channels) {
+            if (!title.empty()) title += ", ";
+            title += "input " + std::to_string(channel.input) + ": " + latencyText(channel);
+        }
     }
 
     std::string page;
@@ -238,43 +431,44 @@ std::string pageHtml(const std::string& reportPath, uint32_t rate, const ReportS
     page += "\n</script>\n</head>\n<body>\n";
 
     page += "<h1 id=\"title\">Latency: " + escapeHtml(title) + "</h1>\n";
-    page += "<p class=\"source\">Report " + escapeHtml(reportPath) + ", " + std::to_string(summary.rows) +
-            " samples at " + std::to_string(rate) + " Hz</p>\n";
-
-    page += "<table id=\"summary\">\n<tr><th>Input</th><th>Peak</th><th>Position</th><th>Polarity</th>"
-            "<th>Latency (samples)</th><th>Latency (ms)</th><th>Onset</th><th>Sub-sample peak</th>"
-            "<th>Noise RMS</th><th>Peak to noise (dB)</th><th>Verdict</th></tr>\n";
-    for (const ChannelSummary& channel : summary.channels) {
-        const bool silent = channel.silent;
-        page += "<tr id=\"row-" + std::to_string(channel.input) + "\"><td>" + std::to_string(channel.input) + "</td>";
-        page += "<td>" + std::to_string(channel.peak) + "</td>";
-        page += "<td>" + std::to_string(channel.position) + "</td>";
-        page += "<td>" + std::string(channel.polarity > 0 ? "+" : channel.polarity < 0 ? "&minus;" : "&ndash;") + "</td>";
-        page += "<td class=\"latency-samples\">" + (silent ? "&ndash;" : std::to_string(channel.position)) + "</td>";
-        page += "<td class=\"latency-ms\">" + (silent ? "&ndash;" : fixed(channel.latencyMs, 3)) + "</td>";
-        page += "<td>" + (silent ? "&ndash;" : std::to_string(channel.onset)) + "</td>";
-        page += "<td>" + (silent ? "&ndash;" : fixed(channel.subsample, 3)) + "</td>";
-        page += "<td>" + fixed(channel.noiseRms, 2) + "</td>";
-        page += "<td>" + (channel.hasRatio ? fixed(channel.peakToNoiseDb, 1) : "&ndash;") + "</td>";
-        page += "<td class=\"verdict verdict-" + channel.verdict + "\">" + channel.verdict + "</td></tr>\n";
+    if (several) {
+        page += "<p class=\"source\">" + std::to_string(runs.size()) + " reports at " + std::to_string(rate) +
+                " Hz:</p>\n<ol class=\"source\">\n";
+        for (const RunSummary& run : runs)
+            page += "<li>" + escapeHtml(run.report) + ", " + std::to_string(run.summary.rows) + " samples</li>\n";
+        page += "</ol>\n<h2>Over the runs</h2>\n" + spreadTable(spreads, runs.size()) + "<h2>Each run</h2>\n";
+    } else {
+        page += "<p class=\"source\">Report " + escapeHtml(runs[0].report) + ", " +
+                std::to_string(runs[0].summary.rows) + " samples at " + std::to_string(rate) + " Hz</p>\n";
     }
-    page += "</table>\n";
+    page += figuresTable(runs);
+    page += kTrustNote;
 
-    for (const ChannelSummary& channel : summary.channels) {
-        const std::string k = std::to_string(channel.input);
-        page += "<section class=\"channel\" id=\"channel-" + k + "\">\n";
-        page += "<h2>Input " + k + ": " + latencyText(channel) + ", " + channel.verdict + "</h2>\n";
-        if (!channel.silent)
-            page += "<p class=\"key\">Samples " + std::to_string(channel.windowStart) + " to " +
-                    std::to_string(channel.windowStart + static_cast<int64_t>(channel.window.size()) - 1) +
-                    "; solid red line: the peak at " + std::to_string(channel.position) +
-                    ", dashed orange line: the onset at " + std::to_string(channel.onset) +
-                    ". Drag to zoom, double-click to zoom out.</p>\n";
-        page += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
+    if (several) {
+        for (const InputSpread& spread : spreads) {
+            const std::string k = std::to_string(spread.input);
+            page += "<section class=\"channel\" id=\"channel-" + k + "\">\n<h2>Input " + k + ": every run around its peak</h2>\n";
+            page += "<p class=\"key\">One line per run; drag to zoom, double-click to zoom out.</p>\n";
+            page += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
+        }
+    } else {
+        const ReportSummary& summary = runs[0].summary;
+        for (const ChannelSummary& channel : summary.channels) {
+            const std::string k = std::to_string(channel.input);
+            page += "<section class=\"channel\" id=\"channel-" + k + "\">\n";
+            page += "<h2>Input " + k + ": " + latencyText(channel) + ", " + channel.verdict + "</h2>\n";
+            if (!channel.silent)
+                page += "<p class=\"key\">Samples " + std::to_string(channel.windowStart) + " to " +
+                        std::to_string(channel.windowStart + static_cast<int64_t>(channel.window.size()) - 1) +
+                        "; solid red line: the peak at " + std::to_string(channel.position) +
+                        ", dashed orange line: the onset at " + fixed(channel.onset, 2) +
+                        ". Drag to zoom, double-click to zoom out.</p>\n";
+            page += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
+        }
+        page += "<section>\n<h2>The whole run</h2>\n<p class=\"key\">Each input's smallest and largest value over every " +
+                std::to_string(summary.bucketSize) + (summary.bucketSize == 1 ? " sample" : " samples") +
+                ".</p>\n<div class=\"plot\" id=\"overview\"></div>\n</section>\n";
     }
-    page += "<section>\n<h2>The whole run</h2>\n<p class=\"key\">Each input's smallest and largest value over every " +
-            std::to_string(summary.bucketSize) + (summary.bucketSize == 1 ? " sample" : " samples") +
-            ".</p>\n<div class=\"plot\" id=\"overview\"></div>\n</section>\n";
 
     page += "<script type=\"application/json\" id=\"view-data\">" + dataText + "</script>\n";
     page += "<script>";

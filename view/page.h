@@ -7,9 +7,33 @@
 
 #include "analysis.h"
 
+#include <vector>
+
 // The version of the JSON summary's layout.
-constexpr int kSummaryVersion = 1;
+constexpr int kSummaryVersion = 2;
 
-std::string summaryJson(const std::string& reportPath, uint32_t rate, const ReportSummary& summary);
+// One report's analysis: one run of the program.
+struct RunSummary {
+    std::string report;
+    ReportSummary summary;
+};
 
-std::string pageHtml(const std::string& reportPath, uint32_t rate, const ReportSummary& summary);
+// An input's figures over the runs that have it and are not silent.
+struct Spread {
+    double min = 0;
+    double median = 0;  // of an even count, the mean of the middle two
+    double max = 0;
+};
+struct InputSpread {
+    int input = 0;
+    int runs = 0;
+    Spread latencySamples;
+    Spread subsample;
+    std::vector<std::pair<std::string, int>> verdicts;  // in the order they first occur
+};
+
+std::vector<InputSpread> spreadOverRuns(const std::vector<RunSummary>& runs);
+
+std::string summaryJson(uint32_t rate, const std::vector<RunSummary>& runs);
+
+std::string pageHtml(uint32_t rate, const std::vector<RunSummary>& runs);

@@ -23,25 +23,29 @@ constexpr int64_t kLargestWindow = 1000000;
 struct Options {
     uint32_t rate = kDefaultRate;
     int64_t window = kDefaultWindow;
-    std::string page;    // empty: beside the report
-    std::string report;  // empty: where the program writes it
+    std::string page;                  // empty: beside the report, or asioloop-runs.html for several
+    std::vector<std::string> reports;  // none: where the program writes it
     bool help = false;
 };
 
 void printHelp() {
-    std::cout << "Usage: asioloop-view [--rate HZ] [--window N] [--out PAGE] [REPORT]\n"
+    std::cout << "Usage: asioloop-view [--rate HZ] [--window N] [--out PAGE] [REPORT...]\n"
                  "\n"
                  "Reads asioloop's sample report and writes an HTML page that plots each input\n"
-                 "around its peak and over the whole run, with its latency, onset, noise floor\n"
-                 "and a verdict, and beside the page a JSON summary of the same figures (the\n"
-                 "page's name with .json). The page needs nothing but a browser.\n"
+                 "around its peak and over the whole run, with its latency, sub-sample peak,\n"
+                 "onset, noise floor and a verdict, and beside the page a JSON summary of the\n"
+                 "same figures (the page's name with .json). The page needs nothing but a\n"
+                 "browser. Given several reports, one per run, it shows every run's figures,\n"
+                 "each input's smallest, median and largest latency over the runs, and the\n"
+                 "runs around the peak one over the other.\n"
                  "\n"
-                 "  REPORT       the sample report ["
+                 "  REPORT...    the sample reports ["
               << platformPath(kReportPath)
               << "]\n"
                  "  --rate HZ    the sample rate, for milliseconds [48000]\n"
                  "  --window N   samples shown on each side of a peak [1024]\n"
-                 "  --out PAGE   the page to write [the report's name with .html]\n"
+                 "  --out PAGE   the page to write [the report's name with .html; for several\n"
+                 "               reports asioloop-runs.html in the current folder]\n"
                  "  --help       this text\n"
                  "\n"
                  "Exit status: 0 written, 1 missing or damaged report, 2 wrong command line,\n"
@@ -61,15 +65,11 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
     for (size_t k = 0; k < arguments.size(); ++k) {
         std::string argument = arguments[k];
         if (optionsOver || argument.size() < 2 || argument[0] != '-') {
-            if (!options.report.empty()) {
-                error = "more than one report named: " + options.report + " and " + argument;
-                return false;
-            }
             if (argument.empty()) {
                 error = "an empty report name";
                 return false;
             }
-            options.report = argument;
+            options.reports.push_back(argument);
             continue;
         }
         if (argument == "--") {
@@ -133,8 +133,11 @@ int runView(const std::vector<std::string>& arguments) {
         printHelp();
         return kExitWritten;
     }
-    if (options.report.empty()) options.report = platformPath(kReportPath);
-    if (options.page.empty()) options.page = std::filesystem::path(options.report).replace_extension(".html").string();
+    if (options.reports.empty()) options.reports.push_back(platformPath(kReportPath));
+    if (options.page.empty())
+        options.page = options.reports.size() > 1
+                           ? std::string("asioloop-runs.html")
+                           : std::filesystem::path(options.reports[0]).replace_extension(".html").string();
     const std::string jsonPath = std::filesystem::path(options.page).replace_extension(".json").string();
     if (jsonPath == options.page) {
         std::cerr << "asioloop-view: the page " << options.page << " would be overwritten by its own summary"
@@ -142,20 +145,26 @@ int runView(const std::vector<std::string>& arguments) {
         return kExitBadCommand;
     }
 
-    ReportSummary summary;
-    switch (readReport(options.report, options.window, options.rate, summary, error)) {
-        case ReportStatus::read:
-            break;
-        case ReportStatus::unusable:
-            std::cerr << "asioloop-view: " << error << std::endl;
-            return kExitBadReport;
-        case ReportStatus::noInputs:
-            std::cerr << "asioloop-view: " << error << std::endl;
-            return kExitNoInputs;
+    // One report at a time: each run keeps only its figures and plot data.
+    std::vector<RunSummary> runs;
+    for (const std::string& report : options.reports) {
+        RunSummary run;
+        run.report = report;
+        switch (readReport(report, options.window, options.rate, run.summary, error)) {
+            case ReportStatus::read:
+                break;
+            case ReportStatus::unusable:
+                std::cerr << "asioloop-view: " << error << std::endl;
+                return kExitBadReport;
+            case ReportStatus::noInputs:
+                std::cerr << "asioloop-view: " << error << std::endl;
+                return kExitNoInputs;
+        }
+        runs.push_back(std::move(run));
     }
 
-    const std::string page = pageHtml(options.report, options.rate, summary);
-    const std::string json = summaryJson(options.report, options.rate, summary);
+    const std::string page = pageHtml(options.rate, runs);
+    const std::string json = summaryJson(options.rate, runs);
     if (!writeOutputs(options.page, page, jsonPath, json, error)) {
         std::cerr << "asioloop-view: " << error << std::endl;
         return kExitNotWritten;

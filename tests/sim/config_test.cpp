@@ -19,7 +19,13 @@ struct BadConfig {
     std::string error;  // the JSON parser's own messages are matched on their start only
 };
 
-void PrintTo(const BadConfig& c, std::ostream* os) { *os << c.text; }
+void PrintTo(const BadConfig& c, std::ostream* os) { *os << c.text.substr(0, 200); }
+
+std::string zeroTaps(size_t count) {
+    std::string taps = "0";
+    for (size_t i = 1; i < count; ++i) taps += ",0";
+    return taps;
+}
 
 class BadConfigs : public testing::TestWithParam<BadConfig> {};
 
@@ -67,7 +73,24 @@ INSTANTIATE_TEST_SUITE_P(
                   "devices[0].routes[0].from: no output channel 1"},
         BadConfig{device(R"(, "outputs": [{}], "inputs": [{}], "routes": [{"to": 0}])"), "devices[0].routes[0].from: missing"},
         BadConfig{device(R"(, "outputs": [{}], "inputs": [{}], "routes": [{"from": 0, "to": 0, "latency": -1}])"),
-                  "devices[0].routes[0].latency: must be an integer from 0 to 4194304"},
+                  "devices[0].routes[0].latency: must be a number from 0 to 4194304"},
+        BadConfig{device(R"(, "outputs": [{}], "inputs": [{}], "routes": [{"from": 0, "to": 0, "latency": 4194304.5}])"),
+                  "devices[0].routes[0].latency: must be a number from 0 to 4194304"},
+        // the fractional delay's taps before the fractional position need this much lead
+        BadConfig{device(R"(, "outputs": [{}], "inputs": [{}], "routes": [{"from": 0, "to": 0, "latency": 46.5}])"),
+                  "devices[0].routes[0].latency: a fractional latency must be at least 47 samples, the lead its "
+                  "band-limited delay needs"},
+        BadConfig{device(R"(, "outputs": [{}], "inputs": [{}], "routes": [{"from": 0, "to": 0, "latency": 4194300}],
+                         "latencyJitter": 5)"),
+                  "devices[0].routes[0].latency: with the device's latencyJitter must stay within 4194304 samples"},
+        BadConfig{device(R"(, "latencyJitter": 1.5)"), "devices[0].latencyJitter: must be an integer from 0 to 4194304"},
+        BadConfig{device(R"(, "outputs": [{}], "inputs": [{}], "routes": [{"from": 0, "to": 0, "filter": []}])"),
+                  "devices[0].routes[0].filter: must hold at least one tap"},
+        BadConfig{device(R"(, "outputs": [{}], "inputs": [{}], "routes": [{"from": 0, "to": 0, "filter": [1, "x"]}])"),
+                  "devices[0].routes[0].filter[1]: must be a number"},
+        BadConfig{device(R"(, "outputs": [{}], "inputs": [{}], "routes": [{"from": 0, "to": 0, "filter": [)" +
+                         zeroTaps(65537) + "]}]"),
+                  "devices[0].routes[0].filter: longer than 65536 taps"},
         BadConfig{device(R"(, "outputs": [{}], "inputs": [{}], "routes": [{"from": 0, "to": 0, "gain": 1e999}])"),
                   "not valid JSON: number overflow"},
         BadConfig{device(R"(, "outputs": [{}], "inputs": [{}], "routes": [{"from": 0, "to": 0, "delay": 3}])"),
@@ -113,7 +136,9 @@ TEST(Config, KeysLeftOutTakeTheBuiltInValues) {
     EXPECT_EQ(some.inputs[0].name, "Mic");
     EXPECT_EQ(some.inputs[1].name, "In 2");
     ASSERT_EQ(some.routes.size(), 1u);
-    EXPECT_EQ(some.routes[0].latency, 0u);
+    EXPECT_EQ(some.routes[0].latency, 0.0);
+    EXPECT_TRUE(some.routes[0].filter.empty());
+    EXPECT_EQ(bare.latencyJitter, 0u);
     EXPECT_EQ(some.routes[0].gain, 1.0);
     EXPECT_TRUE(some.fail.stop);
     EXPECT_FALSE(some.fail.start);
@@ -123,8 +148,8 @@ TEST(Config, ReadsEveryKey) {
     asiosim::ConfigResult result = asiosim::parseConfig(R"({"devices": [{
         "name": "Full", "sampleRate": 44100, "bufferSamples": 128, "clock": "freewheel", "callbackThreads": 3,
         "outputs": [{"name": "L", "format": 17}], "inputs": [{"name": "R", "format": 19}, {"format": 4242}],
-        "routes": [{"from": 0, "to": 1, "latency": 549, "gain": -0.5}], "noise": 0, "seed": 18446744073709551615,
-        "trailingBytes": 3, "maxTicks": 10,
+        "routes": [{"from": 0, "to": 1, "latency": 549.25, "gain": -0.5, "filter": [0.25, 0.5, 0.25]}], "noise": 0,
+        "seed": 18446744073709551615, "trailingBytes": 3, "maxTicks": 10, "latencyJitter": 7,
         "fail": {"init": [2], "controlPanel": true, "free": [1, 3], "start": true, "stop": false,
                  "enableOutput": [0], "enableInput": [1, 0]}}]})");
     ASSERT_TRUE(result.ok) << result.error;
@@ -137,8 +162,10 @@ TEST(Config, ReadsEveryKey) {
     EXPECT_EQ(d.outputs[0].format, 17u);
     EXPECT_EQ(d.inputs[1].format, 4242u);
     EXPECT_EQ(d.routes[0].to, 1u);
-    EXPECT_EQ(d.routes[0].latency, 549u);
+    EXPECT_EQ(d.routes[0].latency, 549.25);
     EXPECT_EQ(d.routes[0].gain, -0.5);
+    EXPECT_EQ(d.routes[0].filter, (std::vector<double>{0.25, 0.5, 0.25}));
+    EXPECT_EQ(d.latencyJitter, 7u);
     EXPECT_EQ(d.noise, 0.0);
     EXPECT_EQ(d.seed, UINT64_MAX);
     EXPECT_EQ(d.trailingBytes, 3u);
@@ -177,7 +204,7 @@ TEST(Config, BuiltInDeviceIsAStereoLoopback) {
     for (uint32_t i = 0; i < 2; ++i) {
         EXPECT_EQ(d.routes[i].from, i);
         EXPECT_EQ(d.routes[i].to, i);
-        EXPECT_EQ(d.routes[i].latency, 549u);
+        EXPECT_EQ(d.routes[i].latency, 549.0);
         EXPECT_EQ(d.routes[i].gain, 1.0);
     }
     EXPECT_EQ(d.noise, 0.0001);

@@ -35,7 +35,7 @@ struct VerdictCase {
     const char* verdict;
     int64_t position;
     int polarity;
-    int64_t onset;
+    double onset;
     bool hasRatio;
 };
 
@@ -51,61 +51,85 @@ TEST_P(Verdicts, FollowFromThePeakAndTheNoise) {
     EXPECT_EQ(channel.verdict, c.verdict);
     EXPECT_EQ(channel.position, c.position);
     EXPECT_EQ(channel.polarity, c.polarity);
-    EXPECT_EQ(channel.onset, c.onset);
+    EXPECT_NEAR(channel.onset, c.onset, 1e-9);
     EXPECT_EQ(channel.hasRatio, c.hasRatio);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     View, Verdicts,
     ::testing::Values(
-        VerdictCase{"cleanImpulse", with(noise(200, 30), 120, {30000}), "ok", 120, 1, 120, true},
-        VerdictCase{"invertedImpulse", with(noise(200, 30), 120, {-30000}), "inverted", 120, -1, 120, true},
+        // The onset is where the rise crosses half the peak, between the samples.
+        VerdictCase{"cleanImpulse", with(noise(200, 30), 120, {30000}), "ok", 120, 1, 119.5, true},
+        VerdictCase{"invertedImpulse", with(noise(200, 30), 120, {-30000}), "inverted", 120, -1, 119.5, true},
         // One full-scale sample is what a clean loopback of the test pattern gives.
-        VerdictCase{"singleFullScaleIsClean", with(noise(200, 30), 120, {32767}), "ok", 120, 1, 120, true},
-        VerdictCase{"clippedRun", with(noise(200, 30), 120, {20000, 32767, 32767, 20000}), "clipped", 121, 1, 120,
+        VerdictCase{"singleFullScaleIsClean", with(noise(200, 30), 120, {32767}), "ok", 120, 1, 119.5, true},
+        VerdictCase{"clippedRun", with(noise(200, 30), 120, {20000, 32767, 32767, 20000}), "clipped", 121, 1,
+                    119 + 16383.5 / 20000, true},
+        // The first peak is clipped-negative; the run that holds it clips. Its
+        // rise is the fall from +32767 through -16384.
+        VerdictCase{"clippedAcrossSigns", with(noise(200, 30), 120, {32767, -32768}), "clipped", 121, -1,
+                    120 + 49151.0 / 65535, true},
+        // Full-scale samples in a later run do not make this one clip; they
+        // are a second peak within 6 dB, so the latency is ambiguous.
+        VerdictCase{"clipElsewhereIsASecondPeak", with(with(noise(200, 30), 150, {32767, 0, 32767}), 120, {-32768}),
+                    "ambiguous", 120, -1, 119.5, true},
+        // Clipping outranks a second peak, polarity and noise.
+        VerdictCase{"clippedAndInverted", with(noise(200, 30), 120, {-32768, -32768}), "clipped", 120, -1, 119.5, true},
+        VerdictCase{"clippedBeforeAmbiguous", with(with(noise(200, 30), 60, {30000}), 120, {32767, 32767}), "clipped",
+                    120, 1, 119.5, true},
+        // A second peak more than 8 samples before the largest, or one just 8 away.
+        VerdictCase{"secondPeakBefore", with(with(noise(200, 30), 100, {-16000}), 120, {30000}), "ambiguous", 120, 1,
+                    119.5, true},
+        VerdictCase{"secondPeakTooNear", with(with(noise(200, 30), 112, {-16000}), 120, {30000}), "ok", 120, 1, 119.5,
                     true},
-        // The first peak is clipped-negative; the run that holds it clips.
-        VerdictCase{"clippedAcrossSigns", with(noise(200, 30), 120, {32767, -32768}), "clipped", 121, -1, 120, true},
-        // Full-scale samples in a later run do not make this one clip.
-        VerdictCase{"clipElsewhereIsNotThisRun", with(with(noise(200, 30), 150, {32767, 0, 32767}), 120, {-32768}),
-                    "inverted", 120, -1, 120, true},
-        // Clipping outranks polarity and noise.
-        VerdictCase{"clippedAndInverted", with(noise(200, 30), 120, {-32768, -32768}), "clipped", 120, -1, 120, true},
-        VerdictCase{"buriedInNoise", with(noise(200, 3000), 120, {15000}), "weak", 120, 1, 120, true},
-        VerdictCase{"weakOutranksInverted", with(noise(200, 3000), 120, {-15000}), "weak", 120, -1, 120, true},
+        VerdictCase{"secondPeakTooWeak", with(with(noise(200, 30), 60, {14000}), 120, {30000}), "ok", 120, 1, 119.5,
+                    true},
+        VerdictCase{"buriedInNoise", with(noise(200, 3000), 120, {15000}), "weak", 120, 1, 119.5, true},
+        VerdictCase{"weakOutranksInverted", with(noise(200, 3000), 120, {-15000}), "weak", 120, -1, 119.5, true},
         VerdictCase{"silence", Column(50, 0), "silent", -1, 0, -1, false},
-        // The first of equal magnitudes is the peak, whatever its sign.
+        // The first of equal magnitudes is the peak, whatever its sign; the
+        // second is only 3 samples away.
         VerdictCase{"equalMagnitudesOppositeSigns", with(noise(200, 30), 50, {-9000, 0, 0, 9000}), "inverted", 50, -1,
-                    50, true},
+                    49 + 4480.0 / 8980, true},
         // No sample before the onset: no ratio, so not weak.
         VerdictCase{"peakInFirstSample", with(noise(40, 3000), 0, {9000}), "ok", 0, 1, 0, false},
-        VerdictCase{"peakInLastSample", with(noise(40, 30), 39, {9000}), "ok", 39, 1, 39, true},
+        VerdictCase{"peakInLastSample", with(noise(40, 30), 39, {9000}), "ok", 39, 1, 38 + 4490.0 / 8990, true},
         // A floor of exactly zero gives no ratio either.
-        VerdictCase{"silentBeforeTheOnset", with(Column(40, 0), 10, {100, 5}), "ok", 10, 1, 10, false}),
+        VerdictCase{"silentBeforeTheOnset", with(Column(40, 0), 10, {100, 5}), "ok", 10, 1, 9.5, false}),
     [](const ::testing::TestParamInfo<VerdictCase>& test) { return std::string(test.param.name); });
 
-TEST(ViewAnalysis, OnsetIsTheStartOfTheRunAboveHalfThePeak) {
-    // 9000 is under half of 20000, so the rise starts at 16000; 10000 is
-    // exactly half and does not break it.
+TEST(ViewAnalysis, NoiseFloorIsTheLeadInBeforeTheResponse) {
+    // 9000 is under half of 20000, so the rise crosses half between 9000
+    // and 16000; 10000 is exactly half and does not break it. The response
+    // begins with the 4000 before it, and the lead-in ends a margin of 8
+    // samples before that: its two small values, their mean removed, are
+    // the noise.
     Column values = with(Column(100, 0), 60, {4000, 9000, 16000, 10000, 20000, 3000});
     values = with(values, 10, {-6, 8});
     const ChannelSummary channel = analyseOne(values);
     EXPECT_EQ(channel.position, 64);
-    EXPECT_EQ(channel.onset, 62);
-    // The noise floor is the RMS of samples 0 to 61 only.
-    const double rms = std::sqrt((36.0 + 64.0 + 4000.0 * 4000.0 + 9000.0 * 9000.0) / 62.0);
-    EXPECT_DOUBLE_EQ(channel.noiseRms, rms);
-    EXPECT_DOUBLE_EQ(channel.peakToNoiseDb, 20 * std::log10(20000 / rms));
+    EXPECT_NEAR(channel.onset, 61 + 1.0 / 7, 1e-12);
+    EXPECT_EQ(channel.leadIn, 52);
+    const double mean = 2.0 / 52;
+    const double rms = std::sqrt((36.0 + 64.0) / 52 - mean * mean);
+    EXPECT_NEAR(channel.noiseRms, rms, 1e-12);
+    EXPECT_NEAR(channel.peakToNoiseDb, 20 * std::log10(20000 / rms), 1e-9);
 }
 
-TEST(ViewAnalysis, SubsampleFollowsTheHeavierNeighbour) {
-    // A parabola through 10000, 20000, 15000 peaks one sixth of a sample late.
-    EXPECT_NEAR(analyseOne(with(Column(30, 0), 10, {10000, 20000, 15000})).subsample, 11 + 1.0 / 6, 1e-12);
-    EXPECT_NEAR(analyseOne(with(Column(30, 0), 10, {15000, 20000, -10000})).subsample, 11 - 1.0 / 6, 1e-12);
-    EXPECT_DOUBLE_EQ(analyseOne(with(Column(30, 0), 10, {0, 20000, 0})).subsample, 11.0);
-    // With a neighbour missing there is nothing to fit.
-    EXPECT_DOUBLE_EQ(analyseOne(with(Column(30, 0), 0, {20000, 15000})).subsample, 0.0);
-    EXPECT_DOUBLE_EQ(analyseOne(with(Column(30, 0), 28, {15000, 20000})).subsample, 29.0);
+TEST(ViewAnalysis, SubsampleIsTheExtremeOfTheBandLimitedSignal) {
+    // A lone sample is exactly where it stands, at the edges of the run too.
+    for (size_t at : {size_t{0}, size_t{11}, size_t{29}})
+        EXPECT_EQ(analyseOne(with(Column(30, 0), at, {20000})).subsample, static_cast<double>(at)) << at;
+    // Two equal samples: exactly between them.
+    EXPECT_NEAR(analyseOne(with(Column(30, 0), 10, {20000, 20000})).subsample, 10.5, 1e-9);
+    // A heavier neighbour pulls the peak towards it, not past the midpoint,
+    // and the mirrored signal gives the mirrored position.
+    const double late = analyseOne(with(Column(30, 0), 10, {10000, 20000, 15000})).subsample;
+    EXPECT_GT(late, 11.0);
+    EXPECT_LT(late, 11.5);
+    EXPECT_NEAR(analyseOne(with(Column(30, 0), 10, {15000, 20000, 10000})).subsample, 22.0 - late, 1e-9);
+    // Polarity is taken into account: a negative pulse peaks where the positive one does.
+    EXPECT_NEAR(analyseOne(with(Column(30, 0), 10, {-10000, -20000, -15000})).subsample, late, 1e-9);
 }
 
 TEST(ViewAnalysis, LatencyInMillisecondsFollowsTheRate) {

@@ -59,19 +59,20 @@ TEST(ViewCommand, WritesPageAndSummaryBesideTheProgramsReport) {
     EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"ASIO PCM.txt", "ASIO PCM.html", "ASIO PCM.json"}));
 
     const nlohmann::json json = nlohmann::json::parse(readFileBytes(folder.file("ASIO PCM.json")));
-    EXPECT_EQ(json["version"], 1);
-    EXPECT_EQ(json["report"], folder.file("ASIO PCM.txt").string());
+    EXPECT_EQ(json["version"], 2);
     EXPECT_EQ(json["rate"], 44100);
-    EXPECT_EQ(json["rows"], 300);
-    ASSERT_EQ(json["channels"].size(), 2u);
-    const nlohmann::json& second = json["channels"][1];
+    ASSERT_EQ(json["runs"].size(), 1u);
+    EXPECT_EQ(json["runs"][0]["report"], folder.file("ASIO PCM.txt").string());
+    EXPECT_EQ(json["runs"][0]["rows"], 300);
+    ASSERT_EQ(json["runs"][0]["channels"].size(), 2u);
+    const nlohmann::json& second = json["runs"][0]["channels"][1];
     EXPECT_EQ(second["input"], 1);
     EXPECT_EQ(second["peak"], 20000);
     EXPECT_EQ(second["position"], 200);
     EXPECT_EQ(second["polarity"], -1);
     EXPECT_EQ(second["latencySamples"], 200);
     EXPECT_DOUBLE_EQ(second["latencyMs"].get<double>(), 200 * 1000.0 / 44100);
-    EXPECT_EQ(second["onset"], 200);
+    EXPECT_EQ(second["onset"], 199.5);
     EXPECT_TRUE(second["subsample"].is_number());
     EXPECT_TRUE(second["noiseRms"].is_number());
     EXPECT_TRUE(second["peakToNoiseDb"].is_number());
@@ -89,12 +90,65 @@ TEST(ViewCommand, SilentChannelHasNullFigures) {
     TempFolder folder;
     writeFile(folder.file("r.txt"), reportText({Column(20, 0)}));
     ASSERT_EQ(run({folder.file("r.txt").string(), "--out", folder.file("page.htm").string()}).status, 0);
-    const nlohmann::json channel = nlohmann::json::parse(readFileBytes(folder.file("page.json")))["channels"][0];
+    const nlohmann::json json = nlohmann::json::parse(readFileBytes(folder.file("page.json")));
+    const nlohmann::json& channel = json["runs"][0]["channels"][0];
     EXPECT_EQ(channel["position"], -1);
     EXPECT_EQ(channel["polarity"], 0);
     for (const char* field : {"latencySamples", "latencyMs", "onset", "subsample", "peakToNoiseDb"})
         EXPECT_TRUE(channel[field].is_null()) << field;
     EXPECT_EQ(channel["verdict"], "silent");
+    // A silent input counts in no run's figures.
+    EXPECT_EQ(json["inputs"][0]["runs"], 0);
+    EXPECT_TRUE(json["inputs"][0]["latencySamples"]["median"].is_null());
+    EXPECT_EQ(json["inputs"][0]["verdicts"], nlohmann::json::object());
+}
+
+// Runs the viewer from inside a folder.
+Outcome runIn(const std::string& folder, const std::vector<std::string>& arguments) {
+    const fs::path previous = fs::current_path();
+    fs::current_path(folder);
+    Outcome outcome = run(arguments);
+    fs::current_path(previous);
+    return outcome;
+}
+
+TEST(ViewCommand, SeveralRunsGiveEachInputsSpread) {
+    // Input 0 arrives at 120, 122 and 121; input 1 at 200, then is silent,
+    // then 203 inverted; input 2 exists in the last run only.
+    TempFolder folder;
+    writeFile(folder.file("1.txt"), reportText({with(noise(300, 30), 120, {30000}), with(noise(300, 30), 200, {20000})}));
+    writeFile(folder.file("2.txt"), reportText({with(noise(300, 30), 122, {30000}), Column(300, 0)}));
+    writeFile(folder.file("3.txt"), reportText({with(noise(300, 30), 121, {30000}), with(noise(300, 30), 203, {-20000}),
+                                                with(noise(300, 30), 50, {9000})}));
+    const Outcome outcome = runIn(folder.path(), {"1.txt", "2.txt", "3.txt"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    EXPECT_EQ(namesIn(folder.path()),
+              (std::set<std::string>{"1.txt", "2.txt", "3.txt", "asioloop-runs.html", "asioloop-runs.json"}));
+
+    const nlohmann::json json = nlohmann::json::parse(readFileBytes(folder.file("asioloop-runs.json")));
+    EXPECT_EQ(json["version"], 2);
+    ASSERT_EQ(json["runs"].size(), 3u);
+    EXPECT_EQ(json["runs"][1]["report"], "2.txt");
+    EXPECT_EQ(json["runs"][2]["channels"].size(), 3u);
+    ASSERT_EQ(json["inputs"].size(), 3u);
+    const nlohmann::json& first = json["inputs"][0];
+    EXPECT_EQ(first["runs"], 3);
+    EXPECT_EQ(first["latencySamples"], (nlohmann::json{{"min", 120}, {"median", 121}, {"max", 122}}));
+    // The faint noise pattern moves the sub-sample peaks a little off the samples.
+    EXPECT_NEAR(first["subsample"]["min"].get<double>(), 120, 0.01);
+    EXPECT_NEAR(first["subsample"]["median"].get<double>(), 121, 0.01);
+    EXPECT_NEAR(first["subsample"]["max"].get<double>(), 122, 0.01);
+    EXPECT_EQ(first["verdicts"], (nlohmann::json{{"ok", 3}}));
+    // Two runs: the median is the mean of the middle two.
+    const nlohmann::json& second = json["inputs"][1];
+    EXPECT_EQ(second["runs"], 2);
+    EXPECT_EQ(second["latencySamples"], (nlohmann::json{{"min", 200}, {"median", 201.5}, {"max", 203}}));
+    EXPECT_EQ(second["verdicts"], (nlohmann::json{{"ok", 1}, {"inverted", 1}}));
+    EXPECT_EQ(json["inputs"][2]["runs"], 1);
+
+    const std::string page = readFileBytes(folder.file("asioloop-runs.html"));
+    EXPECT_NE(page.find("id=\"spread-1\""), std::string::npos);
+    EXPECT_NE(page.find("2 of 3"), std::string::npos);
 }
 
 TEST(ViewCommand, ReportPathCannotBreakOutOfThePage) {
@@ -142,6 +196,7 @@ TEST_P(BadInput, GetsOneLineAndWritesNothing) {
     std::vector<std::string> arguments = c.arguments;
     for (std::string& argument : arguments)
         if (argument == "OUT") argument = folder.file("missing/page.html").string();
+        else if (argument == "REPORT") argument = folder.file("ASIO PCM.txt").string();
 
     const Outcome outcome = run(arguments);
     EXPECT_EQ(outcome.status, c.status);
@@ -187,7 +242,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"rateNotANumber", kSmall, true, {"--rate=48k"}, 2, "48k"},
         BadCase{"windowMissingValue", kSmall, true, {"--window"}, 2, "needs a value"},
         BadCase{"negativeWindow", kSmall, true, {"--window", "-3"}, 2, "--window"},
-        BadCase{"twoReports", kSmall, true, {"a.txt", "b.txt"}, 2, "more than one report"},
+        BadCase{"oneOfSeveralReportsMissing", kSmall, true, {"--out", "OUT", "REPORT", "b.txt"}, 1, "cannot open b.txt"},
         BadCase{"pageNamedLikeItsSummary", kSmall, true, {"--out", "page.json"}, 2, "summary"},
         BadCase{"outputFolderMissing", kSmall, true, {"--out", "OUT"}, 4, "missing/page.html"}),
     [](const ::testing::TestParamInfo<BadCase>& test) { return std::string(test.param.name); });
@@ -199,7 +254,8 @@ TEST(ViewCommand, HelpStatesEveryDefault) {
     EXPECT_NE(outcome.out.find("[" + folder.file("ASIO PCM.txt").string() + "]"), std::string::npos);
     EXPECT_NE(outcome.out.find("[48000]"), std::string::npos);
     EXPECT_NE(outcome.out.find("[1024]"), std::string::npos);
-    EXPECT_NE(outcome.out.find("[the report's name with .html]"), std::string::npos);
+    EXPECT_NE(outcome.out.find("[the report's name with .html; for several"), std::string::npos);
+    EXPECT_NE(outcome.out.find("reports asioloop-runs.html in the current folder]"), std::string::npos);
     EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{});
 }
 

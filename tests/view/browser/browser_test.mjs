@@ -7,7 +7,7 @@
 // node browser_test.mjs --asioloop EXE --view EXE --modules NODE_MODULES --artifacts DIR
 // Exits 0 on success, 1 on failure, 77 when it cannot run here (no Chromium).
 import { spawnSync } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync, writeFileSync, mkdirSync, readFileSync } from 'node:fs';
+import { copyFileSync, existsSync, mkdtempSync, rmSync, writeFileSync, mkdirSync, readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -70,7 +70,7 @@ try {
   const pagePath = join(work, 'ASIO PCM.html');
   if (!existsSync(pagePath)) throw new Error('no page was written');
   const summary = JSON.parse(readFileSync(join(work, 'ASIO PCM.json'), 'utf8'));
-  check(summary.channels.map((c) => c.latencySamples).join() === expected.map((c) => c.latency).join(),
+  check(summary.runs[0].channels.map((c) => c.latencySamples).join() === expected.map((c) => c.latency).join(),
         'the summary has the simulated latencies');
 
   const require = createRequire(join(options.modules, 'noop.js'));
@@ -132,6 +132,25 @@ try {
   const shot = join(options.artifacts, 'view-screenshot.png');
   await page.screenshot({path: shot, fullPage: true});
   console.log(`screenshot: ${shot}`);
+
+  // The same report twice, as a series of two runs: one plot per input with
+  // both runs over each other, and each input's spread.
+  copyFileSync(join(work, 'ASIO PCM.txt'), join(work, 'second.txt'));
+  const runsPage = join(work, 'runs.html');
+  const series = spawnSync(options.view, ['--out', runsPage, join(work, 'ASIO PCM.txt'), join(work, 'second.txt')],
+                           {env, encoding: 'utf8', timeout: 60000});
+  check(series.status === 0, `asioloop-view ran on two reports (status ${series.status}) ${series.stderr.trim()}`);
+  await page.goto(pathToFileURL(runsPage).href, {waitUntil: 'load'});
+  await page.waitForFunction((count) => document.querySelectorAll('[data-drawn="true"]').length === count,
+                             expected.length, {timeout: 30000});
+  for (let k = 0; k < expected.length; ++k) {
+    const spread = (await page.textContent(`#spread-${k}`)).trim();
+    check(spread.includes('2 of 2') && spread.includes(`${expected[k].verdict} 2`), `input ${k}: spread "${spread}"`);
+  }
+  check(errors.length === 0, `no script errors on the runs page (${errors.join('; ') || 'none'})`);
+  const runsShot = join(options.artifacts, 'runs-screenshot.png');
+  await page.screenshot({path: runsShot, fullPage: true});
+  console.log(`screenshot: ${runsShot}`);
 } catch (error) {
   check(false, `the run went through: ${error && error.stack ? error.stack : error}`);
 } finally {

@@ -1,0 +1,115 @@
+// The viewer's cost on a report of 8 inputs and a million rows: its analysis
+// alone, fed values already in memory, and the whole reading of the report,
+// beside the limit for the same file: reading its bytes and finding its line
+// ends. The analysis keeps a fixed amount per input, so reading the report is
+// what bounds the viewer, however long the run.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "analysis.h"
+#include "bench_support.h"
+#include "platform.h"
+#include "report_reader.h"
+#include "results.h"
+
+namespace {
+
+constexpr uint32_t kInputs = 8;
+constexpr uint32_t kRows = 1000000;
+
+// The report as the program writes it, made once.
+struct Report {
+    std::string path = platformPath("c:\\temp\\view bench.txt");
+    std::vector<std::vector<int16_t>> columns;
+    std::vector<int32_t> peaks;
+    std::vector<int64_t> positions;
+
+    Report() {
+        std::vector<ChannelStream*> records;
+        for (uint32_t i = 0; i < kInputs; ++i) {
+            columns.push_back(bench::captureValues(kRows, i));
+            ChannelStream* stream = bench::quietRecord(i, true, 2);
+            for (int16_t v : columns.back()) stream->samples.push_back(v);
+            records.push_back(stream);
+        }
+        channelStreams = records;
+        analysePeaks();
+        writeSampleReport(kRows, true);
+        channelStreams.clear();
+        for (const ChannelStream* stream : records) {
+            peaks.push_back(stream->peakMagnitude);
+            positions.push_back(stream->peakPosition);
+        }
+        bench::releaseRecords(records);
+        std::filesystem::rename(platformPath("c:\\temp\\ASIO PCM.txt"), path);
+    }
+    ~Report() { std::filesystem::remove(path); }
+};
+
+Report& report() {
+    static Report data;
+    return data;
+}
+
+void BM_viewAnalysis(benchmark::State& state) {
+    Report& data = report();
+    std::vector<int16_t> row(kInputs);
+    for (auto _ : state) {
+        ReportScan scan;
+        startScan(scan, data.peaks, data.positions, 1024);
+        for (uint32_t j = 0; j < kRows; ++j) {
+            for (uint32_t k = 0; k < kInputs; ++k) row[k] = data.columns[k][j];
+            scanRow(scan, row.data());
+        }
+        ReportSummary summary;
+        std::string error;
+        if (!finishScan(scan, 48000, summary, error)) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(summary);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_viewReport(benchmark::State& state) {
+    Report& data = report();
+    for (auto _ : state) {
+        ReportSummary summary;
+        std::string error;
+        if (readReport(data.path, 1024, 48000, summary, error) != ReportStatus::read) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(summary);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(data.path)));
+}
+
+// The least any reader does: the bytes in big blocks, and each line end found.
+void BM_viewReadLimit(benchmark::State& state) {
+    Report& data = report();
+    std::vector<char> block(1 << 20);
+    for (auto _ : state) {
+        std::FILE* file = std::fopen(data.path.c_str(), "rb");
+        if (file == nullptr) {
+            state.SkipWithError("cannot open the report");
+            break;
+        }
+        size_t lines = 0;
+        size_t count = 0;
+        while ((count = std::fread(block.data(), 1, block.size(), file)) > 0)
+            for (const char* p = block.data(); (p = static_cast<const char*>(std::memchr(p, '\n', count - static_cast<size_t>(p - block.data())))) != nullptr; ++p)
+                ++lines;
+        std::fclose(file);
+        benchmark::DoNotOptimize(lines);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(data.path)));
+}
+
+}  // namespace
+
+BENCHMARK(BM_viewAnalysis)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_viewReport)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_viewReadLimit)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();

@@ -1,0 +1,33 @@
+// The band-limited signal through a run of samples: windowed-sinc
+// reconstruction between the samples, and where it reaches its extreme near
+// a peak. This is how a peak's position is found to a fraction of a sample.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+// The reconstruction kernel: a sinc cut off at a fraction of the rate, under
+// a Kaiser window reaching kReconstructionReach samples each side. The
+// cut-off is at most kWidestCutoff, below half the rate, so that the images
+// of what a converter passes near half the rate are not folded back into the
+// peak. The kernel is symmetric, so a symmetric pulse keeps its centre
+// exactly wherever its spectrum is shaped; that is what lets the cut-off come
+// down to a narrow pulse's own band, where it keeps out the noise above it.
+constexpr double kWidestCutoff = 0.45;
+constexpr double kNarrowestCutoff = 0.05;
+constexpr int kReconstructionReach = 48;
+
+// The reconstructed signal at time t (in samples, sample k of `values`
+// standing at first + k), and its slope there. Samples outside `values`
+// count as zero.
+double reconstructAt(const std::vector<int16_t>& values, int64_t first, double cutoff, double t, double* slope);
+
+// The cut-off that passes a pulse whose main lobe is `width` samples wide at
+// half its height, with room to spare: a sinc cut off at fc has a width of
+// 0.6034 / fc there.
+double cutoffForWidth(double width);
+
+// Where the reconstruction reaches its extreme within a sample and a half of
+// the peak sample `peak`: its largest value for polarity 1, its smallest for
+// -1. A lone sample gives exactly its own position.
+double bandLimitedPeak(const std::vector<int16_t>& values, int64_t first, int64_t peak, int polarity, double cutoff);
