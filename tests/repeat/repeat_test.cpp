@@ -64,25 +64,6 @@ std::vector<std::string> runLines(const std::string& out) {
     return lines;
 }
 
-// Until the viewer takes several reports at once, a series that is to be
-// summarised runs once; with it, as often as the test asks.
-bool viewerTakesSeveralReports() {
-    static const bool several = [] {
-        TempFolder folder;
-        const std::string report = "Max Abs 5(sample 1)\t\r\nPosition\tvalues\r\n0\t0\t\r\n1\t5\t\r\n";
-        for (const char* name : {"a.txt", "b.txt"}) std::ofstream(folder.file(name), std::ios::binary) << report;
-        ProcessOptions options;
-        options.argv = {VIEW_EXE, "--out", folder.file("page.html").string(), folder.file("a.txt").string(),
-                        folder.file("b.txt").string()};
-        return runProcess(options).exitStatus == 0;
-    }();
-    return several;
-}
-
-uint32_t summarisedRuns(uint32_t wanted) {
-    return viewerTakesSeveralReports() ? wanted : 1;
-}
-
 // The pid of the process's one child, or 0 while it has none.
 pid_t childOf(pid_t pid) {
     std::ifstream children("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
@@ -161,12 +142,9 @@ void expectSummary(const fs::path& runs, uint32_t count) {
     ASSERT_TRUE(fs::is_regular_file(runs / "index.html"));
     ASSERT_TRUE(fs::is_regular_file(runs / "index.json"));
     const nlohmann::json json = nlohmann::json::parse(readFileBytes(runs / "index.json"));
+    EXPECT_EQ(json["version"], 2);
     std::vector<std::string> reports;
-    if (json["version"] == 1) {
-        reports.push_back(json["report"]);
-    } else {
-        for (const nlohmann::json& run : json["runs"]) reports.push_back(run["report"]);
-    }
+    for (const nlohmann::json& run : json["runs"]) reports.push_back(run["report"]);
     ASSERT_EQ(reports.size(), count);
     for (uint32_t k = 1; k <= count; ++k) {
         char name[16];
@@ -176,7 +154,7 @@ void expectSummary(const fs::path& runs, uint32_t count) {
 }
 
 TEST_F(Series, BuiltInDeviceIsTakenWithoutAskingAndEachRunKeepsItsFiles) {
-    const uint32_t count = summarisedRuns(2);
+    const uint32_t count = 2;
     const ProcessResult result = repeat({"--runs", std::to_string(count), "--seconds", "1"});
     ASSERT_TRUE(result.exited) << result.err;
     EXPECT_EQ(result.exitStatus, 0) << result.err;
@@ -295,30 +273,37 @@ INSTANTIATE_TEST_SUITE_P(
 
 // Each start of a device with latency jitter delays it by a new whole number
 // of samples, which the trace states: every run's figure is that plus the
-// route's latency.
+// route's fractional latency.
 TEST_F(Series, JitteredRunsEachMeasureTheirOwnDelay) {
-    nlohmann::json device = quickDevice("Jittery", 1, nlohmann::json::array({route(0, 0, 100)}));
+    constexpr double kLatency = 100.25;
+    nlohmann::json device = quickDevice("Jittery", 1, nlohmann::json::array({route(0, 0, 0)}));
+    device["routes"][0]["latency"] = kLatency;
     device["latencyJitter"] = 20;
     configure({device});
-    const uint32_t count = summarisedRuns(4);
+    const uint32_t count = 4;
     const ProcessResult result = repeat({"--runs", std::to_string(count), "--seconds", "1"});
     ASSERT_TRUE(result.exited) << result.err;
-    if (result.exitStatus == kRepeatRunFailed && result.err.find("latencyJitter") != std::string::npos)
-        GTEST_SKIP() << "this stand-in has no latency jitter: " << result.err;
     ASSERT_EQ(result.exitStatus, 0) << result.err;
 
-    std::vector<std::string> expected;
+    std::vector<int> offsets;
     const std::vector<std::string> traced = traceLines();
     for (size_t k = 0; k + 1 < traced.size(); ++k) {
         if (traced[k] != "BASS_ASIO_Start(0, 32) = 1") continue;
         ASSERT_EQ(traced[k + 1].rfind("latency offset: ", 0), 0u) << traced[k + 1];
-        const int offset = std::stoi(traced[k + 1].substr(16));
-        EXPECT_GE(offset, 0);
-        EXPECT_LE(offset, 20);
-        expected.push_back("run " + std::to_string(expected.size() + 1) + " of " + std::to_string(count) +
-                           ": input 0 " + std::to_string(100 + offset) + ".00 samples");
+        offsets.push_back(std::stoi(traced[k + 1].substr(16)));
     }
-    EXPECT_EQ(runLines(result.out), expected);
+    const std::vector<std::string> lines = runLines(result.out);
+    ASSERT_EQ(offsets.size(), count);
+    ASSERT_EQ(lines.size(), count) << result.out;
+    const std::regex line(R"(run (\d+) of 4: input 0 (\d+\.\d\d) samples)");
+    for (uint32_t k = 0; k < count; ++k) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(lines[k], match, line)) << lines[k];
+        EXPECT_EQ(match[1], std::to_string(k + 1));
+        EXPECT_GE(offsets[k], 0);
+        EXPECT_LE(offsets[k], 20);
+        EXPECT_NEAR(std::stod(match[2]), kLatency + offsets[k], 0.01) << lines[k];
+    }
     expectSummary(runs(), count);
 }
 
@@ -411,7 +396,7 @@ TEST(RepeatUnderWine, ShortSeriesOfTheBuiltInDevice) {
     TempFolder root;
     const fs::path runs = root.file("runs");
 
-    const uint32_t count = summarisedRuns(2);
+    const uint32_t count = 2;
     ProcessOptions options;
     options.argv = {wineTarget.wine, wineTarget.runner, "--runs", std::to_string(count), "--seconds", "1", "--out",
                     windowsPath(runs)};
