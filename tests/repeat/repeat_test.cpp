@@ -302,7 +302,8 @@ TEST_F(Series, JitteredRunsEachMeasureTheirOwnDelay) {
         EXPECT_EQ(match[1], std::to_string(k + 1));
         EXPECT_GE(offsets[k], 0);
         EXPECT_LE(offsets[k], 20);
-        EXPECT_NEAR(std::stod(match[2]), kLatency + offsets[k], 0.01) << lines[k];
+        // The analysis is within 0.01 of the truth here, the line rounds to 0.005.
+        EXPECT_NEAR(std::stod(match[2]), kLatency + offsets[k], 0.015) << lines[k];
     }
     expectSummary(runs(), count);
 }
