@@ -395,7 +395,8 @@ void Engine::processInput(InputSlot& in, uint64_t position) {
 }
 
 void Engine::noteMinute(std::vector<uint64_t>& maxima, uint64_t position, std::chrono::steady_clock::duration took) const {
-    const uint64_t minute = std::min<uint64_t>(position / (uint64_t{device_.sampleRate} * 60), kTimedMinutes - 1);
+    const auto minute =
+        static_cast<size_t>(std::min<uint64_t>(position / (uint64_t{device_.sampleRate} * 60), kTimedMinutes - 1));
     const auto ns = static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(took).count());
     if (ns > maxima[minute]) maxima[minute] = ns;
 }
