@@ -2,6 +2,7 @@
 // CreateProcess with pipes for its console, CTRL+C noted by a console control
 // handler.
 #include "child.h"
+#include "files.h"
 
 #include <atomic>
 #include <vector>
@@ -29,16 +30,6 @@ void closeQuietly(intptr_t& id) {
     id = -1;
 }
 
-std::string systemError(DWORD code) {
-    char text[512] = {};
-    const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                                        text, sizeof text, nullptr);
-    std::string message(text, length);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.'))
-        message.pop_back();
-    return message.empty() ? "error " + std::to_string(code) : message;
-}
-
 // A pipe whose one end the child inherits; ours stays private.
 bool makePipe(HANDLE& read, HANDLE& write, bool childReads) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
@@ -52,11 +43,11 @@ bool makePipe(HANDLE& read, HANDLE& write, bool childReads) {
 bool startChild(const std::string& program, Child& child, std::string& error) {
     HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr;
     if (!makePipe(inRead, inWrite, true)) {
-        error = systemError(GetLastError());
+        error = systemErrorText(GetLastError());
         return false;
     }
     if (!makePipe(outRead, outWrite, false)) {
-        error = systemError(GetLastError());
+        error = systemErrorText(GetLastError());
         CloseHandle(inRead);
         CloseHandle(inWrite);
         return false;
@@ -85,7 +76,7 @@ bool startChild(const std::string& program, Child& child, std::string& error) {
     CloseHandle(outWrite);
     if (errorCopy != nullptr) CloseHandle(errorCopy);
     if (ok == 0) {
-        error = systemError(startError);
+        error = systemErrorText(startError);
         CloseHandle(inWrite);
         CloseHandle(outRead);
         return false;

@@ -4,9 +4,7 @@
 
 #include <windows.h>
 
-namespace {
-
-std::string systemError(DWORD code) {
+std::string systemErrorText(unsigned long code) {
     char text[512] = {};
     const DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
                                         text, sizeof text, nullptr);
@@ -15,8 +13,6 @@ std::string systemError(DWORD code) {
         message.pop_back();
     return message.empty() ? "error " + std::to_string(code) : message;
 }
-
-}  // namespace
 
 bool writeTemporaryFile(const std::string& finalPath, const std::string& bytes, std::string& temporaryPath,
                         std::string& error) {
@@ -30,7 +26,7 @@ bool writeTemporaryFile(const std::string& finalPath, const std::string& bytes, 
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     if (file == INVALID_HANDLE_VALUE) {
-        error = "cannot create a file beside " + finalPath + ": " + systemError(GetLastError());
+        error = "cannot create a file beside " + finalPath + ": " + systemErrorText(GetLastError());
         return false;
     }
     size_t written = 0;
@@ -45,7 +41,7 @@ bool writeTemporaryFile(const std::string& finalPath, const std::string& bytes, 
     const DWORD writeError = GetLastError();
     const bool closed = CloseHandle(file) != 0;
     if (!ok || !closed) {
-        error = "cannot write " + finalPath + ": " + systemError(ok ? GetLastError() : writeError);
+        error = "cannot write " + finalPath + ": " + systemErrorText(ok ? GetLastError() : writeError);
         DeleteFileA(candidate.c_str());
         return false;
     }
@@ -55,7 +51,7 @@ bool writeTemporaryFile(const std::string& finalPath, const std::string& bytes, 
 
 bool moveIntoPlace(const std::string& temporaryPath, const std::string& finalPath, std::string& error) {
     if (MoveFileExA(temporaryPath.c_str(), finalPath.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return true;
-    error = "cannot write " + finalPath + ": " + systemError(GetLastError());
+    error = "cannot write " + finalPath + ": " + systemErrorText(GetLastError());
     return false;
 }
 
