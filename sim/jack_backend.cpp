@@ -125,6 +125,8 @@ std::string statusText(jack_status_t status) {
 
 class JackClient;
 
+constexpr std::chrono::milliseconds kSettle{50};
+
 // One run: the bindings and conversion buffers, made before activation so
 // the process callback allocates nothing, takes no lock and does no I/O.
 class JackRun final : public Stream {
@@ -182,6 +184,10 @@ private:
     // The process thread's own, read after stop().
     uint64_t delivered_ = 0;
     uint64_t maxTickNs_ = 0;
+    uint64_t jumps_ = 0;  // delivered cycles that did not follow on from the one before
+    bool cycleSeen_ = false;
+    jack_nframes_t previousTime_ = 0;
+    jack_nframes_t previousFrames_ = 0;
 };
 
 class JackClient final : public JackDevice {
@@ -350,6 +356,14 @@ void JackRun::cycle(jack_nframes_t frames) {
     latestFrames_.store(frames);
     const uint64_t index = cyclesBegun_.fetch_add(1);
     const bool live = running_.load() && index >= firstLive_.load();
+    // The server's frame time moves on by each cycle's frames. Where it does
+    // not, the graph skipped or repeated a cycle: late, as an xrun is.
+    // PipeWire's libjack reports those only this way.
+    const jack_nframes_t time = jack_last_frame_time(client_.client_);
+    const bool jumped = cycleSeen_ && time != previousTime_ + previousFrames_;
+    cycleSeen_ = true;
+    previousTime_ = time;
+    previousFrames_ = frames;
     if (!live || frames != frames_) {
         if (live) {
             // The buffers were made for the size at Start.
@@ -375,6 +389,7 @@ void JackRun::cycle(jack_nframes_t frames) {
                        frames);
     }
     ++delivered_;
+    jumps_ += jumped ? 1 : 0;
     const auto ns = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began).count());
     maxTickNs_ = std::max(maxTickNs_, ns);
@@ -411,9 +426,13 @@ bool JackRun::begin() {
     // A connection takes effect at a cycle boundary, and the cycle under way
     // when the server listed it may have begun before it. So the outputs stay
     // silent through one whole cycle begun after the last connection was
-    // listed, whose size is the one the run's buffers get; the callbacks
-    // start with the next cycle. The size the client saw before activation
-    // is no guide on PipeWire: its graph may run at another client's quantum.
+    // listed, whose size is the one the run's buffers get. The size the
+    // client saw before activation is no guide on PipeWire: its graph may run
+    // at another client's quantum. PipeWire gives no sign of when a listed
+    // connection starts to carry data; on a busy 2-core machine at 64 frames
+    // that took up to 2.5 ms (two cycles), so the outputs also stay silent
+    // for kSettle after the listing. The callbacks start with the next cycle.
+    const auto listedAt = std::chrono::steady_clock::now();
     const uint64_t listed = cyclesBegun_.load();
     if (!awaitCyclesBegun(listed, std::chrono::seconds(5))) {
         if (!client_.shutdown_.load())
@@ -421,6 +440,7 @@ bool JackRun::begin() {
         stop();
         return false;
     }
+    std::this_thread::sleep_until(listedAt + kSettle);
     frames_ = latestFrames_.load();
     rate_ = jack_get_sample_rate(handle);
     for (std::vector<Slot>* slots : {&outputs_, &inputs_})
@@ -507,7 +527,7 @@ std::vector<ChannelTiming> JackRun::channelTimings() const {
 TickTiming JackRun::tickTiming() const {
     TickTiming ticks;
     ticks.count = delivered_;
-    ticks.late = client_.xruns_.load();
+    ticks.late = client_.xruns_.load() + jumps_;
     ticks.maxNs = maxTickNs_;
     ticks.sampleRate = rate_;
     ticks.bufferSamples = static_cast<uint32_t>(frames_);
