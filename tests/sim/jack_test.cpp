@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <string>
 #include <vector>
@@ -134,6 +135,22 @@ TEST(JackConfig, ReadsItsKeysAndDefaults) {
 
     EXPECT_EQ(result.devices[2].backend, asiosim::Backend::Sim);
     EXPECT_EQ(result.devices[2].sampleRate, 44100u);
+}
+
+// The configurations the README points users to read as JACK devices.
+TEST(JackConfig, ReadsEveryExample) {
+    if (!asiosim::jackAvailable()) GTEST_SKIP() << "JACK is not available in this build";
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(ASIOLOOP_EXAMPLES_DIR)) {
+        if (entry.path().extension() != ".json") continue;
+        ++files;
+        const asiosim::ConfigResult result = asiosim::loadConfigFile(entry.path().string());
+        ASSERT_TRUE(result.ok) << entry.path() << ": " << result.error;
+        ASSERT_EQ(result.devices.size(), 1u) << entry.path();
+        EXPECT_EQ(result.devices[0].backend, asiosim::Backend::Jack) << entry.path();
+        EXPECT_FALSE(result.devices[0].connections.empty()) << entry.path();
+    }
+    EXPECT_GT(files, 0);
 }
 
 // Little-endian bytes of the low `width` bytes of a value.
