@@ -9,6 +9,7 @@
 #   jack_test.sh SERVER shutdown ASIOLOOP          the server dies during the run
 #   jack_test.sh SERVER interrupt ASIOLOOP         JACK's threads block CTRL+C; the program still takes it
 #   jack_test.sh SERVER bufsize ASIOLOOP           the server's buffer size changes during the run
+#   jack_test.sh pipewire quantum ASIOLOOP         another client holds the graph at its own quantum
 #
 # Each run starts its own server under a name of its own (PipeWire in a
 # runtime folder of its own, with its own session bus), and stops it and
@@ -53,7 +54,7 @@ jackd)
     jack=()
     ;;
 pipewire)
-    sink=asioloop-null
+    sink="asioloop-null"
     loop_1="[\"asioloop:out_1\", \"$sink:playback_FL\"], [\"$sink:monitor_FL\", \"asioloop:in_1\"]"
     loop_2="[\"asioloop:out_2\", \"$sink:playback_FR\"], [\"$sink:monitor_FR\", \"asioloop:in_2\"]"
     playback=("$sink:playback_FL" "$sink:playback_FR")
@@ -252,8 +253,8 @@ error_line_is() {
 report_line1() { head -n 1 "$work/files/ASIO PCM.txt" 2>/dev/null; }
 
 # The frames jack_iodelay measures for a loop of its own on this server,
-# along the path the program's loops take.
-measure_with_iodelay() {
+# along the path the program's loops take. With `keep`, it goes on running.
+measure_with_iodelay() {  # [keep]
     "${jack[@]}" stdbuf -o0 jack_iodelay >"$work/iodelay.txt" 2>&1 &
     iodelay_pid=$!
     local n connected
@@ -279,9 +280,10 @@ measure_with_iodelay() {
         [ -n "$iodelay_frames" ] && break
         sleep 0.1
     done
+    [ -n "$iodelay_frames" ] || fail "jack_iodelay measured nothing"
+    [ "${1:-}" = keep ] && return 0
     end_process "$iodelay_pid"
     iodelay_pid=""
-    [ -n "$iodelay_frames" ] || fail "jack_iodelay measured nothing"
 }
 
 # Microseconds with one decimal, as the trace writes them.
@@ -309,7 +311,7 @@ roundtrip)
         run_program "$work/loop.json" 1
         [ "$(report_line1)" = "$expected" ] && break
         late=$(field "$(grep '^ticks: ' "$work/trace")" late)
-        [ "${late:-0}" -gt 0 ] && [ "$attempt" -lt 3 ] || break
+        if [ "${late:-0}" -eq 0 ] || [ "$attempt" -eq 3 ]; then break; fi
         echo "run $attempt: report line 1 is '$(report_line1 | cat -A)' after $late late ticks; again"
     done
     [ "$status" -eq 0 ] || fail "exit status $status"
@@ -421,6 +423,26 @@ bufsize)
     [ "$status" -eq 0 ] || fail "exit status $status"
     trace_has "BASS_ASIO_Stop() = 1"
     error_line_is "asiosim: JACK: the server's buffer size changed from 256 to 512 frames during the run; [1-9][0-9]* cycles delivered nothing"
+    ;;
+
+quantum)
+    # jack_iodelay asks for 1024 frames and holds the graph there (pw-jack
+    # locks the quantum a client asks for); the program asks for 256, which
+    # libjack reports until the client is active, then runs at 1024.
+    [ "$server" = pipewire ] || fail "a PipeWire case"
+    start_server
+    PIPEWIRE_QUANTUM="1024/$rate" measure_with_iodelay keep
+    [ "$iodelay_frames" -eq 1024 ] || fail "jack_iodelay measured $iodelay_frames frames"
+    write_config "$work/loop.json" ""
+    run_program "$work/loop.json" 1
+    [ "$status" -eq 0 ] || fail "exit status $status"
+    [ -s "$work/err.txt" ] && fail "standard error is not empty"
+    period=1024
+    ticks=$(grep '^ticks: ' "$work/trace")
+    [ "$(field "$ticks" period_us)" = "$(period_us)" ] || fail "ticks line: $ticks"
+    late=$(field "$ticks" late)
+    [ "$(report_line1)" = "$(printf 'Max Abs 32767(sample 1024)\tMax Abs 32767(sample 1024)\t\r')" ] ||
+        [ "${late:-0}" -gt 0 ] || fail "report line 1 is '$(report_line1 | cat -A)'"
     ;;
 
 *)
