@@ -418,7 +418,13 @@ bufsize)
     write_config "$work/loop.json" ""
     start_program "$work/loop.json" 3
     wait_for_trace "BASS_ASIO_Start(0, 32) = 1"
-    jack_tool jack_bufsize 512 >/dev/null 2>&1 || fail "jack_bufsize failed"
+    if [ "$server" = pipewire ]; then
+        # What `pw-jack jack_bufsize 512` does, but that tool can exit before
+        # the setting reaches the server (one time in eight here).
+        timeout 10 pw-metadata -n settings 0 clock.force-quantum 512 >/dev/null || fail "pw-metadata failed"
+    else
+        jack_tool jack_bufsize 512 >/dev/null 2>&1 || fail "jack_bufsize failed"
+    fi
     wait_program
     [ "$status" -eq 0 ] || fail "exit status $status"
     trace_has "BASS_ASIO_Stop() = 1"
