@@ -439,6 +439,8 @@ quantum)
     start_server
     PIPEWIRE_QUANTUM="1024/$rate" measure_with_iodelay keep
     [ "$iodelay_frames" -eq 1024 ] || fail "jack_iodelay measured $iodelay_frames frames"
+    # Its signal would add to the impulse in the sink; it stays in the graph.
+    jack_tool jack_disconnect jack_delay:out "$sink:playback_FL" || fail "could not disconnect jack_iodelay"
     write_config "$work/loop.json" ""
     run_program "$work/loop.json" 1
     [ "$status" -eq 0 ] || fail "exit status $status"
