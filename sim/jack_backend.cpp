@@ -247,7 +247,8 @@ bool JackClient::nameInUse() const {
     if (ports == nullptr) return false;
     const std::string prefix = device_.clientName + ":";
     bool found = false;
-    for (const char** p = ports; *p != nullptr && !found; ++p) found = std::strncmp(*p, prefix.c_str(), prefix.size()) == 0;
+    for (const char** p = ports; *p != nullptr && !found; ++p)
+        found = std::strncmp(*p, prefix.c_str(), prefix.size()) == 0;
     jack_free(ports);
     return found;
 }
@@ -450,8 +451,9 @@ bool JackRun::begin() {
 }
 
 // jackd2 has made a connection when jack_connect returns; PipeWire's libjack
-// has only asked for it, and lists it a few cycles later, by when it carries
-// data. So each connection is waited for until the server lists it.
+// has only asked for it, and lists it a few cycles later, about when it
+// begins to carry data (begin() waits a little more). So each connection is
+// waited for until the server lists it.
 bool JackRun::awaitConnections() {
     jack_client_t* handle = client_.client_;
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
