@@ -8,7 +8,7 @@ BUILD := build/$(PRESET)
 VERSION := $(shell awk '/^project.asioloop VERSION/ { print $$3 }' CMakeLists.txt)
 DEBIAN_PACKAGES := cmake ninja-build g++ make pkg-config nlohmann-json3-dev libgtest-dev libgmock-dev \
 	libbenchmark-dev libjack-jackd2-dev
-TEST_PACKAGES := valgrind clang libclang-rt-dev chromium jackd2
+TEST_PACKAGES := valgrind clang libclang-rt-dev chromium jackd2 pipewire pipewire-bin pipewire-jack wireplumber dbus
 WINDOWS_PACKAGES := g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 \
 	binutils-mingw-w64-x86-64 wine64
 

@@ -4,6 +4,13 @@
 // input callbacks see the cycle's input first, then the output callbacks
 // fill the outputs, so a direct loop from our output to our input shows one
 // period, as a real device's hardware path shows at least one.
+//
+// The same code serves jackd2 and PipeWire's libjack (pw-jack), which differ
+// where it matters here: PipeWire opens a client under a name that is in use,
+// makes a connection some cycles after jack_connect returns, tells only the
+// plain shutdown callback that the server went away, and runs the cycles at
+// the graph's quantum, which may not be the buffer size that the client saw
+// before it was activated.
 #include "jack_backend.h"
 
 #include <cstring>
@@ -118,6 +125,8 @@ std::string statusText(jack_status_t status) {
 
 class JackClient;
 
+constexpr std::chrono::milliseconds kSettle{50};
+
 // One run: the bindings and conversion buffers, made before activation so
 // the process callback allocates nothing, takes no lock and does no I/O.
 class JackRun final : public Stream {
@@ -129,6 +138,9 @@ public:
 
     bool begin();
     bool stop() override;
+    // Whether the cycle counter has passed `count` (the cycle numbered
+    // `count` has begun), waiting at most `limit`.
+    bool awaitCyclesBegun(uint64_t count, std::chrono::milliseconds limit) const;
     std::vector<ChannelTiming> channelTimings() const override;
     TickTiming tickTiming() const override;
 
@@ -145,6 +157,7 @@ private:
 
     static int process(jack_nframes_t frames, void* arg);
     void cycle(jack_nframes_t frames);
+    bool awaitConnections();
     void silenceOutputs(jack_nframes_t frames);
     static void call(Slot& slot, uint32_t input);
 
@@ -163,6 +176,7 @@ private:
     // callbacks again.
     std::atomic<bool> running_{true};
     std::atomic<bool> busy_{false};
+    std::atomic<uint32_t> latestFrames_{0};  // of the latest cycle begun
     std::atomic<uint64_t> cyclesBegun_{0};
     std::atomic<uint64_t> firstLive_{std::numeric_limits<uint64_t>::max()};
     std::atomic<uint64_t> skipped_{0};
@@ -170,6 +184,10 @@ private:
     // The process thread's own, read after stop().
     uint64_t delivered_ = 0;
     uint64_t maxTickNs_ = 0;
+    uint64_t jumps_ = 0;  // delivered cycles that did not follow on from the one before
+    bool cycleSeen_ = false;
+    jack_nframes_t previousTime_ = 0;
+    jack_nframes_t previousFrames_ = 0;
 };
 
 class JackClient final : public JackDevice {
@@ -186,12 +204,16 @@ public:
     jack_client_t* client_ = nullptr;
     std::vector<jack_port_t*> outputPorts_;
     std::vector<jack_port_t*> inputPorts_;
+    std::atomic<bool> shutdownNoted_{false};
     std::atomic<bool> shutdown_{false};
     std::atomic<uint64_t> xruns_{0};
     char shutdownReason_[256] = {};  // written before shutdown_ is set
 
 private:
+    bool nameInUse() const;
+    void noteShutdown(const char* reason);
     static void onShutdown(jack_status_t, const char* reason, void* arg);
+    static void onPlainShutdown(void* arg);
     static int onXrun(void* arg);
     static void onThreadInit(void*) { markEngineThread(); }
 };
@@ -203,10 +225,32 @@ JackClient::~JackClient() {
     takeMessage();  // whatever a dead server made libjack say
 }
 
+// jackd2 calls the callback with a reason, PipeWire's libjack only the plain
+// one; whichever comes first tells.
+void JackClient::noteShutdown(const char* reason) {
+    if (shutdownNoted_.exchange(true)) return;
+    std::snprintf(shutdownReason_, sizeof shutdownReason_, "%s", reason != nullptr ? reason : "");
+    shutdown_.store(true);
+}
+
 void JackClient::onShutdown(jack_status_t, const char* reason, void* arg) {
-    auto* self = static_cast<JackClient*>(arg);
-    std::snprintf(self->shutdownReason_, sizeof self->shutdownReason_, "%s", reason != nullptr ? reason : "");
-    self->shutdown_.store(true);
+    static_cast<JackClient*>(arg)->noteShutdown(reason);
+}
+
+void JackClient::onPlainShutdown(void* arg) { static_cast<JackClient*>(arg)->noteShutdown(nullptr); }
+
+// jackd2 refuses an exact name that is in use; PipeWire's libjack opens a
+// second client under it, whose ports would then share their names with the
+// first one's. A name that already has ports is in use.
+bool JackClient::nameInUse() const {
+    const char** ports = jack_get_ports(client_, nullptr, nullptr, 0);
+    if (ports == nullptr) return false;
+    const std::string prefix = device_.clientName + ":";
+    bool found = false;
+    for (const char** p = ports; *p != nullptr && !found; ++p)
+        found = std::strncmp(*p, prefix.c_str(), prefix.size()) == 0;
+    jack_free(ports);
+    return found;
 }
 
 int JackClient::onXrun(void* arg) {
@@ -231,7 +275,13 @@ bool JackClient::open() {
         report("cannot open client \"" + device_.clientName + "\" on " + where + ": " + statusText(status), false);
         return false;
     }
+    if (nameInUse()) {
+        report("cannot open client \"" + device_.clientName + "\" on " + where + ": another client has that name",
+               false);
+        return false;
+    }
     jack_on_info_shutdown(client_, onShutdown, this);
+    jack_on_shutdown(client_, onPlainShutdown, this);
     if (jack_set_thread_init_callback(client_, onThreadInit, this) != 0 ||
         jack_set_xrun_callback(client_, onXrun, this) != 0) {
         report("cannot set the client's callbacks", true);
@@ -264,10 +314,7 @@ std::unique_ptr<Stream> JackClient::start(const std::vector<Binding>& outputs, c
 }
 
 JackRun::JackRun(JackClient& client, const std::vector<Binding>& outputs, const std::vector<Binding>& inputs)
-    : client_(client),
-      frames_(jack_get_buffer_size(client.client_)),
-      rate_(jack_get_sample_rate(client.client_)),
-      allOutputs_(client.outputPorts_) {
+    : client_(client), allOutputs_(client.outputPorts_) {
     const auto make = [&](const std::vector<Binding>& bindings, const std::vector<ChannelConfig>& channels,
                           const std::vector<jack_port_t*>& ports, std::vector<Slot>& slots) {
         size_t enabled = 0;
@@ -281,7 +328,6 @@ JackRun::JackRun(JackClient& client, const std::vector<Binding>& outputs, const 
             slot.format = channels[ch].format;
             slot.binding = bindings[ch];
             slot.port = ports[ch];
-            slot.buffer.assign(size_t{frames_} * sampleWidth(slot.format), 0);
         }
     };
     make(outputs, client.device_.outputs, client.outputPorts_, outputs_);
@@ -308,8 +354,17 @@ void JackRun::call(Slot& slot, uint32_t input) {
 
 void JackRun::cycle(jack_nframes_t frames) {
     busy_.store(true);
+    latestFrames_.store(frames);
     const uint64_t index = cyclesBegun_.fetch_add(1);
     const bool live = running_.load() && index >= firstLive_.load();
+    // The server's frame time moves on by each cycle's frames. Where it does
+    // not, the graph skipped or repeated a cycle: late, as an xrun is.
+    // PipeWire's libjack reports those only this way.
+    const jack_nframes_t time = jack_last_frame_time(client_.client_);
+    const bool jumped = cycleSeen_ && time != previousTime_ + previousFrames_;
+    cycleSeen_ = true;
+    previousTime_ = time;
+    previousFrames_ = frames;
     if (!live || frames != frames_) {
         if (live) {
             // The buffers were made for the size at Start.
@@ -335,6 +390,7 @@ void JackRun::cycle(jack_nframes_t frames) {
                        frames);
     }
     ++delivered_;
+    jumps_ += jumped ? 1 : 0;
     const auto ns = static_cast<uint64_t>(
         std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - began).count());
     maxTickNs_ = std::max(maxTickNs_, ns);
@@ -364,11 +420,66 @@ bool JackRun::begin() {
             return false;
         }
     }
+    if (!awaitConnections()) {
+        stop();
+        return false;
+    }
     // A connection takes effect at a cycle boundary, and the cycle under way
-    // when it was made may have begun before it. So the outputs stay silent
-    // through one whole cycle begun after the last connection, and the
-    // callbacks start with the next.
+    // when the server listed it may have begun before it. So the outputs stay
+    // silent through one whole cycle begun after the last connection was
+    // listed, whose size is the one the run's buffers get. The size the
+    // client saw before activation is no guide on PipeWire: its graph may run
+    // at another client's quantum. PipeWire gives no sign of when a listed
+    // connection starts to carry data; on a busy 2-core machine at 64 frames
+    // that took up to 2.5 ms (two cycles), so the outputs also stay silent
+    // for kSettle after the listing. The callbacks start with the next cycle.
+    const auto listedAt = std::chrono::steady_clock::now();
+    const uint64_t listed = cyclesBegun_.load();
+    if (!awaitCyclesBegun(listed, std::chrono::seconds(5))) {
+        if (!client_.shutdown_.load())
+            report("the server ran no cycle for client \"" + client_.device_.clientName + "\" within 5 s", false);
+        stop();
+        return false;
+    }
+    std::this_thread::sleep_until(listedAt + kSettle);
+    frames_ = latestFrames_.load();
+    rate_ = jack_get_sample_rate(handle);
+    for (std::vector<Slot>* slots : {&outputs_, &inputs_})
+        for (Slot& slot : *slots) slot.buffer.assign(size_t{frames_} * sampleWidth(slot.format), 0);
     firstLive_.store(cyclesBegun_.load() + 1);
+    return true;
+}
+
+// jackd2 has made a connection when jack_connect returns; PipeWire's libjack
+// has only asked for it, and lists it a few cycles later, about when it
+// begins to carry data (begin() waits a little more). So each connection is
+// waited for until the server lists it.
+bool JackRun::awaitConnections() {
+    jack_client_t* handle = client_.client_;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (const ConnectionConfig& c : client_.device_.connections) {
+        for (;;) {
+            const jack_port_t* source = jack_port_by_name(handle, c.source.c_str());
+            if (source != nullptr && jack_port_connected_to(source, c.destination.c_str()) != 0) break;
+            if (client_.shutdown_.load()) return false;
+            if (std::chrono::steady_clock::now() >= deadline) {
+                report("cannot connect " + c.source + " to " + c.destination +
+                           ": the server did not list the connection within 5 s",
+                       false);
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    return true;
+}
+
+bool JackRun::awaitCyclesBegun(uint64_t count, std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (cyclesBegun_.load() <= count) {
+        if (client_.shutdown_.load() || std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
 }
 
@@ -418,7 +529,7 @@ std::vector<ChannelTiming> JackRun::channelTimings() const {
 TickTiming JackRun::tickTiming() const {
     TickTiming ticks;
     ticks.count = delivered_;
-    ticks.late = client_.xruns_.load();
+    ticks.late = client_.xruns_.load() + jumps_;
     ticks.maxNs = maxTickNs_;
     ticks.sampleRate = rate_;
     ticks.bufferSamples = static_cast<uint32_t>(frames_);

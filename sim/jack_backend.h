@@ -28,14 +28,16 @@ void floatToSamples(uint32_t format, const float* in, unsigned char* out, size_t
 class JackDevice {
 public:
     virtual ~JackDevice() = default;
-    // Activates the client, makes the configured connections, and calls the
-    // channels' callbacks from the first cycle that surely has them all.
-    // Null when that fails, with one line on standard error.
+    // Activates the client, makes the configured connections, waits until
+    // the server lists them, and calls the channels' callbacks from the first
+    // cycle that surely has them all, with buffers of the size the cycles
+    // then have. Null when that fails, with one line on standard error.
     virtual std::unique_ptr<Stream> start(const std::vector<Binding>& outputs, const std::vector<Binding>& inputs) = 0;
 };
 
 // Opens the client (never starting a server) and registers its ports. Null,
-// with one line on standard error, when that fails.
+// with one line on standard error, when that fails or when the name already
+// has ports (PipeWire's libjack opens a second client under a name in use).
 std::unique_ptr<JackDevice> openJackDevice(const DeviceConfig& device);
 
 }  // namespace asiosim

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -134,6 +136,29 @@ TEST(JackConfig, ReadsItsKeysAndDefaults) {
 
     EXPECT_EQ(result.devices[2].backend, asiosim::Backend::Sim);
     EXPECT_EQ(result.devices[2].sampleRate, 44100u);
+}
+
+// The configurations the README points users to read as JACK devices.
+// Every configuration in examples/ reads as one device; a JACK one names its
+// connections. Where JACK is not built in, the JACK examples are left out.
+TEST(JackConfig, ReadsEveryExample) {
+    int files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(ASIOLOOP_EXAMPLES_DIR)) {
+        if (entry.path().extension() != ".json") continue;
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const bool jack = text.find("\"backend\": \"jack\"") != std::string::npos;
+        if (jack && !asiosim::jackAvailable()) continue;
+        ++files;
+        const asiosim::ConfigResult result = asiosim::parseConfig(text);
+        ASSERT_TRUE(result.ok) << entry.path() << ": " << result.error;
+        ASSERT_EQ(result.devices.size(), 1u) << entry.path();
+        EXPECT_EQ(result.devices[0].backend == asiosim::Backend::Jack, jack) << entry.path();
+        if (jack) {
+            EXPECT_FALSE(result.devices[0].connections.empty()) << entry.path();
+        }
+    }
+    EXPECT_GT(files, 0);
 }
 
 // Little-endian bytes of the low `width` bytes of a value.
