@@ -27,6 +27,15 @@ bool setUpInterrupt() {
     return SetConsoleCtrlHandler(onConsoleControl, TRUE) != 0;
 }
 
+// Milliseconds from a fixed point, exact to the millisecond.
+int64_t nowMilliseconds() {
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER counter;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&counter);
+    return counter.QuadPart / frequency.QuadPart * 1000 + counter.QuadPart % frequency.QuadPart * 1000 / frequency.QuadPart;
+}
+
 }  // namespace
 
 std::string platformPath(const char* windowsPath) {
@@ -37,14 +46,26 @@ std::FILE* openFileForWriting(const char* windowsPath) {
     return std::fopen(windowsPath, "wb");
 }
 
-void waitForMilliseconds(uint32_t milliseconds) {
+void waitForMilliseconds(uint32_t milliseconds, bool (*duringWait)()) {
     static const bool interruptible = setUpInterrupt();
-    if (!interruptible) {
-        Sleep(milliseconds);
-        return;
+    const int64_t deadline = nowMilliseconds() + milliseconds;
+    if (interruptible) {
+        ResetEvent(wakeEvent);
+        waiting.store(true);
     }
-    ResetEvent(wakeEvent);
-    waiting.store(true);
-    WaitForSingleObject(wakeEvent, milliseconds);
+    // A wait of 1 ms lasts a tick of the system timer (15.6 ms unless some
+    // program raised its rate); what duringWait keeps ready allows for that.
+    for (;;) {
+        const int64_t left = deadline - nowMilliseconds();
+        if (left <= 0) break;
+        const bool busy = duringWait != nullptr && duringWait();
+        DWORD timeout = static_cast<DWORD>(left);
+        if (duringWait != nullptr) timeout = busy ? 0 : 1;
+        if (!interruptible) {
+            Sleep(timeout);
+        } else if (WaitForSingleObject(wakeEvent, timeout) == WAIT_OBJECT_0) {
+            break;
+        }
+    }
     waiting.store(false);
 }
