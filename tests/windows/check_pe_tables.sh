@@ -2,7 +2,8 @@
 # Reads the import and export tables of a Windows build and fails on any
 # difference from what the users' host library provides: the program imports
 # exactly the nine functions from BASSASIO.dll by their plain names, the
-# stand-in exports exactly those, and neither needs a compiler runtime DLL.
+# stand-in exports exactly those, and neither needs a compiler runtime DLL;
+# the 32-bit program is large-address-aware.
 #   check_pe_tables.sh OBJDUMP BUILD_FOLDER
 set -uo pipefail
 objdump=$1
@@ -36,6 +37,11 @@ for file in asioloop.exe BASSASIO.dll; do
 
     if [ "$file" = asioloop.exe ]; then
         grep -q 'Subsystem.*(Windows CUI)' <<<"$tables" || fail "$file is not a console program"
+        # A 32-bit program gets 4 GB of addresses on 64-bit Windows only
+        # when it says it can use them (64-bit programs always can).
+        if grep -q '^[[:space:]]*32 bit words' <<<"$tables"; then
+            grep -q '^[[:space:]]*large address aware' <<<"$tables" || fail "$file is not large-address-aware"
+        fi
         imports=$(sed -n '/DLL Name: BASSASIO.dll/,/^$/p' <<<"$tables" |
             awk 'NR > 2 && NF >= 3 { print $3 }' | sort -u)
         [ "$imports" = "$expected" ] || fail "$file imports from BASSASIO.dll:"$'\n'"$imports"
