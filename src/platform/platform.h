@@ -23,3 +23,10 @@ std::FILE* openFileForWriting(const char* windowsPath);
 // between two calls.
 void waitForMilliseconds(uint32_t milliseconds, bool (*duringWait)() = nullptr);
 
+// From the device's start until the run is done with it: closing the console
+// window, logging off or shutting down (Windows) ends the wait and holds the
+// process, for at most kCloseHoldMilliseconds, until endDeviceUse, so the
+// device is stopped and released before Windows ends the process. Nothing
+// elsewhere.
+void beginDeviceUse();
+void endDeviceUse();

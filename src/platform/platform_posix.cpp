@@ -129,3 +129,6 @@ void waitForMilliseconds(uint32_t milliseconds, bool (*duringWait)()) {
     if (listen) sigaction(SIGINT, &previous, nullptr);
 }
 
+// A closing terminal is not held up: its hang-up keeps its usual effect.
+void beginDeviceUse() {}
+void endDeviceUse() {}

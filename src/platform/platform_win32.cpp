@@ -1,30 +1,63 @@
-// The Windows side of the platform: the fixed paths as they stand, and a
-// timed wait on an event that a console control handler sets on CTRL+C.
+// The Windows side of the platform: the fixed paths as they stand, files
+// opened only where a plain file stands, and a timed wait on an event that a
+// console control handler sets on CTRL+C or CTRL+BREAK. A console that closes
+// during the run holds the process until the device is released.
 #include "platform.h"
 
 #include <atomic>
 
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
+
+#include "platform_rules.h"
+
+static_assert(kCtrlC == CTRL_C_EVENT && kCtrlBreak == CTRL_BREAK_EVENT && kCtrlClose == CTRL_CLOSE_EVENT &&
+                  kCtrlLogoff == CTRL_LOGOFF_EVENT && kCtrlShutdown == CTRL_SHUTDOWN_EVENT,
+              "Windows' console control events");
+static_assert(kAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY && kAttributeDevice == FILE_ATTRIBUTE_DEVICE &&
+                  kAttributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT && kFileTypeDisk == FILE_TYPE_DISK,
+              "Windows' file attributes and types");
 
 namespace {
 
 // Made once and never closed: a handler that runs late never touches a
-// closed handle.
+// closed handle. wakeEvent ends the wait; doneEvent says the run is done
+// with the device.
 HANDLE wakeEvent = nullptr;
+HANDLE doneEvent = nullptr;
 std::atomic<bool> waiting{false};
+std::atomic<bool> deviceInUse{false};
+std::atomic<bool> closing{false};  // the console is closing: no wait may start
 
 BOOL WINAPI onConsoleControl(DWORD type) {
-    // Only CTRL+C during the wait is ours; everything else goes on to the
-    // default handling.
-    if (type != CTRL_C_EVENT || !waiting.load()) return FALSE;
-    SetEvent(wakeEvent);
-    return TRUE;
+    // Runs on a thread that Windows starts for it.
+    switch (consoleAction(type, waiting.load(), deviceInUse.load())) {
+        case ConsoleAction::kDefault:
+            return FALSE;
+        case ConsoleAction::kEndWait:
+            SetEvent(wakeEvent);
+            return TRUE;
+        case ConsoleAction::kHoldProcess:
+            // Windows ends the process once this returns.
+            closing.store(true);
+            SetEvent(wakeEvent);
+            WaitForSingleObject(doneEvent, kCloseHoldMilliseconds);
+            return TRUE;
+    }
+    return FALSE;
 }
 
-bool setUpInterrupt() {
+bool setUpHandler() {
     wakeEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (wakeEvent == nullptr) return false;
+    doneEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    if (wakeEvent == nullptr || doneEvent == nullptr) return false;
     return SetConsoleCtrlHandler(onConsoleControl, TRUE) != 0;
+}
+
+bool handlerReady() {
+    static const bool ready = setUpHandler();
+    return ready;
 }
 
 // Milliseconds from a fixed point, exact to the millisecond.
@@ -43,12 +76,31 @@ std::string platformPath(const char* windowsPath) {
 }
 
 std::FILE* openFileForWriting(const char* windowsPath) {
-    return std::fopen(windowsPath, "wb");
+    // A symbolic link or a junction at the name is opened as itself, not
+    // followed, so it is seen and refused, as is anything but a plain file.
+    // The file is emptied only once it is known to be one.
+    HANDLE handle = CreateFileA(windowsPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(handle, &info) == 0 || !isPlainFile(info.dwFileAttributes, GetFileType(handle)) ||
+        SetEndOfFile(handle) == 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
+    if (fd < 0) {
+        CloseHandle(handle);
+        return nullptr;
+    }
+    std::FILE* file = _fdopen(fd, "wb");
+    if (file == nullptr) _close(fd);
+    return file;
 }
 
 void waitForMilliseconds(uint32_t milliseconds, bool (*duringWait)()) {
-    static const bool interruptible = setUpInterrupt();
     const int64_t deadline = nowMilliseconds() + milliseconds;
+    const bool interruptible = handlerReady();
     if (interruptible) {
         ResetEvent(wakeEvent);
         waiting.store(true);
@@ -57,7 +109,7 @@ void waitForMilliseconds(uint32_t milliseconds, bool (*duringWait)()) {
     // program raised its rate); what duringWait keeps ready allows for that.
     for (;;) {
         const int64_t left = deadline - nowMilliseconds();
-        if (left <= 0) break;
+        if (left <= 0 || closing.load()) break;
         const bool busy = duringWait != nullptr && duringWait();
         DWORD timeout = static_cast<DWORD>(left);
         if (duringWait != nullptr) timeout = busy ? 0 : 1;
@@ -68,4 +120,16 @@ void waitForMilliseconds(uint32_t milliseconds, bool (*duringWait)()) {
         }
     }
     waiting.store(false);
+}
+
+void beginDeviceUse() {
+    if (!handlerReady()) return;
+    ResetEvent(doneEvent);
+    deviceInUse.store(true);
+}
+
+void endDeviceUse() {
+    if (!handlerReady()) return;
+    deviceInUse.store(false);
+    SetEvent(doneEvent);
 }

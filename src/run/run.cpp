@@ -27,6 +27,7 @@ void runForSeconds() {
     size_t inputs = 0;
     for (const ChannelStream* stream : channelStreams) inputs += stream->isInput ? 1 : 0;
     startChunkSupply(2 * inputs);
+    beginDeviceUse();
     if (BASS_ASIO_Start(0, 32) != 1) std::cout << "Could not start playback" << std::endl;
     waitForMilliseconds(waitMilliseconds(seconds), topUpChunkSupply);
     if (BASS_ASIO_Stop() != 1) std::cout << "Could not stop device" << std::endl;
@@ -49,5 +50,6 @@ int runProgram() {
     const PeakSummary summary = analysePeaks();
     writeSampleReport(summary.commonLength, summary.inputPresent);
     releaseChannelStreams();
+    endDeviceUse();
     return 0;
 }
