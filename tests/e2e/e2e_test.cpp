@@ -735,6 +735,54 @@ TEST(BuiltInDevice, FindsTheImpulseAtItsLatency) {
     }
 }
 
+// The address space the program holds at the seconds question, in KiB, from
+// a run stopped there; 0 if it could not be read.
+long addressSpaceAtTheQuestion(const ProgramFolder& folder, const fs::path& config) {
+    long kib = 0;
+    ProcessOptions options;
+    options.keepInputOpen = true;
+    options.watch = [&kib](pid_t pid, const std::string& out) {
+        if (kib != 0 || out.find(kPrompt) == std::string::npos) return;
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (std::sscanf(line.c_str(), "VmSize: %ld kB", &kib) == 1) break;
+        kill(pid, SIGKILL);
+    };
+    runTarget(folder, config, {}, options);
+    return kib;
+}
+
+// The launcher that runs the program with an address-space limit.
+std::vector<std::string> underLimit(long kib) {
+    return {"/usr/bin/prlimit", "--as=" + std::to_string(kib * 1024), "--"};
+}
+
+// No room for a thread beside the program's own: the library cannot start
+// the device, and the program, which starts no thread of its own, carries on.
+TEST(OutOfMemory, NoRoomForAThreadFailsOnlyTheStart) {
+    if (underWine()) GTEST_SKIP() << "an address-space limit is set with prlimit, natively";
+#if defined(ASIOLOOP_SANITIZED)
+    GTEST_SKIP() << "a sanitized program reserves far more address space than the limit";
+#endif
+    ProgramFolder folder;
+    TempFolder work;
+    std::ofstream(work.file("device.json")) << devices({loop("Loop", kTwoByTwo16)});
+    const long baseKiB = addressSpaceAtTheQuestion(folder, work.file("device.json"));
+    ASSERT_GT(baseKiB, 0);
+    ProcessOptions options;
+    options.input = "0\n";
+    const ProcessResult result =
+        runTarget(folder, work.file("device.json"), {}, options, underLimit(baseKiB + 1024));
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, deviceList({"Loop"}) + kOnlyDevice + kStartUp + twoByTwo(2, 2) + kPrompt +
+                              "Could not start playback\n" + kReleased);
+    EXPECT_EQ(readFileBytes(folder.file("ASIO PCM.txt")),
+              "Max Abs 0(sample -1)\tMax Abs 0(sample -1)\t\r\nPosition\tvalues\r\n");
+}
+
 // A run that outgrows its memory: under an address-space limit a little
 // above what the program needs at the seconds question, two free-running
 // inputs of 20 MB each stop keeping values where memory ends. The run
@@ -750,25 +798,12 @@ TEST(OutOfMemory, TheRunCompletesWithWholeCapturesAndTheValuesKept) {
     constexpr int kTicks = 40000;
     std::ofstream(work.file("device.json")) << devices({R"({"name": "Loop", "clock": "freewheel", "bufferSamples": 256,)"
                                                         R"( "maxTicks": 40000, "noise": 0, )" + kTwoByTwo16 + "}"});
-    // What the program holds at the question, from a first run stopped there.
-    long baseKiB = 0;
-    {
-        ProcessOptions options;
-        options.keepInputOpen = true;
-        options.watch = [&baseKiB](pid_t pid, const std::string& out) {
-            if (baseKiB != 0 || out.find(kPrompt) == std::string::npos) return;
-            std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-            for (std::string line; std::getline(status, line);)
-                if (std::sscanf(line.c_str(), "VmSize: %ld kB", &baseKiB) == 1) break;
-            kill(pid, SIGKILL);
-        };
-        runTarget(folder, work.file("device.json"), {}, options);
-        ASSERT_GT(baseKiB, 0);
-    }
+    const long baseKiB = addressSpaceAtTheQuestion(folder, work.file("device.json"));
+    ASSERT_GT(baseKiB, 0);
     ProcessOptions options;
     options.input = "2\n";
-    const ProcessResult result = runTarget(folder, work.file("device.json"), work.file("trace.txt"), options,
-                                           {"/usr/bin/prlimit", "--as=" + std::to_string((baseKiB + 16 * 1024) * 1024), "--"});
+    const ProcessResult result =
+        runTarget(folder, work.file("device.json"), work.file("trace.txt"), options, underLimit(baseKiB + 16 * 1024));
     ASSERT_FALSE(result.timedOut);
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exitStatus, 0);
