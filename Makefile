@@ -15,6 +15,8 @@ WINDOWS_PACKAGES := g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils
 	binutils-mingw-w64-x86-64 wine64
 
 FUZZ_SECONDS ?= 60
+# Left by tests/windows/setup_wine32.sh where it registered qemu-i386.
+WINE32_NOTE := /run/asioloop-setup-wine32.registered
 # Everything the native build can build; `make run` configures it without the
 # tests, the benchmarks and the viewer.
 FULL_BUILD := -DASIOLOOP_BUILD_TESTS=ON -DASIOLOOP_BUILD_BENCH=ON -DASIOLOOP_BUILD_VIEW=ON
@@ -84,7 +86,11 @@ fuzz: fuzz-build
 test: deps test-deps windows sanitizers fuzz-build
 	cmake --preset native $(FULL_BUILD) -DASIOLOOP_WINDOWS_TESTS=ON -DASIOLOOP_SANITIZER_TESTS=ON -DASIOLOOP_FUZZ_TESTS=ON >/dev/null
 	cmake --build --preset native
-	ctest --preset native
+	@status=0; ctest --preset native || status=$$?; \
+	if [ -s $(WINE32_NOTE) ] && [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then \
+	  echo "Note: tests/windows/setup_wine32.sh registered qemu-i386 for every 32-bit x86 program on this machine,"; \
+	  echo "since its kernel cannot run them itself. To undo: $$(cat $(WINE32_NOTE))"; \
+	fi; exit $$status
 
 # One table of the callbacks, the analysis, the report and a whole run beside
 # their limits, then the real-time headroom runs.
