@@ -86,7 +86,8 @@ TEST(SampleList, GrowsFromReadyChunksOnSeveralThreads) {
     };
     std::thread first(fill, size_t{0});
     std::thread second(fill, size_t{1});
-    while (filling.load() > 0) topUpChunkSupply();
+    while (filling.load() > 0)
+        if (!topUpChunkSupply()) std::this_thread::yield();
     first.join();
     second.join();
     stopChunkSupply();
