@@ -78,24 +78,16 @@ std::string platformPath(const char* windowsPath) {
 std::FILE* openFileForWriting(const char* windowsPath) {
     // A symbolic link or a junction at the name is opened as itself, not
     // followed, so it is seen and refused, as is anything but a plain file.
-    // The file is emptied only once it is known to be one.
+    // Only then does the C library open the name and empty the file.
     HANDLE handle = CreateFileA(windowsPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(handle, &info) == 0 || !isPlainFile(info.dwFileAttributes, GetFileType(handle)) ||
-        SetEndOfFile(handle) == 0) {
-        CloseHandle(handle);
-        return nullptr;
-    }
-    const int fd = _open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);
-    if (fd < 0) {
-        CloseHandle(handle);
-        return nullptr;
-    }
-    std::FILE* file = _fdopen(fd, "wb");
-    if (file == nullptr) _close(fd);
-    return file;
+    const bool plain =
+        GetFileInformationByHandle(handle, &info) != 0 && isPlainFile(info.dwFileAttributes, GetFileType(handle));
+    CloseHandle(handle);
+    if (!plain) return nullptr;
+    return std::fopen(windowsPath, "wb");
 }
 
 void waitForMilliseconds(uint32_t milliseconds, bool (*duringWait)()) {
