@@ -97,14 +97,16 @@ void waitForMilliseconds(uint32_t milliseconds, bool (*duringWait)()) {
         ResetEvent(wakeEvent);
         waiting.store(true);
     }
-    // A wait of 1 ms lasts a tick of the system timer (15.6 ms unless some
-    // program raised its rate); what duringWait keeps ready allows for that.
+    // A wait lasts at least a tick of the system timer, 15.6 ms unless some
+    // program raised its rate: duringWait is called once a tick, and what it
+    // keeps ready allows for that.
+    constexpr int64_t kTick = 16;
     for (;;) {
         const int64_t left = deadline - nowMilliseconds();
         if (left <= 0 || closing.load()) break;
         const bool busy = duringWait != nullptr && duringWait();
         DWORD timeout = static_cast<DWORD>(left);
-        if (duringWait != nullptr) timeout = busy ? 0 : 1;
+        if (duringWait != nullptr) timeout = busy ? 0 : static_cast<DWORD>(left < kTick ? left : kTick);
         if (!interruptible) {
             Sleep(timeout);
         } else if (WaitForSingleObject(wakeEvent, timeout) == WAIT_OBJECT_0) {
