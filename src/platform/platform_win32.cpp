@@ -78,7 +78,10 @@ std::string platformPath(const char* windowsPath) {
 std::FILE* openFileForWriting(const char* windowsPath) {
     // A symbolic link or a junction at the name is opened as itself, not
     // followed, so it is seen and refused, as is anything but a plain file.
-    // Only then does the C library open the name and empty the file.
+    // Only then does the C library open the name and empty the file (a link
+    // planted between the two calls would still be followed). A C stream
+    // made from this handle instead ran less reliably under emulated 32-bit
+    // Wine, the users' platform's only test.
     HANDLE handle = CreateFileA(windowsPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
