@@ -17,16 +17,15 @@ std::FILE* openFileForWriting(const char* windowsPath);
 
 // Waits on the calling thread for the given number of milliseconds. CTRL+C
 // during the wait ends it early; outside the wait it keeps its usual effect.
-// If given, `duringWait` is called at once and then every millisecond or so
-// (on Windows as often as the system timer allows), again and again while it
+// If given, `duringWait` is called at once and then every millisecond (on
+// Windows once a tick of the system timer, 16 ms), again and again while it
 // returns true; the wait still ends at its deadline, or at once on CTRL+C,
 // between two calls.
 void waitForMilliseconds(uint32_t milliseconds, bool (*duringWait)() = nullptr);
 
 // From the device's start until the run is done with it: closing the console
 // window, logging off or shutting down (Windows) ends the wait and holds the
-// process, for at most kCloseHoldMilliseconds, until endDeviceUse, so the
-// device is stopped and released before Windows ends the process. Nothing
-// elsewhere.
+// process, for at most 4 s, until endDeviceUse, so the device is stopped and
+// released before Windows ends the process. Elsewhere these do nothing.
 void beginDeviceUse();
 void endDeviceUse();

@@ -6,7 +6,6 @@
 
 #include <atomic>
 
-#include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
@@ -76,21 +75,22 @@ std::string platformPath(const char* windowsPath) {
 }
 
 std::FILE* openFileForWriting(const char* windowsPath) {
-    // A symbolic link or a junction at the name is opened as itself, not
-    // followed, so it is seen and refused, as is anything but a plain file.
-    // Only then does the C library open the name and empty the file (a link
-    // planted between the two calls would still be followed). A C stream
-    // made from this handle instead ran less reliably under emulated 32-bit
-    // Wine, the users' platform's only test.
-    HANDLE handle = CreateFileA(windowsPath, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return nullptr;
-    BY_HANDLE_FILE_INFORMATION info{};
-    const bool plain =
-        GetFileInformationByHandle(handle, &info) != 0 && isPlainFile(info.dwFileAttributes, GetFileType(handle));
-    CloseHandle(handle);
-    if (!plain) return nullptr;
-    return std::fopen(windowsPath, "wb");
+    // The attributes of a symbolic link or a junction are its own, not its
+    // target's: such a name is seen and refused, not followed, as is a folder
+    // or a device. (A link planted between this check and the open would
+    // still be followed. Opening the name itself, without following it, is
+    // what Wine's emulated 32-bit test runs do not survive: their server
+    // connection broke after such a handle was closed.)
+    const DWORD attributes = GetFileAttributesA(windowsPath);
+    if (attributes != INVALID_FILE_ATTRIBUTES && !isPlainFile(attributes, kFileTypeDisk)) return nullptr;
+    std::FILE* file = std::fopen(windowsPath, "wb");
+    if (file == nullptr) return nullptr;
+    // Nothing but a file on a disk: no console or pipe behind a name.
+    if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != FILE_TYPE_DISK) {
+        std::fclose(file);
+        return nullptr;
+    }
+    return file;
 }
 
 void waitForMilliseconds(uint32_t milliseconds, bool (*duringWait)()) {
