@@ -1,11 +1,13 @@
 # The two commands of the README, and what they need.
-#   make run   builds asioloop and starts it on the built-in simulated device
+#   make run   builds asioloop and the stand-in only, and starts asioloop on
+#              the built-in simulated device
 #   make test  builds everything, the Windows builds too, and runs the whole
 #              test suite
 #   make dist  the package for Windows users
 PRESET ?= native
 BUILD := build/$(PRESET)
 VERSION := $(shell awk '/^project.asioloop VERSION/ { print $$3 }' CMakeLists.txt)
+RUN_PACKAGES := cmake ninja-build g++ make nlohmann-json3-dev
 DEBIAN_PACKAGES := cmake ninja-build g++ make pkg-config nlohmann-json3-dev libgtest-dev libgmock-dev \
 	libbenchmark-dev libjack-jackd2-dev
 TEST_PACKAGES := valgrind clang libclang-rt-dev chromium jackd2 pipewire pipewire-bin pipewire-jack wireplumber dbus
@@ -13,16 +15,21 @@ WINDOWS_PACKAGES := g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils
 	binutils-mingw-w64-x86-64 wine64
 
 FUZZ_SECONDS ?= 60
+# Left by tests/windows/setup_wine32.sh where it registered qemu-i386.
+WINE32_NOTE := /run/asioloop-setup-wine32.registered
+# Everything the native build can build; `make run` configures it without the
+# tests, the benchmarks and the viewer.
+FULL_BUILD := -DASIOLOOP_BUILD_TESTS=ON -DASIOLOOP_BUILD_BENCH=ON -DASIOLOOP_BUILD_VIEW=ON
 
-.PHONY: all deps test-deps windows-deps configure build windows sanitizers fuzz-build fuzz run test bench soak dist clean
+.PHONY: all run-deps deps test-deps windows-deps configure build windows sanitizers fuzz-build fuzz run test bench soak dist clean
 
 all: build
 
 # Installs the Debian packages that are missing when run as root; otherwise
 # says which ones to install.
-deps test-deps windows-deps:
+run-deps deps test-deps windows-deps:
 	@missing=""; \
-	for p in $(if $(filter windows-deps,$@),$(WINDOWS_PACKAGES),$(if $(filter test-deps,$@),$(TEST_PACKAGES),$(DEBIAN_PACKAGES))); do \
+	for p in $(if $(filter run-deps,$@),$(RUN_PACKAGES),$(if $(filter windows-deps,$@),$(WINDOWS_PACKAGES),$(if $(filter test-deps,$@),$(TEST_PACKAGES),$(DEBIAN_PACKAGES)))); do \
 	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
 	if [ $@ = deps ] && ! command -v npm >/dev/null; then missing="$$missing nodejs npm"; fi; \
 	if [ -n "$$missing" ]; then \
@@ -37,13 +44,16 @@ deps test-deps windows-deps:
 	fi
 
 configure: deps
-	cmake --preset $(PRESET) >/dev/null
+	cmake --preset $(PRESET) $(if $(filter native,$(PRESET)),$(FULL_BUILD)) >/dev/null
 
 build: configure
 	cmake --build --preset $(PRESET)
 
-run: build
-	$(BUILD)/asioloop
+# Only what it runs: the program and the stand-in.
+run: run-deps
+	cmake --preset native -DASIOLOOP_BUILD_TESTS=OFF -DASIOLOOP_BUILD_BENCH=OFF -DASIOLOOP_BUILD_VIEW=OFF >/dev/null
+	cmake --build --preset native --target asioloop bassasio
+	build/native/asioloop
 
 # The Windows builds, cross-compiled; 32-bit Wine through user-mode
 # emulation where it can be set up (its tests skip, saying why, where not).
@@ -74,9 +84,13 @@ fuzz: fuzz-build
 	bash tests/fuzz/run_fuzz.sh build/fuzz/fuzz_callbacks $(FUZZ_SECONDS)
 
 test: deps test-deps windows sanitizers fuzz-build
-	cmake --preset native -DASIOLOOP_WINDOWS_TESTS=ON -DASIOLOOP_SANITIZER_TESTS=ON -DASIOLOOP_FUZZ_TESTS=ON >/dev/null
+	cmake --preset native $(FULL_BUILD) -DASIOLOOP_WINDOWS_TESTS=ON -DASIOLOOP_SANITIZER_TESTS=ON -DASIOLOOP_FUZZ_TESTS=ON >/dev/null
 	cmake --build --preset native
-	ctest --preset native
+	@status=0; ctest --preset native || status=$$?; \
+	if [ -s $(WINE32_NOTE) ] && [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then \
+	  echo "Note: tests/windows/setup_wine32.sh registered qemu-i386 for every 32-bit x86 program on this machine,"; \
+	  echo "since its kernel cannot run them itself. To undo: $$(cat $(WINE32_NOTE))"; \
+	fi; exit $$status
 
 # One table of the callbacks, the analysis, the report and a whole run beside
 # their limits, then the real-time headroom runs.

@@ -3,8 +3,11 @@
 // Also the cost of writing fresh memory, which every recorded value needs.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -86,7 +89,17 @@ void BM_captureProc(benchmark::State& state) {
         return;
     }
     std::vector<uint8_t> buffer = noiseBytes(length);
-    startChunkSupply(2);  // as in a run
+    // Chunks kept ready by another thread, as the main thread's wait keeps
+    // them in a run: topped up every millisecond.
+    startChunkSupply(2);
+    std::atomic<bool> running{true};
+    std::thread waiting([&running] {
+        while (running.load()) {
+            while (topUpChunkSupply()) {
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    });
     for (auto _ : state) {
         if (stream->samples.size() >= kRecycleValues) {
             state.PauseTiming();
@@ -96,6 +109,8 @@ void BM_captureProc(benchmark::State& state) {
         }
         benchmark::DoNotOptimize(captureProc(1, 0, buffer.data(), length, stream));
     }
+    running = false;
+    waiting.join();
     stopChunkSupply();
     setSamples(state);
     bench::releaseRecords({stream});

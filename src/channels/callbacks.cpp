@@ -39,6 +39,9 @@ uint32_t BASSASIO_CALL captureProc(uint32_t, uint32_t, void* buffer, uint32_t le
     const auto* in = static_cast<const uint8_t*>(buffer);
     stream->bytesDelivered += length;
     stream->bytesAccepted += std::fwrite(in, 1, length, stream->captureFile);
+    // Once the list could not get memory it keeps no more values: they would
+    // stand at the wrong positions. The capture file still takes every byte.
+    if (stream->outOfMemory) return length;
 
     // Keep each sample's two most significant bytes (the last two, high byte
     // last): at 24 and 32 bits the low bytes are only noise. A trailing
@@ -49,6 +52,10 @@ uint32_t BASSASIO_CALL captureProc(uint32_t, uint32_t, void* buffer, uint32_t le
     while (whole > 0) {
         size_t room = 0;
         int16_t* values = stream->samples.room(room);
+        if (values == nullptr) {
+            stream->outOfMemory = true;
+            break;
+        }
         const size_t count = whole < room ? whole : room;
 #if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
         if (width == 2) {

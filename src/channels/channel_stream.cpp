@@ -19,6 +19,7 @@ ChannelStream::ChannelStream(uint32_t channelIndex, bool input, uint32_t width)
       patternSize(width * kSampleLength),
       bytesPerSample(width),
       captureFile(nullptr),
+      outOfMemory(false),
       bytesDelivered(0),
       bytesAccepted(0) {
     std::cout << "Sample length " << kSampleLength << ", bytes per sample " << bytesPerSample << std::endl;
@@ -46,6 +47,9 @@ ChannelStream::ChannelStream(uint32_t channelIndex, bool input, uint32_t width)
 void releaseChannelStreams() {
     for (ChannelStream* stream : channelStreams) {
         delete[] stream->pattern;
+        if (stream->isInput && stream->outOfMemory)
+            std::cout << "Recorded values for input channel " << stream->channel << " end at sample "
+                      << stream->samples.size() << ": out of memory" << std::endl;
         if (stream->isInput && stream->captureFile != nullptr) {
             // The buffered tail reaches the disk only now.
             const bool closed = std::fclose(stream->captureFile) == 0;

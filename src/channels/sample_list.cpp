@@ -1,14 +1,9 @@
 // Growing, reading and releasing the chunked list of recorded values, and the
-// thread that keeps chunks ready for it while the device runs.
+// chunks kept ready for it while the device runs.
 #include "sample_list.h"
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <new>
-
-#include "platform.h"
 
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -37,46 +32,22 @@ void releaseChunk(void* memory, size_t bytes) {
 #endif
 }
 
-// The chunks kept ready. Only the supply thread fills an empty slot and only
-// a taker empties a full one, so an exchange is all either side needs.
+// The chunks kept ready. Only the main thread fills an empty slot and only a
+// growing list empties a full one, so an exchange is all either side needs.
 constexpr size_t kMostSpares = 64;
 std::atomic<void*> spareSlots[kMostSpares];
 std::atomic<size_t> spareCount{0};
 
-#if !defined(_WIN32)
-struct ChunkSupply {
-    std::thread thread;
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool stopping = false;
-};
-ChunkSupply supply;
-
 // A chunk ready for the callback: its pages mapped and written once from this
-// process, so its first values cost no fault (under some hypervisors even a
-// mapped page faults on its first write from user code).
+// thread, so its first values cost no fault (under some hypervisors even a
+// mapped page faults on its first write from user code, and on Windows every
+// new page faults on its first touch). Null if there is no memory.
 void* readyChunk() {
     auto* memory = static_cast<volatile char*>(allocateChunk(SampleList::kChunkBytes));
     if (memory != nullptr)
         for (size_t at = 0; at < SampleList::kChunkBytes; at += 4096) memory[at] = 0;
     return const_cast<char*>(memory);
 }
-
-// Refills the empty slots, then looks again a millisecond later: at a free
-// running clock eight inputs use a chunk every few hundred microseconds.
-void supplyChunks() {
-    std::unique_lock<std::mutex> lock(supply.mutex);
-    while (!supply.stopping) {
-        lock.unlock();
-        const size_t count = spareCount.load();
-        for (size_t i = 0; i < count; ++i)
-            if (spareSlots[i].load(std::memory_order_relaxed) == nullptr)
-                spareSlots[i].store(readyChunk(), std::memory_order_release);  // null if out of memory
-        lock.lock();
-        supply.wake.wait_for(lock, std::chrono::milliseconds(1), [] { return supply.stopping; });
-    }
-}
-#endif
 
 // A ready chunk, or null if every slot is empty.
 void* takeSpareChunk() {
@@ -89,11 +60,11 @@ void* takeSpareChunk() {
 
 }  // namespace
 
-void SampleList::grow() {
+bool SampleList::grow() {
     // Only the new chunk's link is written; nothing held so far moves.
     void* memory = takeSpareChunk();
     if (memory == nullptr) memory = allocateChunk(kChunkBytes);
-    if (memory == nullptr) throw std::bad_alloc();
+    if (memory == nullptr) return false;
     Chunk* chunk = new (memory) Chunk;
     chunk->next = nullptr;
     if (tail_ != nullptr)
@@ -102,35 +73,33 @@ void SampleList::grow() {
         head_ = chunk;
     tail_ = chunk;
     tailFill_ = 0;
+    return true;
 }
 
-#if defined(_WIN32)
-// On Windows the callback makes its own chunks: the users' 32-bit build is
-// tested under emulation that does not survive a thread of the program's own
-// beside the library's.
-void startChunkSupply(size_t) {}
-void stopChunkSupply() {}
-#else
 void startChunkSupply(size_t spares) {
-    if (spares == 0 || supply.thread.joinable()) return;
+    if (spares == 0 || spareCount.load() != 0) return;
     spareCount.store(spares < kMostSpares ? spares : kMostSpares);
-    supply.stopping = false;
-    supply.thread = startHelperThread(supplyChunks);
+    while (topUpChunkSupply()) {
+    }
+}
+
+bool topUpChunkSupply() {
+    const size_t count = spareCount.load(std::memory_order_relaxed);
+    for (size_t i = 0; i < count; ++i) {
+        if (spareSlots[i].load(std::memory_order_relaxed) != nullptr) continue;
+        void* chunk = readyChunk();
+        if (chunk == nullptr) return false;  // out of memory: try again at the next wake
+        spareSlots[i].store(chunk, std::memory_order_release);
+        return true;
+    }
+    return false;
 }
 
 void stopChunkSupply() {
-    if (!supply.thread.joinable()) return;
-    {
-        std::lock_guard<std::mutex> lock(supply.mutex);
-        supply.stopping = true;
-    }
-    supply.wake.notify_one();
-    supply.thread.join();
     const size_t count = spareCount.exchange(0);
     for (size_t i = 0; i < count; ++i)
         if (void* chunk = spareSlots[i].exchange(nullptr)) releaseChunk(chunk, SampleList::kChunkBytes);
 }
-#endif
 
 size_t readyChunkCount() {
     size_t ready = 0;

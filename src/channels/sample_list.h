@@ -5,19 +5,23 @@
 // callback, a certain dropout) and costs one allocation and one pointer.
 // Readers walk it in order with a cursor.
 //
-// While the device runs, a thread of its own keeps chunks ready, their pages
-// in place, so growing inside the callback takes a ready chunk instead of
-// asking the system for memory: no system call and no page fault for every
-// 4 KB of it on the audio thread. A list that finds none ready makes its own,
-// as it always does on Windows.
+// While the device runs, the main thread keeps chunks ready from its timed
+// wait, their pages in place, so growing inside the callback takes a ready
+// chunk instead of asking the system for memory: no system call and no page
+// fault for every 4 KB of it on the audio thread. A list that finds none
+// ready makes its own. A list that cannot get memory at all says so and
+// holds what it has: nothing throws.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
-// Starts the thread that keeps up to `spares` chunks ready (none for 0).
+// Keeps up to `spares` chunks ready (none for 0), and makes them now.
 void startChunkSupply(size_t spares);
-// Stops it and releases the chunks it kept ready.
+// Makes one chunk ready if a slot is empty. Returns true if it made one and
+// another may be wanted: call it until false. Main thread only.
+bool topUpChunkSupply();
+// Releases the chunks still ready and keeps none from now on.
 void stopChunkSupply();
 // How many chunks wait ready now: for checks.
 size_t readyChunkCount();
@@ -36,16 +40,22 @@ public:
     uint64_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
 
-    void push_back(int16_t value) {
-        if (tailFill_ == kChunkValues) grow();
+    // False, keeping nothing, when there is no memory for the value.
+    bool push_back(int16_t value) {
+        if (tailFill_ == kChunkValues && !grow()) return false;
         tail_->values[tailFill_++] = value;
         ++size_;
+        return true;
     }
 
     // Free room at the end, to write up to `available` values (at least one)
-    // in one go, then commit them.
+    // in one go, then commit them. Null, with nothing available, when there
+    // is no memory for more.
     int16_t* room(size_t& available) {
-        if (tailFill_ == kChunkValues) grow();
+        if (tailFill_ == kChunkValues && !grow()) {
+            available = 0;
+            return nullptr;
+        }
         available = kChunkValues - tailFill_;
         return tail_->values + tailFill_;
     }
@@ -80,13 +90,13 @@ private:
         int16_t values[kChunkValues];
     };
 
-    void grow();
+    // Adds an empty chunk at the end; false if there is no memory for one.
+    bool grow();
 
 public:
     static constexpr size_t kChunkBytes = sizeof(Chunk);
 
 private:
-
     Chunk* head_ = nullptr;
     Chunk* tail_ = nullptr;
     size_t tailFill_ = kChunkValues;  // full, so the first value makes the first chunk

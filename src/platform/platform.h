@@ -15,12 +15,15 @@ std::FILE* openFileForWriting(const char* windowsPath);
 
 // Waits on the calling thread for the given number of milliseconds. CTRL+C
 // during the wait ends it early; outside the wait it keeps its usual effect.
-void waitForMilliseconds(uint32_t milliseconds);
+// If given, `duringWait` is called at once and then every millisecond (on
+// Windows once a tick of the system timer, 16 ms), again and again while it
+// returns true; the wait still ends at its deadline, or at once on CTRL+C,
+// between two calls.
+void waitForMilliseconds(uint32_t milliseconds, bool (*duringWait)() = nullptr);
 
-#if !defined(_WIN32)
-#include <thread>
-
-// Starts a thread of the program's own, beside the audio, that never takes
-// CTRL+C: the main thread's timed wait gets it.
-std::thread startHelperThread(void (*body)());
-#endif
+// From the device's start until the run is done with it: closing the console
+// window, logging off or shutting down (Windows) ends the wait and holds the
+// process, for at most 4 s, until endDeviceUse, so the device is stopped and
+// released before Windows ends the process. Elsewhere these do nothing.
+void beginDeviceUse();
+void endDeviceUse();

@@ -12,7 +12,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,13 +62,19 @@ int64_t monotonicMilliseconds() {
 
 // Waits until the deadline, or until a byte arrives on the wake pipe when
 // listen is set. Returns early on neither a stray signal nor a short poll.
-void waitUntil(int64_t deadline, bool listen) {
+// Between polls it lets `duringWait` work, checking the deadline and the pipe
+// after each of its calls.
+void waitUntil(int64_t deadline, bool listen, bool (*duringWait)()) {
+    constexpr int64_t kWake = 1;  // milliseconds between calls of duringWait
     for (;;) {
         const int64_t left = deadline - monotonicMilliseconds();
         if (left <= 0) return;
+        const bool busy = duringWait != nullptr && duringWait();
+        int64_t timeout = left;
+        if (duringWait != nullptr) timeout = busy ? 0 : (left < kWake ? left : kWake);
         pollfd wake{wakeReadFd, POLLIN, 0};
-        const int timeout = static_cast<int>(left < INT_MAX ? left : INT_MAX);
-        const int ready = poll(listen ? &wake : nullptr, listen ? 1 : 0, timeout);
+        const int ready =
+            poll(listen ? &wake : nullptr, listen ? 1 : 0, static_cast<int>(timeout < INT_MAX ? timeout : INT_MAX));
         if (ready > 0 && (wake.revents & POLLIN) != 0) return;
     }
 }
@@ -93,7 +98,7 @@ std::FILE* openFileForWriting(const char* windowsPath) {
     return file;
 }
 
-void waitForMilliseconds(uint32_t milliseconds) {
+void waitForMilliseconds(uint32_t milliseconds, bool (*duringWait)()) {
     static const bool pipeReady = makeWakePipe();
     const int64_t deadline = monotonicMilliseconds() + milliseconds;
 
@@ -108,18 +113,10 @@ void waitForMilliseconds(uint32_t milliseconds) {
         sigemptyset(&interrupt.sa_mask);
         listen = sigaction(SIGINT, &interrupt, nullptr) == 0;
     }
-    waitUntil(deadline, listen);
+    waitUntil(deadline, listen, duringWait);
     if (listen) sigaction(SIGINT, &previous, nullptr);
 }
 
-std::thread startHelperThread(void (*body)()) {
-    // A new thread inherits the mask of the one that starts it.
-    sigset_t block;
-    sigset_t saved;
-    sigemptyset(&block);
-    for (int s : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&block, s);
-    pthread_sigmask(SIG_BLOCK, &block, &saved);
-    std::thread thread(body);
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    return thread;
-}
+// A closing terminal is not held up: its hang-up keeps its usual effect.
+void beginDeviceUse() {}
+void endDeviceUse() {}

@@ -13,12 +13,15 @@
 
 namespace {
 
+constexpr size_t kBlockSize = 1 << 16;
+// The block lives for the whole program: after a run that used up the memory
+// the report still has room to be written.
+char reportBlock[kBlockSize];
+
 // Collects text and hands it to the file in large blocks.
 struct ReportWriter {
-    static constexpr size_t kBlockSize = 1 << 16;
     std::FILE* file;
-    std::vector<char> storage = std::vector<char>(kBlockSize);
-    char* block = storage.data();
+    char* block = reportBlock;
     size_t used = 0;
     bool complete = true;  // every byte so far was accepted
 
@@ -75,15 +78,22 @@ void writeSampleReport(uint32_t commonLength, bool inputPresent) {
     report.text("\r\n");
     report.text("Position\tvalues\r\n");
 
+    // A row is at most 11 characters per column and for the position. Rows
+    // that fit in a block are made room for whole; a wider row (thousands of
+    // inputs) is made room for value by value.
+    constexpr size_t kCell = 11;
+    const size_t rowRoom = kCell * (columns.size() + 1) + 2;
+    const bool wide = rowRoom > kBlockSize;
     for (uint32_t j = 0; j < commonLength; ++j) {
-        // A row is at most 11 characters per column and for the position.
-        report.flushIfFull(12 * (columns.size() + 1) + 2);
+        report.flushIfFull(wide ? kCell : rowRoom);
         report.numberAndTab(j);
         for (Column& column : columns) {
             if (column.left == 0) column.values = column.cursor.run(commonLength - j, column.left);
             --column.left;
+            if (wide) report.flushIfFull(kCell);
             report.numberAndTab(*column.values++);
         }
+        if (wide) report.flushIfFull(2);
         report.block[report.used++] = '\r';
         report.block[report.used++] = '\n';
     }

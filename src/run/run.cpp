@@ -19,12 +19,17 @@ void runForSeconds() {
     std::cout << "How many seconds to run for? (CTRL+C terminates early)";
     uint32_t seconds = 0;  // an answer that cannot be read runs for no time
     readAnswer(std::cin, seconds);
-    // Two ready chunks for each input: enough for a free-running clock.
+    // Two ready chunks for each input, topped up by this thread during the
+    // wait. A chunk holds 2.7 s of one input at 48 kHz (0.34 s at 384 kHz),
+    // so two outlast many ticks of even Windows' coarse timer; at the
+    // stand-in's free-running clock eight inputs use one every half
+    // millisecond, and the wait on POSIX wakes every millisecond.
     size_t inputs = 0;
     for (const ChannelStream* stream : channelStreams) inputs += stream->isInput ? 1 : 0;
     startChunkSupply(2 * inputs);
+    beginDeviceUse();
     if (BASS_ASIO_Start(0, 32) != 1) std::cout << "Could not start playback" << std::endl;
-    waitForMilliseconds(waitMilliseconds(seconds));
+    waitForMilliseconds(waitMilliseconds(seconds), topUpChunkSupply);
     if (BASS_ASIO_Stop() != 1) std::cout << "Could not stop device" << std::endl;
     stopChunkSupply();
 }
@@ -45,5 +50,6 @@ int runProgram() {
     const PeakSummary summary = analysePeaks();
     writeSampleReport(summary.commonLength, summary.inputPresent);
     releaseChannelStreams();
+    endDeviceUse();
     return 0;
 }

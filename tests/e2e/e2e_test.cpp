@@ -79,10 +79,12 @@ private:
 
 // Runs the program on the target with the stand-in configured by the given
 // file (none: its built-in device), tracing into the given file.
+// `launcher` goes before the program's command (natively only).
 ProcessResult runTarget(const ProgramFolder& folder, const fs::path& config, const fs::path& trace,
-                        ProcessOptions options) {
+                        ProcessOptions options, std::vector<std::string> launcher = {}) {
     options.argv = underWine() ? std::vector<std::string>{target.wine, target.exe}
                                : std::vector<std::string>{target.exe};
+    options.argv.insert(options.argv.begin(), launcher.begin(), launcher.end());
     options.timeoutSeconds = target.timeoutSeconds;
     options.env = folder.env();
     options.env.push_back("ASIOSIM_CONFIG=" + (config.empty() ? "" : programPath(config)));
@@ -279,10 +281,11 @@ testing::AssertionResult sameBytes(const std::string& actual, const std::string&
 // capture files: each whole sample's two most significant bytes.
 // `trailing` bytes after every buffer of `bufferSamples` samples are a
 // fragment that gives no value.
+// `kept` bounds the rows, where the program kept fewer values than arrived.
 std::string referenceReport(const ProgramFolder& folder, const std::vector<std::pair<int, int>>& inputs,
-                            size_t bufferSamples, size_t trailing) {
+                            size_t bufferSamples, size_t trailing, size_t kept = 4000000000u) {
     std::vector<std::vector<int>> values;
-    size_t common = 4000000000u;
+    size_t common = kept;
     for (auto [channel, w] : inputs) {
         const auto width = static_cast<size_t>(w);
         const std::string bytes = readFileBytes(folder.file("ASIO.Channel(Output)." + std::to_string(channel) + ".pcm"));
@@ -730,6 +733,108 @@ TEST(BuiltInDevice, FindsTheImpulseAtItsLatency) {
         EXPECT_EQ(position[k], 549);
         EXPECT_GE(magnitude[k], 32760);
     }
+}
+
+// The address space the program holds at the seconds question, in KiB, from
+// a run stopped there; 0 if it could not be read.
+long addressSpaceAtTheQuestion(const ProgramFolder& folder, const fs::path& config) {
+    long kib = 0;
+    ProcessOptions options;
+    options.keepInputOpen = true;
+    options.watch = [&kib](pid_t pid, const std::string& out) {
+        if (kib != 0 || out.find(kPrompt) == std::string::npos) return;
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (std::sscanf(line.c_str(), "VmSize: %ld kB", &kib) == 1) break;
+        kill(pid, SIGKILL);
+    };
+    runTarget(folder, config, {}, options);
+    return kib;
+}
+
+// The launcher that runs the program with an address-space limit.
+std::vector<std::string> underLimit(long kib) {
+    return {"/usr/bin/prlimit", "--as=" + std::to_string(kib * 1024), "--"};
+}
+
+// No room for a thread beside the program's own: the library cannot start
+// the device, and the program, which starts no thread of its own, carries on.
+TEST(OutOfMemory, NoRoomForAThreadFailsOnlyTheStart) {
+    if (underWine()) GTEST_SKIP() << "an address-space limit is set with prlimit, natively";
+#if defined(ASIOLOOP_SANITIZED)
+    GTEST_SKIP() << "a sanitized program reserves far more address space than the limit";
+#endif
+    ProgramFolder folder;
+    TempFolder work;
+    std::ofstream(work.file("device.json")) << devices({loop("Loop", kTwoByTwo16)});
+    const long baseKiB = addressSpaceAtTheQuestion(folder, work.file("device.json"));
+    ASSERT_GT(baseKiB, 0);
+    ProcessOptions options;
+    options.input = "0\n";
+    const ProcessResult result =
+        runTarget(folder, work.file("device.json"), {}, options, underLimit(baseKiB + 1024));
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, deviceList({"Loop"}) + kOnlyDevice + kStartUp + twoByTwo(2, 2) + kPrompt +
+                              "Could not start playback\n" + kReleased);
+    EXPECT_EQ(readFileBytes(folder.file("ASIO PCM.txt")),
+              "Max Abs 0(sample -1)\tMax Abs 0(sample -1)\t\r\nPosition\tvalues\r\n");
+}
+
+// A run that outgrows its memory: under an address-space limit a little
+// above what the program needs at the seconds question, two free-running
+// inputs of 20 MB each stop keeping values where memory ends. The run
+// completes: every byte still reaches the capture files, each input that
+// stopped says where at release, and the report holds the values kept.
+TEST(OutOfMemory, TheRunCompletesWithWholeCapturesAndTheValuesKept) {
+    if (underWine()) GTEST_SKIP() << "an address-space limit is set with prlimit, natively";
+#if defined(ASIOLOOP_SANITIZED)
+    GTEST_SKIP() << "a sanitized program reserves far more address space than the limit";
+#endif
+    ProgramFolder folder;
+    TempFolder work;
+    constexpr int kTicks = 40000;
+    std::ofstream(work.file("device.json")) << devices({R"({"name": "Loop", "clock": "freewheel", "bufferSamples": 256,)"
+                                                        R"( "maxTicks": 40000, "noise": 0, )" + kTwoByTwo16 + "}"});
+    const long baseKiB = addressSpaceAtTheQuestion(folder, work.file("device.json"));
+    ASSERT_GT(baseKiB, 0);
+    ProcessOptions options;
+    options.input = "2\n";
+    const ProcessResult result =
+        runTarget(folder, work.file("device.json"), work.file("trace.txt"), options, underLimit(baseKiB + 16 * 1024));
+    ASSERT_FALSE(result.timedOut);
+    EXPECT_TRUE(result.exited);
+    EXPECT_EQ(result.exitStatus, 0);
+    EXPECT_EQ(result.err, "");
+
+    const std::string normal = deviceList({"Loop"}) + kOnlyDevice + kStartUp + twoByTwo(2, 2) + kPrompt + kReleased;
+    ASSERT_EQ(result.out.substr(0, normal.size()), normal);
+    size_t kept = 4000000000u;
+    int stopped = 0;
+    for (const std::string& line : lines(result.out.substr(normal.size()))) {
+        unsigned channel = 0;
+        size_t at = 0;
+        char end[32] = "";
+        ASSERT_EQ(std::sscanf(line.c_str(), "Recorded values for input channel %u end at sample %zu: %31[^\n]", &channel,
+                              &at, end),
+                  3)
+            << line;
+        EXPECT_EQ(channel, static_cast<unsigned>(stopped++));
+        EXPECT_EQ(std::string(end), "out of memory");
+        EXPECT_LT(at, size_t{kTicks} * 256);
+        kept = std::min(kept, at);
+    }
+    ASSERT_GT(stopped, 0) << "the values fitted in memory: " << result.out;
+
+    const ImpulseCapture captures[] = {{0, 2, 100, kFullScale16, kTicks, 256}, {1, 2, 37, kFullScale16, kTicks, 256}};
+    for (const ImpulseCapture& capture : captures)
+        EXPECT_TRUE(sameBytes(
+            readFileBytes(folder.file("ASIO.Channel(Output)." + std::to_string(capture.channel) + ".pcm")),
+            capture.bytes()));
+    EXPECT_TRUE(sameBytes(readFileBytes(folder.file("ASIO PCM.txt")),
+                          referenceReport(folder, {{0, 2}, {1, 2}}, 256, 0, kept)));
 }
 
 // CTRL+C outside the wait keeps its usual effect: the process ends there,

@@ -126,6 +126,33 @@ TEST_F(Results, ALongReportMatchesARowByRowFormatting) {
     EXPECT_EQ(written, expected);
 }
 
+TEST_F(Results, RowsWiderThanTheWritersBlockAreWhole) {
+    // 10,000 inputs of full-scale negative values: a row of 70,000
+    // characters, more than the 64 KB the writer holds at once. Two records
+    // stand for them all, in turn, to keep the memory of 10,000 lists away.
+    constexpr size_t kInputs = 10000;
+    ChannelStream* a = addInput({-32768, 1, -32768});
+    ChannelStream* b = addInput({-32767, -32768, 2});
+    channelStreams.clear();
+    for (size_t k = 0; k < kInputs; ++k) channelStreams.push_back(k % 2 == 0 ? a : b);
+    const std::string written = report();
+    channelStreams = {a, b};
+
+    std::string expected;
+    for (size_t k = 0; k < kInputs; ++k) expected += k % 2 == 0 ? "Max Abs 32768(sample 0)\t" : "Max Abs 32768(sample 1)\t";
+    expected += "\r\nPosition\tvalues\r\n";
+    for (size_t j = 0; j < 3; ++j) {
+        expected += std::to_string(j) + "\t";
+        for (size_t k = 0; k < kInputs; ++k) {
+            const ChannelStream* stream = k % 2 == 0 ? a : b;
+            expected += std::to_string(stream->samples.at(j)) + "\t";
+        }
+        expected += "\r\n";
+    }
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(written == expected);
+}
+
 TEST_F(Results, AReportThatCannotOpenIsSilent) {
     addInput({1});
     std::filesystem::remove_all(folder.path());

@@ -2,7 +2,7 @@
 // never moves what is held, and reading in bounded runs.
 #include <gtest/gtest.h>
 
-#include <chrono>
+#include <atomic>
 #include <thread>
 
 #include <sys/resource.h>
@@ -65,27 +65,34 @@ TEST(SampleList, ACursorStopsAtItsLimitAndAtTheEnd) {
     EXPECT_EQ(count, 0u);
 }
 
-// Lists on two threads grow through many chunks while the supply thread
-// hands out ready ones: each chunk reaches one list only (a chunk given twice
-// would mix the two threads' values), and growth goes on after the supply
-// stops.
+// Lists on two threads grow through many chunks while this thread keeps
+// chunks ready, as the main thread does in its wait: each chunk reaches one
+// list only (a chunk given twice would mix the two threads' values), and
+// growth goes on after the supply stops.
 TEST(SampleList, GrowsFromReadyChunksOnSeveralThreads) {
     startChunkSupply(4);
     startChunkSupply(4);  // a second start changes nothing
+    EXPECT_EQ(readyChunkCount(), 4u);
     constexpr size_t kValues = 40 * kChunk + 3;
     SampleList lists[2];
     auto valueOf = [](size_t which, size_t i) {
         const auto value = static_cast<int16_t>(i % 30000);
         return static_cast<int16_t>(which == 0 ? value : -value);
     };
+    std::atomic<int> filling{2};
     auto fill = [&](size_t which) {
         for (size_t i = 0; i < kValues; ++i) lists[which].push_back(valueOf(which, i));
+        --filling;
     };
-    std::thread other(fill, size_t{1});
-    fill(0);
-    other.join();
+    std::thread first(fill, size_t{0});
+    std::thread second(fill, size_t{1});
+    while (filling.load() > 0)
+        if (!topUpChunkSupply()) std::this_thread::yield();
+    first.join();
+    second.join();
     stopChunkSupply();
     stopChunkSupply();
+    EXPECT_EQ(readyChunkCount(), 0u);
     lists[0].push_back(5);
 
     for (size_t which = 0; which < 2; ++which) {
@@ -95,7 +102,9 @@ TEST(SampleList, GrowsFromReadyChunksOnSeveralThreads) {
             ASSERT_EQ(values[i], valueOf(which, i)) << "list " << which << " value " << i;
     }
     EXPECT_EQ(lists[0].at(kValues), 5);
-    startChunkSupply(0);  // no inputs, no thread
+    startChunkSupply(0);  // no inputs, no chunks
+    EXPECT_EQ(readyChunkCount(), 0u);
+    EXPECT_FALSE(topUpChunkSupply());
     stopChunkSupply();
 }
 
@@ -129,7 +138,7 @@ TEST(SampleList, GrowthTakesReadyChunksInsteadOfMappingItsOwn) {
     constexpr size_t kChunks = 4;
     SampleList list;
     startChunkSupply(kChunks);
-    while (readyChunkCount() < kChunks) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(readyChunkCount(), kChunks);
     const long fromReady = faultsToFill(list, kChunks);
     stopChunkSupply();
     EXPECT_EQ(readyChunkCount(), 0u);

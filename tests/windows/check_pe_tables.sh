@@ -3,7 +3,8 @@
 # difference from what the users' host library provides: the program imports
 # exactly the nine functions from BASSASIO.dll by their plain names, the
 # stand-in exports exactly those, and none of them, nor the viewer and the
-# runner that ship beside the program, needs a compiler runtime DLL.
+# runner that ship beside the program, needs a compiler runtime DLL; the
+# 32-bit program is large-address-aware.
 #   check_pe_tables.sh OBJDUMP BUILD_FOLDER
 set -uo pipefail
 objdump=$1
@@ -39,6 +40,11 @@ for file in asioloop.exe BASSASIO.dll asioloop-view.exe asioloop-repeat.exe; do
         grep -q 'Subsystem.*(Windows CUI)' <<<"$tables" || fail "$file is not a console program" ;;
     esac
     if [ "$file" = asioloop.exe ]; then
+        # A 32-bit program gets 4 GB of addresses on 64-bit Windows only
+        # when it says it can use them (64-bit programs always can).
+        if grep -q '^[[:space:]]*32 bit words' <<<"$tables"; then
+            grep -q '^[[:space:]]*large address aware' <<<"$tables" || fail "$file is not large-address-aware"
+        fi
         imports=$(sed -n '/DLL Name: BASSASIO.dll/,/^$/p' <<<"$tables" |
             awk 'NR > 2 && NF >= 3 { print $3 }' | sort -u)
         [ "$imports" = "$expected" ] || fail "$file imports from BASSASIO.dll:"$'\n'"$imports"
