@@ -16,23 +16,10 @@ thread_local bool tlsEngineThread = false;
 
 bool isInteger(uint32_t format) { return format >= 16 && format <= 18; }
 
-// SplitMix64: small, and the same on every platform and standard library,
-// unlike the std distributions.
-uint64_t nextRandom(uint64_t& state) {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
 // Uniform in [-1, 1).
 double nextUniform(uint64_t& state) {
     return std::ldexp(static_cast<double>(nextRandom(state) >> 11), -52) - 1.0;
 }
-
-}  // namespace
-
-namespace {
 
 // The modified Bessel function of the first kind, order 0, by its series.
 double besselI0(double x) {
@@ -50,6 +37,13 @@ double besselI0(double x) {
 constexpr double kKaiserBeta = 7.5;
 
 }  // namespace
+
+uint64_t nextRandom(uint64_t& state) {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
 
 std::vector<double> fractionalDelayTaps(double fraction) {
     constexpr double kPi = 3.14159265358979323846;
@@ -84,10 +78,9 @@ RouteKernel routeKernel(const RouteConfig& route, uint32_t extraDelay) {
     kernel.taps.assign(delay.size() + filter.size() - 1, 0.0);
     for (size_t i = 0; i < delay.size(); ++i)
         for (size_t j = 0; j < filter.size(); ++j) kernel.taps[i + j] += delay[i] * filter[j];
+    // A plain route's one tap is 1.0 times the gain, exactly the gain, so it
+    // multiplies as it always has.
     for (double& tap : kernel.taps) tap *= route.gain;
-    // One tap of gain 1 times a filter of [1] is the gain itself, so a plain
-    // route multiplies exactly as it always has.
-    if (kernel.taps.size() == 1) kernel.taps[0] = route.gain * filter[0];
     return kernel;
 }
 

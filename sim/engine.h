@@ -29,6 +29,10 @@ double readSample(uint32_t format, const unsigned char* p);
 // and clipped, floats are stored as computed. Unknown formats get silence.
 void writeSample(uint32_t format, unsigned char* p, double value);
 
+// SplitMix64: small, and the same on every platform and standard library,
+// unlike the std distributions. Advances the state and gives the next value.
+uint64_t nextRandom(uint64_t& state);
+
 // True on the threads that call the channel callbacks.
 bool onEngineThread();
 // Marks the calling thread as one that calls the channel callbacks.

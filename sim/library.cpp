@@ -32,13 +32,10 @@ uint64_t processId() {
 uint32_t drawLatencyOffset(uint32_t jitter) {
     if (jitter == 0) return 0;
     static std::atomic<uint64_t> starts{0};
-    uint64_t z = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
-                 (processId() << 32) ^ (++starts * 0x9E3779B97F4A7C15ull);
-    // SplitMix64's finaliser spreads the clock's low bits over the word.
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    return static_cast<uint32_t>(z % (uint64_t{jitter} + 1));
+    // The generator spreads the clock's low bits over the whole word.
+    uint64_t state = static_cast<uint64_t>(std::chrono::system_clock::now().time_since_epoch().count()) ^
+                     (processId() << 32) ^ (++starts * 0x9E3779B97F4A7C15ull);
+    return static_cast<uint32_t>(nextRandom(state) % (uint64_t{jitter} + 1));
 }
 
 template <typename T>

@@ -125,31 +125,18 @@ void scanRow(ReportScan& scan, const int16_t* values) {
 
 namespace {
 
-// Where the rise to the peak crosses half the peak's height, between the
-// last sample under it and the first at or over it. A rise that starts
-// before the samples kept falls back on the start of the peak's run.
-double onsetOf(const ChannelScan& channel, int polarity) {
+// Where the signal, walking away from the peak by `step` samples at a time
+// (-1 back to the rise, +1 on to the fall), first comes under half the
+// peak's height, interpolated between that sample and the one before it on
+// the walk; -1 when it stays over half through the samples kept.
+double halfHeightCrossing(const ChannelScan& channel, int polarity, int64_t step) {
     const double half = channel.headerPeak / 2.0;
-    const auto peakIndex = static_cast<size_t>(channel.headerPosition - channel.nearStart);
-    for (size_t k = peakIndex; k-- > 0;) {
-        const double below = polarity * channel.near[k];
+    const auto size = static_cast<int64_t>(channel.near.size());
+    for (int64_t k = channel.headerPosition - channel.nearStart + step; k >= 0 && k < size; k += step) {
+        const double below = polarity * channel.near[static_cast<size_t>(k)];
         if (below < half) {
-            const double above = polarity * channel.near[k + 1];
-            return static_cast<double>(channel.nearStart) + static_cast<double>(k) + (half - below) / (above - below);
-        }
-    }
-    return static_cast<double>(channel.runOnset);
-}
-
-// Where the fall after the peak crosses half its height, or -1 when it
-// falls past the samples kept.
-double fallOf(const ChannelScan& channel, int polarity) {
-    const double half = channel.headerPeak / 2.0;
-    for (auto k = static_cast<size_t>(channel.headerPosition - channel.nearStart) + 1; k < channel.near.size(); ++k) {
-        const double below = polarity * channel.near[k];
-        if (below < half) {
-            const double above = polarity * channel.near[k - 1];
-            return static_cast<double>(channel.nearStart) + static_cast<double>(k) - (half - below) / (above - below);
+            const double above = polarity * channel.near[static_cast<size_t>(k - step)];
+            return static_cast<double>(channel.nearStart + k) - static_cast<double>(step) * (half - below) / (above - below);
         }
     }
     return -1;
@@ -254,8 +241,11 @@ bool finishScan(ReportScan& scan, uint32_t rate, ReportSummary& summary, std::st
         if (!result.silent) {
             result.polarity = channel.peakValue > 0 ? 1 : -1;
             result.latencyMs = static_cast<double>(result.position) * 1000.0 / rate;
-            result.onset = onsetOf(channel, result.polarity);
-            const double fall = fallOf(channel, result.polarity);
+            // A rise that starts before the samples kept falls back on the
+            // start of the peak's run.
+            const double rise = halfHeightCrossing(channel, result.polarity, -1);
+            result.onset = rise < 0 ? static_cast<double>(channel.runOnset) : rise;
+            const double fall = halfHeightCrossing(channel, result.polarity, 1);
             const double cutoff = cutoffForWidth(fall < 0 ? 0.0 : fall - result.onset);
             result.subsample = bandLimitedPeak(channel.near, channel.nearStart, result.position, result.polarity, cutoff);
             measureNoise(channel, responseStart(channel, result.onset), result);

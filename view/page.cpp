@@ -43,7 +43,7 @@ Json spreadJson(const Spread& spread, bool any) {
     return Json{{"min", spread.min}, {"median", spread.median}, {"max", spread.max}};
 }
 
-Json summaryObject(uint32_t rate, const std::vector<RunSummary>& runs) {
+Json summaryObject(uint32_t rate, const std::vector<RunSummary>& runs, const std::vector<InputSpread>& spreads) {
     Json root;
     root["version"] = kSummaryVersion;
     root["rate"] = rate;
@@ -57,7 +57,7 @@ Json summaryObject(uint32_t rate, const std::vector<RunSummary>& runs) {
         root["runs"].push_back(std::move(entry));
     }
     root["inputs"] = Json::array();
-    for (const InputSpread& input : spreadOverRuns(runs)) {
+    for (const InputSpread& input : spreads) {
         Json entry;
         entry["input"] = input.input;
         entry["runs"] = input.runs;
@@ -299,7 +299,7 @@ std::vector<InputSpread> spreadOverRuns(const std::vector<RunSummary>& runs) {
 }
 
 std::string summaryJson(uint32_t rate, const std::vector<RunSummary>& runs) {
-    return dump(summaryObject(rate, runs), 2) + "\n";
+    return dump(summaryObject(rate, runs, spreadOverRuns(runs)), 2) + "\n";
 }
 
 namespace {
@@ -372,7 +372,8 @@ const char kTrustNote[] =
 
 std::string pageHtml(uint32_t rate, const std::vector<RunSummary>& runs) {
     // The plot data rides along with the summary's figures.
-    Json data = summaryObject(rate, runs);
+    const std::vector<InputSpread> spreads = spreadOverRuns(runs);
+    Json data = summaryObject(rate, runs, spreads);
     for (size_t r = 0; r < runs.size(); ++r) {
         const ReportSummary& summary = runs[r].summary;
         Json& run = data["runs"][r];
@@ -397,7 +398,6 @@ std::string pageHtml(uint32_t rate, const std::vector<RunSummary>& runs) {
     }
 
     const bool several = runs.size() > 1;
-    const std::vector<InputSpread> spreads = spreadOverRuns(runs);
     std::string title;
     if (several) {
         for (const InputSpread& spread : spreads) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 
 #include "harness.h"
@@ -114,8 +115,12 @@ TEST_P(AgainstTheStandIn, SubsampleAndNoiseFloorLandOnTheTruth) {
             EXPECT_EQ(channel.verdict, c.verdict);
         }
         if (HasFailure()) {
-            std::ofstream saved(std::string("truth-") + c.name + "-" + std::to_string(seed) + ".txt");
-            for (int value : column) saved << value << "\n";
+            // Beside the other temporary files, never in the folder the test runs from.
+            const std::filesystem::path saved = std::filesystem::temp_directory_path() /
+                                                (std::string("asioloop-truth-") + c.name + "-" + std::to_string(seed) + ".txt");
+            std::ofstream out(saved);
+            for (int value : column) out << value << "\n";
+            ADD_FAILURE() << "the column is saved in " << saved.string();
         }
     }
 }
