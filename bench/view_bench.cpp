@@ -66,10 +66,10 @@ void BM_viewAnalysis(benchmark::State& state) {
             for (uint32_t k = 0; k < kInputs; ++k) row[k] = data.columns[k][j];
             scanRow(scan, row.data());
         }
-        ReportSummary summary;
+        ReportFigures figures;
         std::string error;
-        if (!finishScan(scan, 48000, summary, error)) state.SkipWithError(error.c_str());
-        benchmark::DoNotOptimize(summary);
+        if (!finishScan(scan, 48000, figures, error)) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(figures);
     }
     state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -77,10 +77,10 @@ void BM_viewAnalysis(benchmark::State& state) {
 void BM_viewReport(benchmark::State& state) {
     Report& data = report();
     for (auto _ : state) {
-        ReportSummary summary;
+        ReportFigures figures;
         std::string error;
-        if (readReport(data.path, 1024, 48000, summary, error) != ReportStatus::read) state.SkipWithError(error.c_str());
-        benchmark::DoNotOptimize(summary);
+        if (readReport(data.path, 1024, 48000, figures, error) != ReportStatus::read) state.SkipWithError(error.c_str());
+        benchmark::DoNotOptimize(figures);
     }
     state.SetItemsProcessed(state.iterations() * kRows);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(data.path)));

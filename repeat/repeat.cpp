@@ -261,10 +261,10 @@ std::string runFolderName(uint32_t run) {
     return name;
 }
 
-std::string runLine(uint32_t run, uint32_t runs, const ReportSummary& summary) {
+std::string runLine(uint32_t run, uint32_t runs, const ReportFigures& summary) {
     std::string line = "run " + std::to_string(run) + " of " + std::to_string(runs) + ":";
     for (size_t k = 0; k < summary.channels.size(); ++k) {
-        const ChannelSummary& channel = summary.channels[k];
+        const InputFigures& channel = summary.channels[k];
         line += (k == 0 ? " input " : ", input ") + std::to_string(channel.input);
         if (channel.silent) {
             line += " silent";
@@ -357,7 +357,7 @@ int runRepeat(const std::vector<std::string>& arguments) {
             status = kRepeatRunFailed;
             break;
         }
-        ReportSummary summary;
+        ReportFigures summary;
         if (readReport(reportPath, kViewWindow, kViewRate, summary, error) != ReportStatus::read) {
             reportError("run " + of + " failed: " + error);
             status = kRepeatRunFailed;

@@ -52,43 +52,43 @@ void scanValue(ChannelScan& channel, int64_t row, int16_t value, int64_t window)
     }
     const int64_t peakRow = channel.headerPosition;
 
-    // Runs are measured against the header's peak; if that peak is wrong the
-    // report is refused at the end, so nothing measured here is used.
-    const bool inRise = channel.headerPeak > 0 && 2 * magnitude >= channel.headerPeak;
-    if (inRise) {
-        if (!channel.inRun) {
-            channel.inRun = true;
-            channel.runStart = row;
+    // Stretches are measured against the header's peak; if that peak is wrong
+    // the report is refused at the end, so nothing measured here is used.
+    const bool atHalfOrAbove = channel.headerPeak > 0 && 2 * magnitude >= channel.headerPeak;
+    if (atHalfOrAbove) {
+        if (!channel.inStretch) {
+            channel.inStretch = true;
+            channel.stretchStart = row;
             channel.fullScaleStreak = 0;
-            channel.runClipped = false;
+            channel.stretchClipped = false;
         }
         channel.fullScaleStreak = magnitude >= kFullScale ? channel.fullScaleStreak + 1 : 0;
-        if (channel.fullScaleStreak > 1) channel.runClipped = true;
+        if (channel.fullScaleStreak > 1) channel.stretchClipped = true;
     } else {
-        channel.inRun = false;
-        if (channel.peakReached) channel.peakRunOver = true;
+        channel.inStretch = false;
+        if (channel.peakReached) channel.peakStretchOver = true;
     }
 
-    // A second peak: a run of strong samples apart from the peak's own run
-    // that reaches further than kAmbiguousApart from the peak.
+    // A second peak: a stretch of strong samples apart from the peak's own
+    // stretch that reaches further than kAmbiguousApart from the peak.
     const bool strong = channel.headerPeak > 0 && magnitude >= channel.strongFrom;
-    if (strong && !channel.inStrongRun) {
-        channel.inStrongRun = true;
-        channel.strongRunStart = row;
-    } else if (!strong && channel.inStrongRun) {
-        channel.inStrongRun = false;
-        if (row <= peakRow && channel.strongRunStart < peakRow - kAmbiguousApart) channel.ambiguous = true;
-        if (row > peakRow) channel.peakStrongRunOver = true;
+    if (strong && !channel.inStrongStretch) {
+        channel.inStrongStretch = true;
+        channel.strongStretchStart = row;
+    } else if (!strong && channel.inStrongStretch) {
+        channel.inStrongStretch = false;
+        if (row <= peakRow && channel.strongStretchStart < peakRow - kAmbiguousApart) channel.ambiguous = true;
+        if (row > peakRow) channel.peakStrongStretchOver = true;
     }
-    if (strong && channel.peakStrongRunOver && row > peakRow + kAmbiguousApart) channel.ambiguous = true;
+    if (strong && channel.peakStrongStretchOver && row > peakRow + kAmbiguousApart) channel.ambiguous = true;
 
     if (row == peakRow) {
         channel.peakReached = true;
         channel.peakValue = value;
-        channel.runOnset = channel.runStart;
+        channel.peakStretchStart = channel.stretchStart;
     }
-    // Clipping after the peak still belongs to the peak's run until it ends.
-    if (channel.peakReached && !channel.peakRunOver) channel.clipped = channel.runClipped;
+    // Clipping after the peak still belongs to the peak's stretch until it ends.
+    if (channel.peakReached && !channel.peakStretchOver) channel.clipped = channel.stretchClipped;
 
     if (peakRow >= 0 && row >= channel.nearStart && row <= peakRow + kTailReach) {
         channel.near.push_back(value);
@@ -182,18 +182,18 @@ int64_t responseStart(const ChannelScan& channel, double onset) {
     return channel.nearStart + std::max<int64_t>(0, start - kMargin);
 }
 
-const char* verdictOf(const ChannelSummary& summary, bool clipped, bool ambiguous) {
-    if (summary.silent) return "silent";
+const char* verdictOf(const InputFigures& figures, bool clipped, bool ambiguous) {
+    if (figures.silent) return "silent";
     if (clipped) return "clipped";
     if (ambiguous) return "ambiguous";
-    if (summary.hasRatio && summary.peakToNoiseDb < kWeakBelowDb) return "weak";
-    if (summary.polarity < 0) return "inverted";
+    if (figures.hasRatio && figures.peakToNoiseDb < kWeakBelowDb) return "weak";
+    if (figures.polarity < 0) return "inverted";
     return "ok";
 }
 
 // The noise floor: the RMS of the lead-in before the response, its mean
 // removed.
-void measureNoise(const ChannelScan& channel, int64_t start, ChannelSummary& result) {
+void measureNoise(const ChannelScan& channel, int64_t start, InputFigures& result) {
     long double count = static_cast<long double>(channel.farCount);
     long double sum = static_cast<long double>(channel.farSum);
     long double squares = static_cast<long double>(channel.farSquares);
@@ -216,14 +216,14 @@ void measureNoise(const ChannelScan& channel, int64_t start, ChannelSummary& res
 
 }  // namespace
 
-bool finishScan(ReportScan& scan, uint32_t rate, ReportSummary& summary, std::string& error) {
+bool finishScan(ReportScan& scan, uint32_t rate, ReportFigures& figures, std::string& error) {
     if (scan.inBucket > 0)
         for (ChannelScan& channel : scan.channels) closeBucket(channel);
     scan.inBucket = 0;
 
-    summary = ReportSummary{};
-    summary.rows = scan.rows;
-    summary.bucketSize = scan.bucketSize;
+    figures = ReportFigures{};
+    figures.rows = scan.rows;
+    figures.bucketSize = scan.bucketSize;
     for (size_t k = 0; k < scan.channels.size(); ++k) {
         ChannelScan& channel = scan.channels[k];
         if (channel.maxMagnitude != channel.headerPeak || channel.maxPosition != channel.headerPosition) {
@@ -233,7 +233,7 @@ bool finishScan(ReportScan& scan, uint32_t rate, ReportSummary& summary, std::st
             return false;
         }
 
-        ChannelSummary result;
+        InputFigures result;
         result.input = static_cast<int>(k);
         result.peak = channel.headerPeak;
         result.position = channel.headerPosition;
@@ -242,9 +242,9 @@ bool finishScan(ReportScan& scan, uint32_t rate, ReportSummary& summary, std::st
             result.polarity = channel.peakValue > 0 ? 1 : -1;
             result.latencyMs = static_cast<double>(result.position) * 1000.0 / rate;
             // A rise that starts before the samples kept falls back on the
-            // start of the peak's run.
+            // start of the peak's stretch.
             const double rise = halfHeightCrossing(channel, result.polarity, -1);
-            result.onset = rise < 0 ? static_cast<double>(channel.runOnset) : rise;
+            result.onset = rise < 0 ? static_cast<double>(channel.peakStretchStart) : rise;
             const double fall = halfHeightCrossing(channel, result.polarity, 1);
             const double cutoff = cutoffForWidth(fall < 0 ? 0.0 : fall - result.onset);
             result.subsample = bandLimitedPeak(channel.near, channel.nearStart, result.position, result.polarity, cutoff);
@@ -255,7 +255,7 @@ bool finishScan(ReportScan& scan, uint32_t rate, ReportSummary& summary, std::st
         result.window = std::move(channel.window);
         result.overviewMin = std::move(channel.overviewMin);
         result.overviewMax = std::move(channel.overviewMax);
-        summary.channels.push_back(std::move(result));
+        figures.channels.push_back(std::move(result));
     }
     return true;
 }

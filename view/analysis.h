@@ -26,7 +26,7 @@ constexpr int64_t kLeadReach = 4096;
 constexpr int64_t kTailReach = 64;
 
 // What one input column turned out to hold.
-struct ChannelSummary {
+struct InputFigures {
     int input = 0;
     int32_t peak = 0;        // the largest magnitude
     int64_t position = -1;   // where it first occurs; -1 when silent
@@ -57,22 +57,22 @@ struct ChannelScan {
     int64_t maxPosition = -1;
     int16_t peakValue = 0;
 
-    // The current run of samples at or above half the header's peak.
-    bool inRun = false;
-    int64_t runStart = 0;
+    // The current stretch of samples at or above half the header's peak.
+    bool inStretch = false;
+    int64_t stretchStart = 0;
     int fullScaleStreak = 0;
-    bool runClipped = false;
+    bool stretchClipped = false;
 
     bool peakReached = false;
-    bool peakRunOver = false;  // the run that holds the peak has ended
+    bool peakStretchOver = false;  // the stretch that holds the peak has ended
     bool clipped = false;
-    int64_t runOnset = -1;     // the start of the peak's run
+    int64_t peakStretchStart = -1;
 
-    // Runs within kAmbiguousWithinDb of the peak, for a second peak.
-    int32_t strongFrom = 0;    // the smallest magnitude that counts
-    bool inStrongRun = false;
-    int64_t strongRunStart = 0;
-    bool peakStrongRunOver = false;
+    // Stretches within kAmbiguousWithinDb of the peak, for a second peak.
+    int32_t strongFrom = 0;  // the smallest magnitude that counts
+    bool inStrongStretch = false;
+    int64_t strongStretchStart = 0;
+    bool peakStrongStretchOver = false;
     bool ambiguous = false;
 
     // The samples from kLeadReach before the peak to kTailReach after it,
@@ -100,10 +100,10 @@ struct ReportScan {
     std::vector<ChannelScan> channels;
 };
 
-struct ReportSummary {
+struct ReportFigures {
     int64_t rows = 0;
     int64_t bucketSize = 1;
-    std::vector<ChannelSummary> channels;
+    std::vector<InputFigures> channels;
 };
 
 // Starts a scan of columns whose header states these peaks.
@@ -115,4 +115,4 @@ void scanRow(ReportScan& scan, const int16_t* values);
 
 // Completes the analysis. Fails, with the reason, when a column's peak in
 // the header is not what its rows hold.
-bool finishScan(ReportScan& scan, uint32_t rate, ReportSummary& summary, std::string& error);
+bool finishScan(ReportScan& scan, uint32_t rate, ReportFigures& figures, std::string& error);

@@ -1,4 +1,4 @@
-// The band-limited signal through a run of samples: windowed-sinc
+// The band-limited signal through a stretch of samples: windowed-sinc
 // reconstruction between the samples, and where it reaches its extreme near
 // a peak. This is how a peak's position is found to a fraction of a sample.
 #pragma once

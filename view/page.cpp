@@ -15,7 +15,7 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-Json channelJson(const ChannelSummary& channel) {
+Json channelJson(const InputFigures& channel) {
     Json entry;
     entry["input"] = channel.input;
     entry["peak"] = channel.peak;
@@ -43,17 +43,17 @@ Json spreadJson(const Spread& spread, bool any) {
     return Json{{"min", spread.min}, {"median", spread.median}, {"max", spread.max}};
 }
 
-Json summaryObject(uint32_t rate, const std::vector<RunSummary>& runs, const std::vector<InputSpread>& spreads) {
+Json summaryObject(uint32_t rate, const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads) {
     Json root;
     root["version"] = kSummaryVersion;
     root["rate"] = rate;
     root["runs"] = Json::array();
-    for (const RunSummary& run : runs) {
+    for (const RunFigures& run : runs) {
         Json entry;
         entry["report"] = run.report;
-        entry["rows"] = run.summary.rows;
+        entry["rows"] = run.figures.rows;
         entry["channels"] = Json::array();
-        for (const ChannelSummary& channel : run.summary.channels) entry["channels"].push_back(channelJson(channel));
+        for (const InputFigures& channel : run.figures.channels) entry["channels"].push_back(channelJson(channel));
         root["runs"].push_back(std::move(entry));
     }
     root["inputs"] = Json::array();
@@ -107,7 +107,7 @@ std::string fixed(double value, int decimals) {
     return text;
 }
 
-std::string latencyText(const ChannelSummary& channel) {
+std::string latencyText(const InputFigures& channel) {
     if (channel.silent) return "silent";
     return std::to_string(channel.position) + " samples (" + fixed(channel.latencyMs, 3) + " ms)";
 }
@@ -267,18 +267,18 @@ std::string asText(const unsigned char* bytes, size_t size) {
 
 }  // namespace
 
-std::vector<InputSpread> spreadOverRuns(const std::vector<RunSummary>& runs) {
+std::vector<InputSpread> spreadOverRuns(const std::vector<RunFigures>& runs) {
     size_t inputs = 0;
-    for (const RunSummary& run : runs) inputs = std::max(inputs, run.summary.channels.size());
+    for (const RunFigures& run : runs) inputs = std::max(inputs, run.figures.channels.size());
     std::vector<InputSpread> spreads;
     for (size_t k = 0; k < inputs; ++k) {
         InputSpread spread;
         spread.input = static_cast<int>(k);
         std::vector<double> latencies;
         std::vector<double> subsamples;
-        for (const RunSummary& run : runs) {
-            if (k >= run.summary.channels.size() || run.summary.channels[k].silent) continue;
-            const ChannelSummary& channel = run.summary.channels[k];
+        for (const RunFigures& run : runs) {
+            if (k >= run.figures.channels.size() || run.figures.channels[k].silent) continue;
+            const InputFigures& channel = run.figures.channels[k];
             latencies.push_back(static_cast<double>(channel.position));
             subsamples.push_back(channel.subsample);
             auto counted = std::find_if(spread.verdicts.begin(), spread.verdicts.end(),
@@ -298,21 +298,21 @@ std::vector<InputSpread> spreadOverRuns(const std::vector<RunSummary>& runs) {
     return spreads;
 }
 
-std::string summaryJson(uint32_t rate, const std::vector<RunSummary>& runs) {
+std::string summaryJson(uint32_t rate, const std::vector<RunFigures>& runs) {
     return dump(summaryObject(rate, runs, spreadOverRuns(runs)), 2) + "\n";
 }
 
 namespace {
 
 // The table of one run's figures; several runs get a column naming the run.
-std::string figuresTable(const std::vector<RunSummary>& runs) {
+std::string figuresTable(const std::vector<RunFigures>& runs) {
     const bool several = runs.size() > 1;
     std::string table = "<table id=\"summary\">\n<tr>" + std::string(several ? "<th>Run</th>" : "") +
                         "<th>Input</th><th>Peak</th><th>Position</th><th>Polarity</th>"
                         "<th>Latency (samples)</th><th>Latency (ms)</th><th>Onset</th><th>Sub-sample peak</th>"
                         "<th>Noise RMS</th><th>Peak to noise (dB)</th><th>Verdict</th></tr>\n";
     for (size_t r = 0; r < runs.size(); ++r) {
-        for (const ChannelSummary& channel : runs[r].summary.channels) {
+        for (const InputFigures& channel : runs[r].figures.channels) {
             const bool silent = channel.silent;
             const std::string id = several ? std::to_string(r + 1) + "-" + std::to_string(channel.input)
                                            : std::to_string(channel.input);
@@ -370,16 +370,16 @@ const char kTrustNote[] =
 
 }  // namespace
 
-std::string pageHtml(uint32_t rate, const std::vector<RunSummary>& runs) {
+std::string pageHtml(uint32_t rate, const std::vector<RunFigures>& runs) {
     // The plot data rides along with the summary's figures.
     const std::vector<InputSpread> spreads = spreadOverRuns(runs);
     Json data = summaryObject(rate, runs, spreads);
     for (size_t r = 0; r < runs.size(); ++r) {
-        const ReportSummary& summary = runs[r].summary;
+        const ReportFigures& figures = runs[r].figures;
         Json& run = data["runs"][r];
-        run["bucketSize"] = summary.bucketSize;
-        for (size_t k = 0; k < summary.channels.size(); ++k) {
-            const ChannelSummary& channel = summary.channels[k];
+        run["bucketSize"] = figures.bucketSize;
+        for (size_t k = 0; k < figures.channels.size(); ++k) {
+            const InputFigures& channel = figures.channels[k];
             Json& entry = run["channels"][k];
             entry["windowStart"] = channel.windowStart;
             entry["window"] = channel.window;
@@ -408,7 +408,7 @@ std::string pageHtml(uint32_t rate, const std::vector<RunSummary>& runs) {
         }
         title += " over " + std::to_string(runs.size()) + " runs";
     } else {
-        for (const ChannelSummary& channel : runs[0].summary.channels) {
+        for (const InputFigures& channel : runs[0].figures.channels) {
             if (!title.empty()) title += ", ";
             title += "input " + std::to_string(channel.input) + ": " + latencyText(channel);
         }
@@ -434,12 +434,12 @@ std::string pageHtml(uint32_t rate, const std::vector<RunSummary>& runs) {
     if (several) {
         page += "<p class=\"source\">" + std::to_string(runs.size()) + " reports at " + std::to_string(rate) +
                 " Hz:</p>\n<ol class=\"source\">\n";
-        for (const RunSummary& run : runs)
-            page += "<li>" + escapeHtml(run.report) + ", " + std::to_string(run.summary.rows) + " samples</li>\n";
+        for (const RunFigures& run : runs)
+            page += "<li>" + escapeHtml(run.report) + ", " + std::to_string(run.figures.rows) + " samples</li>\n";
         page += "</ol>\n<h2>Over the runs</h2>\n" + spreadTable(spreads, runs.size()) + "<h2>Each run</h2>\n";
     } else {
         page += "<p class=\"source\">Report " + escapeHtml(runs[0].report) + ", " +
-                std::to_string(runs[0].summary.rows) + " samples at " + std::to_string(rate) + " Hz</p>\n";
+                std::to_string(runs[0].figures.rows) + " samples at " + std::to_string(rate) + " Hz</p>\n";
     }
     page += figuresTable(runs);
     page += kTrustNote;
@@ -452,8 +452,8 @@ std::string pageHtml(uint32_t rate, const std::vector<RunSummary>& runs) {
             page += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
         }
     } else {
-        const ReportSummary& summary = runs[0].summary;
-        for (const ChannelSummary& channel : summary.channels) {
+        const ReportFigures& figures = runs[0].figures;
+        for (const InputFigures& channel : figures.channels) {
             const std::string k = std::to_string(channel.input);
             page += "<section class=\"channel\" id=\"channel-" + k + "\">\n";
             page += "<h2>Input " + k + ": " + latencyText(channel) + ", " + channel.verdict + "</h2>\n";
@@ -466,7 +466,7 @@ std::string pageHtml(uint32_t rate, const std::vector<RunSummary>& runs) {
             page += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
         }
         page += "<section>\n<h2>The whole run</h2>\n<p class=\"key\">Each input's smallest and largest value over every " +
-                std::to_string(summary.bucketSize) + (summary.bucketSize == 1 ? " sample" : " samples") +
+                std::to_string(figures.bucketSize) + (figures.bucketSize == 1 ? " sample" : " samples") +
                 ".</p>\n<div class=\"plot\" id=\"overview\"></div>\n</section>\n";
     }
 

@@ -13,9 +13,9 @@
 constexpr int kSummaryVersion = 2;
 
 // One report's analysis: one run of the program.
-struct RunSummary {
+struct RunFigures {
     std::string report;
-    ReportSummary summary;
+    ReportFigures figures;
 };
 
 // An input's figures over the runs that have it and are not silent.
@@ -32,8 +32,8 @@ struct InputSpread {
     std::vector<std::pair<std::string, int>> verdicts;  // in the order they first occur
 };
 
-std::vector<InputSpread> spreadOverRuns(const std::vector<RunSummary>& runs);
+std::vector<InputSpread> spreadOverRuns(const std::vector<RunFigures>& runs);
 
-std::string summaryJson(uint32_t rate, const std::vector<RunSummary>& runs);
+std::string summaryJson(uint32_t rate, const std::vector<RunFigures>& runs);
 
-std::string pageHtml(uint32_t rate, const std::vector<RunSummary>& runs);
+std::string pageHtml(uint32_t rate, const std::vector<RunFigures>& runs);

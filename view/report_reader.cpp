@@ -135,7 +135,7 @@ struct OpenFile {
 
 }  // namespace
 
-ReportStatus readReport(const std::string& path, int64_t window, uint32_t rate, ReportSummary& summary,
+ReportStatus readReport(const std::string& path, int64_t window, uint32_t rate, ReportFigures& figures,
                         std::string& error) {
     OpenFile open{std::fopen(path.c_str(), "rb")};
     if (open.file == nullptr) {
@@ -186,7 +186,7 @@ ReportStatus readReport(const std::string& path, int64_t window, uint32_t rate, 
     }
     if (result != LineReader::atEnd || reader.failed) return brokenLine(result);
 
-    if (!finishScan(scan, rate, summary, error)) {
+    if (!finishScan(scan, rate, figures, error)) {
         error = path + " is damaged: " + error;
         return ReportStatus::unusable;
     }

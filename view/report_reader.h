@@ -8,11 +8,11 @@
 #include "analysis.h"
 
 enum class ReportStatus {
-    read,       // the summary is filled in
+    read,       // the figures are filled in
     unusable,   // missing, unreadable or damaged; the error says which
     noInputs,   // well formed, but the device had no input to report
 };
 
 // Reads the report at path and analyses it with the given window and rate.
-ReportStatus readReport(const std::string& path, int64_t window, uint32_t rate, ReportSummary& summary,
+ReportStatus readReport(const std::string& path, int64_t window, uint32_t rate, ReportFigures& figures,
                         std::string& error);

@@ -146,11 +146,11 @@ int runView(const std::vector<std::string>& arguments) {
     }
 
     // One report at a time: each run keeps only its figures and plot data.
-    std::vector<RunSummary> runs;
+    std::vector<RunFigures> runs;
     for (const std::string& report : options.reports) {
-        RunSummary run;
+        RunFigures run;
         run.report = report;
-        switch (readReport(report, options.window, options.rate, run.summary, error)) {
+        switch (readReport(report, options.window, options.rate, run.figures, error)) {
             case ReportStatus::read:
                 break;
             case ReportStatus::unusable:

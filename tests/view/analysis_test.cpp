@@ -14,19 +14,19 @@
 namespace {
 
 // Writes the report and reads it back through the real reader.
-ReportSummary analyse(const std::string& text, int64_t window = 16, uint32_t rate = 48000) {
+ReportFigures analyse(const std::string& text, int64_t window = 16, uint32_t rate = 48000) {
     TempFolder folder;
     const std::string path = folder.file("report.txt").string();
     std::ofstream(path, std::ios::binary) << text;
-    ReportSummary summary;
+    ReportFigures figures;
     std::string error;
-    EXPECT_EQ(readReport(path, window, rate, summary, error), ReportStatus::read) << error;
-    return summary;
+    EXPECT_EQ(readReport(path, window, rate, figures, error), ReportStatus::read) << error;
+    return figures;
 }
 
-ChannelSummary analyseOne(const Column& column) {
-    const ReportSummary summary = analyse(reportText({column}));
-    return summary.channels.empty() ? ChannelSummary{} : summary.channels[0];
+InputFigures analyseOne(const Column& column) {
+    const ReportFigures figures = analyse(reportText({column}));
+    return figures.channels.empty() ? InputFigures{} : figures.channels[0];
 }
 
 struct VerdictCase {
@@ -47,7 +47,7 @@ class Verdicts : public ::testing::TestWithParam<VerdictCase> {};
 
 TEST_P(Verdicts, FollowFromThePeakAndTheNoise) {
     const VerdictCase& c = GetParam();
-    const ChannelSummary channel = analyseOne(c.values);
+    const InputFigures channel = analyseOne(c.values);
     EXPECT_EQ(channel.verdict, c.verdict);
     EXPECT_EQ(channel.position, c.position);
     EXPECT_EQ(channel.polarity, c.polarity);
@@ -106,7 +106,7 @@ TEST(ViewAnalysis, NoiseFloorIsTheLeadInBeforeTheResponse) {
     // the noise.
     Column values = with(Column(100, 0), 60, {4000, 9000, 16000, 10000, 20000, 3000});
     values = with(values, 10, {-6, 8});
-    const ChannelSummary channel = analyseOne(values);
+    const InputFigures channel = analyseOne(values);
     EXPECT_EQ(channel.position, 64);
     EXPECT_NEAR(channel.onset, 61 + 1.0 / 7, 1e-12);
     EXPECT_EQ(channel.leadIn, 52);
@@ -139,24 +139,24 @@ TEST(ViewAnalysis, LatencyInMillisecondsFollowsTheRate) {
 }
 
 TEST(ViewAnalysis, ColumnsAreAnalysedEachOnItsOwn) {
-    const ReportSummary summary =
+    const ReportFigures figures =
         analyse(reportText({with(noise(300, 30), 120, {30000}), Column(300, 0), with(noise(300, 30), 250, {-26000})}));
-    ASSERT_EQ(summary.channels.size(), 3u);
-    EXPECT_EQ(summary.rows, 300);
-    EXPECT_EQ(summary.channels[0].position, 120);
-    EXPECT_EQ(summary.channels[1].verdict, "silent");
-    EXPECT_EQ(summary.channels[2].position, 250);
-    EXPECT_EQ(summary.channels[2].verdict, "inverted");
-    for (int k = 0; k < 3; ++k) EXPECT_EQ(summary.channels[static_cast<size_t>(k)].input, k);
+    ASSERT_EQ(figures.channels.size(), 3u);
+    EXPECT_EQ(figures.rows, 300);
+    EXPECT_EQ(figures.channels[0].position, 120);
+    EXPECT_EQ(figures.channels[1].verdict, "silent");
+    EXPECT_EQ(figures.channels[2].position, 250);
+    EXPECT_EQ(figures.channels[2].verdict, "inverted");
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(figures.channels[static_cast<size_t>(k)].input, k);
 }
 
 TEST(ViewAnalysis, WindowIsCutAtTheEdgesOfTheRun) {
     const Column values = with(noise(100, 30), 5, {9000});
-    const ChannelSummary early = analyse(reportText({values}), 10).channels[0];
+    const InputFigures early = analyse(reportText({values}), 10).channels[0];
     EXPECT_EQ(early.windowStart, 0);
     EXPECT_EQ(early.window, std::vector<int16_t>(values.begin(), values.begin() + 16));
 
-    const ChannelSummary late = analyse(reportText({with(noise(100, 30), 95, {9000})}), 10).channels[0];
+    const InputFigures late = analyse(reportText({with(noise(100, 30), 95, {9000})}), 10).channels[0];
     EXPECT_EQ(late.windowStart, 85);
     EXPECT_EQ(late.window.size(), 15u);
     EXPECT_EQ(late.window[10], 9000);
@@ -167,9 +167,9 @@ TEST(ViewAnalysis, OverviewStaysSmallAndKeepsEveryExtreme) {
     const size_t rows = 3 * kOverviewBuckets + 5;
     Column values = with(noise(rows, 30), 7000, {31000});
     values = with(values, rows - 1, {-29000});
-    const ReportSummary summary = analyse(reportText({values}));
-    const ChannelSummary& channel = summary.channels[0];
-    ASSERT_EQ(summary.bucketSize, 4);
+    const ReportFigures figures = analyse(reportText({values}));
+    const InputFigures& channel = figures.channels[0];
+    ASSERT_EQ(figures.bucketSize, 4);
     ASSERT_EQ(channel.overviewMin.size(), (rows + 3) / 4);
     ASSERT_EQ(channel.overviewMax.size(), channel.overviewMin.size());
     // Each pair is the true extreme of its stretch of samples.

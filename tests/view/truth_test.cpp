@@ -63,14 +63,14 @@ Column measure(const std::vector<Path>& paths, double noise, uint64_t seed, uint
     return column;
 }
 
-ChannelSummary analyse(const Column& column) {
+InputFigures analyse(const Column& column) {
     TempFolder folder;
     const std::string path = folder.file("report.txt").string();
     std::ofstream(path, std::ios::binary) << reportText({column});
-    ReportSummary summary;
+    ReportFigures figures;
     std::string error;
-    EXPECT_EQ(readReport(path, 1024, 48000, summary, error), ReportStatus::read) << error;
-    return summary.channels.empty() ? ChannelSummary{} : summary.channels[0];
+    EXPECT_EQ(readReport(path, 1024, 48000, figures, error), ReportStatus::read) << error;
+    return figures.channels.empty() ? InputFigures{} : figures.channels[0];
 }
 
 // Noise whose RMS, in the report's units, stands `db` below a peak.
@@ -101,7 +101,7 @@ TEST_P(AgainstTheStandIn, SubsampleAndNoiseFloorLandOnTheTruth) {
     // Noisy cases over a few different noises, so that one lucky draw cannot pass them.
     for (uint64_t seed = 1; seed <= (noise > 0 ? 4u : 1u); ++seed) {
         const Column column = measure({c.path}, noise, seed);
-        const ChannelSummary channel = analyse(column);
+        const InputFigures channel = analyse(column);
         SCOPED_TRACE("seed " + std::to_string(seed));
         EXPECT_NEAR(channel.subsample, truth, c.within);
         EXPECT_GE(channel.leadIn, 1000);
