@@ -12,6 +12,7 @@
 #include "page.h"
 #include "program_folder.h"
 #include "report_reader.h"
+#include "summary.h"
 
 namespace {
 
