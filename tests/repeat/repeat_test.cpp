@@ -374,6 +374,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "--runs takes a whole number from 1 to 999, not '0' (see asioloop-repeat --help)"},
         Refusal{"DeviceNotANumber", {"--device", "Beta"}, false, false, kRepeatBadCommand,
                 "--device takes a device's number from asioloop's list, not 'Beta' (see asioloop-repeat --help)"},
+        Refusal{"ValueAfterEquals", {"--seconds=2s"}, false, false, kRepeatBadCommand,
+                "--seconds takes a whole number from 0 to 4294967, not '2s' (see asioloop-repeat --help)"},
+        Refusal{"ArgumentAfterOptionsEnd", {"--", "--runs"}, false, false, kRepeatBadCommand,
+                "unexpected argument --runs (see asioloop-repeat --help)"},
         Refusal{"NoProgram", {"--program", "/nonexistent/asioloop"}, false, false, kRepeatNoProgram,
                 "no asioloop at /nonexistent/asioloop (see --program)"}),
     [](const testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
