@@ -6,10 +6,15 @@
 // view of paths and of its c:\temp under Wine (wine.h).
 #pragma once
 
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <iterator>
 #include <sstream>
 #include <string>
+
+#include <unistd.h>
 
 // A fresh folder under the system's temporary folder, removed with all it
 // holds at the end; while it lives, ASIOLOOP_TEMP_DIR names it, so the
