@@ -63,15 +63,15 @@ for k in "${!names[@]}"; do
     [ "$status" = 0 ] || fail "the viewer ended with $status: $out"
     [ "$out" = "Wrote ${reportPath%.txt}.html and ${reportPath%.txt}.json" ] || fail "the viewer said: $out"
     [ -f "$folder/ASIO PCM.html" ] && [ -f "$folder/ASIO PCM.json" ] || fail "no page and summary beside the report"
-    grep -qF "Report $reportPath," "$folder/ASIO PCM.html" || fail "the page does not show $reportPath"
-    grep -qF "\"report\": \"${reportPath//\\/\\\\}\"" "$folder/ASIO PCM.json" ||
+    grep -qsF "Report $reportPath," "$folder/ASIO PCM.html" || fail "the page does not show $reportPath"
+    grep -qsF "\"report\": \"${reportPath//\\/\\\\}\"" "$folder/ASIO PCM.json" ||
         fail "the summary does not name $reportPath"
 
     # The page written elsewhere shows the report's path all the same.
     page=$root/elsewhere-$k.html
     run "$build/asioloop-view.exe" --out "$(windows "$page")" "$reportPath"
     [ "$status" = 0 ] || fail "the viewer with --out ended with $status: $out"
-    grep -qF "Report $reportPath," "$page" || fail "the page elsewhere does not show $reportPath"
+    grep -qsF "Report $reportPath," "$page" || fail "the page elsewhere does not show $reportPath"
 
     # The runner from a folder of that name, which starts the program beside
     # it, into a new folder of that name: the run's files are moved there and
@@ -89,7 +89,7 @@ for k in "${!names[@]}"; do
         [ -f "$runs/run-01/$file" ] || fail "run-01 has no $file"
     done
     [ -z "$(ls -A "$programFiles")" ] || fail "files left in c:\\temp: $(ls "$programFiles")"
-    grep -qF "Report $(windows "$runs/run-01/ASIO PCM.txt")," "$runs/index.html" ||
+    grep -qsF "Report $(windows "$runs/run-01/ASIO PCM.txt")," "$runs/index.html" ||
         fail "the runner's page does not show its report"
     [ -f "$runs/index.json" ] || fail "the runner wrote no index.json"
 done
