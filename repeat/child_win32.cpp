@@ -1,7 +1,8 @@
 // The Windows side of the runner's platform: the child started by
 // CreateProcess with pipes for its console, CTRL+C noted by a console control
-// handler.
+// handler. Paths are UTF-8 here and wide at the calls.
 #include "child.h"
+#include "utf8_path.h"
 #include "windows_error.h"
 
 #include <atomic>
@@ -59,17 +60,18 @@ bool startChild(const std::string& program, Child& child, std::string& error) {
         DuplicateHandle(GetCurrentProcess(), ourError, GetCurrentProcess(), &errorCopy, 0, TRUE,
                         DUPLICATE_SAME_ACCESS);
 
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = inRead;
     startup.hStdOutput = outWrite;
     startup.hStdError = errorCopy;
     PROCESS_INFORMATION started{};
-    std::string commandLine = "\"" + program + "\"";
-    std::vector<char> line(commandLine.begin(), commandLine.end());
-    line.push_back('\0');
-    const BOOL ok = CreateProcessA(program.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+    const std::wstring wideProgram = wideFromUtf8(program);
+    const std::wstring commandLine = L"\"" + wideProgram + L"\"";
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
+    line.push_back(L'\0');
+    const BOOL ok = CreateProcessW(wideProgram.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
                                    &startup, &started);
     const DWORD startError = GetLastError();
     CloseHandle(inRead);
@@ -140,9 +142,10 @@ bool interrupted() {
 }
 
 std::string ownFolder(const std::string&) {
-    char path[MAX_PATH * 4];
-    const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
-    if (length == 0 || length >= sizeof path) return ".\\";
-    const std::string self(path, length);
+    wchar_t path[MAX_PATH * 4];
+    const DWORD size = sizeof path / sizeof path[0];
+    const DWORD length = GetModuleFileNameW(nullptr, path, size);
+    if (length == 0 || length >= size) return ".\\";
+    const std::string self = utf8FromWide(std::wstring(path, length));
     return self.substr(0, self.find_last_of("\\/") + 1);
 }

@@ -5,8 +5,21 @@
 #include <vector>
 
 #include "repeat.h"
+#include "utf8_path.h"
 
+#ifdef _WIN32
+// The wide entry (linked with -municode): the arguments arrive whole
+// whatever the code page, and are UTF-8 from here on, as printed. The
+// runner finds its own folder without argv[0] on Windows.
+int wmain(int argc, wchar_t** argv) {
+    const unsigned console = consoleToUtf8();
+    const int status = runRepeat(utf8Arguments(argc, argv), "");
+    restoreConsole(console);
+    return status;
+}
+#else
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     return runRepeat(arguments, argc > 0 ? argv[0] : "");
 }
+#endif

@@ -1,6 +1,7 @@
 // The runner's command line and the order of its work: start the program,
 // answer its questions as it asks them, move each run's files into a folder
-// of its own, and summarise the runs through the viewer.
+// of its own, and summarise the runs through the viewer. Paths are UTF-8
+// strings, made fs::path only through pathFromUtf8.
 #include "repeat.h"
 
 #include <charconv>
@@ -14,6 +15,7 @@
 #include "command_line.h"
 #include "program_folder.h"
 #include "report_reader.h"
+#include "utf8_path.h"
 #include "view.h"
 
 namespace fs = std::filesystem;
@@ -226,7 +228,7 @@ std::string failureOf(const Run& run, const std::string& reportPath) {
     } else {
         for (const std::string& line : linesOf(run.transcript))
             if (line == kNoAudio) reason = "asioloop could not start the device";
-        if (reason.empty() && !fs::is_regular_file(reportPath, ignored))
+        if (reason.empty() && !fs::is_regular_file(pathFromUtf8(reportPath), ignored))
             reason = "asioloop wrote no report at " + reportPath;
     }
     if (reason.empty()) return reason;
@@ -242,7 +244,7 @@ bool moveFile(const fs::path& from, const fs::path& to, std::string& error) {
     fs::copy_file(from, to, fs::copy_options::overwrite_existing, failure);
     if (!failure) fs::remove(from, failure);
     if (!failure) return true;
-    error = "cannot move " + from.string() + " to " + to.string() + ": " + failure.message();
+    error = "cannot move " + utf8FromPath(from) + " to " + utf8FromPath(to) + ": " + failure.message();
     return false;
 }
 
@@ -301,7 +303,7 @@ int runOnce(const Series& series, uint32_t k, Run& run, ReportFigures& summary) 
     if (interrupted()) return kRepeatInterrupted;
     // A report left from before must not pass for this run's.
     std::error_code ignored;
-    fs::remove(series.reportPath, ignored);
+    fs::remove(pathFromUtf8(series.reportPath), ignored);
 
     Child child;
     std::string error;
@@ -334,20 +336,20 @@ int keepRunFiles(Series& series, uint32_t k, const Run& run) {
     const fs::path runFolder = series.folder / runFolderName(k);
     std::error_code failure;
     if (!fs::create_directory(runFolder, failure)) {
-        reportError("cannot make the folder " + runFolder.string() + ": " + failure.message());
+        reportError("cannot make the folder " + utf8FromPath(runFolder) + ": " + failure.message());
         return kRepeatNotWritten;
     }
     std::vector<std::string> files{kReportPath};
     for (uint32_t channel : openedCaptures(run.transcript)) files.push_back(capturePath(channel));
     std::string error;
     for (const std::string& windowsPath : files) {
-        const fs::path from = platformPath(windowsPath);
+        const fs::path from = pathFromUtf8(platformPath(windowsPath));
         if (!moveFile(from, runFolder / from.filename(), error)) {
             reportError(error);
             return kRepeatNotWritten;
         }
     }
-    series.reports.push_back((runFolder / fs::path(series.reportPath).filename()).string());
+    series.reports.push_back(utf8FromPath(runFolder / pathFromUtf8(series.reportPath).filename()));
     return kRepeatDone;
 }
 
@@ -363,7 +365,7 @@ int summarise(const Series& series, int status) {
         if (series.madeFolder) fs::remove(series.folder, ignored);  // only if nothing is in it
         return status;
     }
-    std::vector<std::string> viewArguments{"--out", (series.folder / "index.html").string(), "--"};
+    std::vector<std::string> viewArguments{"--out", utf8FromPath(series.folder / "index.html"), "--"};
     viewArguments.insert(viewArguments.end(), series.reports.begin(), series.reports.end());
     if (runView(viewArguments) != kExitWritten && status == kRepeatDone) return kRepeatNotWritten;
     return status;
@@ -385,11 +387,11 @@ int runRepeat(const std::vector<std::string>& arguments, const std::string& invo
         return kRepeatDone;
     }
     std::error_code failure;
-    if (!fs::is_regular_file(series.program, failure)) {
+    if (!fs::is_regular_file(pathFromUtf8(series.program), failure)) {
         reportError("no asioloop at " + series.program + " (see --program)");
         return kRepeatNoProgram;
     }
-    series.folder = series.options.folder;
+    series.folder = pathFromUtf8(series.options.folder);
     int status = prepareFolder(series);
     if (status != kRepeatDone) return status;
 

@@ -1,6 +1,7 @@
 // The Windows side of the viewer's files: outputs written to a new temporary
-// file and moved into place.
+// file and moved into place. Paths are UTF-8 and the calls the wide ones.
 #include "files.h"
+#include "utf8_path.h"
 #include "windows_error.h"
 
 #include <windows.h>
@@ -13,7 +14,7 @@ bool writeTemporaryFile(const std::string& finalPath, const std::string& bytes, 
     std::string candidate;
     for (unsigned attempt = 0; attempt < 100 && file == INVALID_HANDLE_VALUE; ++attempt) {
         candidate = finalPath + "." + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(attempt) + ".tmp";
-        file = CreateFileA(candidate.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        file = CreateFileW(wideFromUtf8(candidate).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE && GetLastError() != ERROR_FILE_EXISTS) break;
     }
     if (file == INVALID_HANDLE_VALUE) {
@@ -33,7 +34,7 @@ bool writeTemporaryFile(const std::string& finalPath, const std::string& bytes, 
     const bool closed = CloseHandle(file) != 0;
     if (!ok || !closed) {
         error = "cannot write " + finalPath + ": " + systemErrorText(ok ? GetLastError() : writeError);
-        DeleteFileA(candidate.c_str());
+        DeleteFileW(wideFromUtf8(candidate).c_str());
         return false;
     }
     temporaryPath = candidate;
@@ -41,11 +42,12 @@ bool writeTemporaryFile(const std::string& finalPath, const std::string& bytes, 
 }
 
 bool moveIntoPlace(const std::string& temporaryPath, const std::string& finalPath, std::string& error) {
-    if (MoveFileExA(temporaryPath.c_str(), finalPath.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return true;
+    if (MoveFileExW(wideFromUtf8(temporaryPath).c_str(), wideFromUtf8(finalPath).c_str(), MOVEFILE_REPLACE_EXISTING) != 0)
+        return true;
     error = "cannot write " + finalPath + ": " + systemErrorText(GetLastError());
     return false;
 }
 
 void removeFileQuietly(const std::string& path) {
-    DeleteFileA(path.c_str());
+    DeleteFileW(wideFromUtf8(path).c_str());
 }

@@ -4,9 +4,21 @@
 #include <string>
 #include <vector>
 
+#include "utf8_path.h"
 #include "view.h"
 
+#ifdef _WIN32
+// The wide entry (linked with -municode): the arguments arrive whole
+// whatever the code page, and are UTF-8 from here on, as printed.
+int wmain(int argc, wchar_t** argv) {
+    const unsigned console = consoleToUtf8();
+    const int status = runView(utf8Arguments(argc, argv));
+    restoreConsole(console);
+    return status;
+}
+#else
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
     return runView(arguments);
 }
+#endif

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include "utf8_path.h"
+
 namespace {
 
 // No line the program writes comes near this; a longer one is not a report.
@@ -137,7 +139,7 @@ struct OpenFile {
 
 ReportStatus readReport(const std::string& path, int64_t window, uint32_t rate, ReportFigures& figures,
                         std::string& error) {
-    OpenFile open{std::fopen(path.c_str(), "rb")};
+    OpenFile open{openFile(path, "rb")};
     if (open.file == nullptr) {
         error = "cannot open " + path + ": " + std::strerror(errno);
         return ReportStatus::unusable;

@@ -4,7 +4,6 @@
 
 #include <charconv>
 #include <cstdint>
-#include <filesystem>
 #include <iostream>
 
 #include "command_line.h"
@@ -14,6 +13,7 @@
 #include "program_folder.h"
 #include "report_reader.h"
 #include "summary.h"
+#include "utf8_path.h"
 
 namespace {
 
@@ -114,8 +114,8 @@ int runView(const std::vector<std::string>& arguments) {
     if (options.page.empty())
         options.page = options.reports.size() > 1
                            ? std::string("asioloop-runs.html")
-                           : std::filesystem::path(options.reports[0]).replace_extension(".html").string();
-    const std::string jsonPath = std::filesystem::path(options.page).replace_extension(".json").string();
+                           : withExtension(options.reports[0], ".html");
+    const std::string jsonPath = withExtension(options.page, ".json");
     if (jsonPath == options.page) {
         std::cerr << "asioloop-view: the page " << options.page << " would be overwritten by its own summary"
                   << std::endl;
