@@ -160,9 +160,11 @@ std::string bodyOfRun(uint32_t rate, const RunFigures& run) {
         if (!channel.silent)
             body += "<p class=\"key\">Samples " + std::to_string(channel.windowStart) + " to " +
                     std::to_string(channel.windowStart + static_cast<int64_t>(channel.window.size()) - 1) +
-                    "; solid red line: the peak at " + std::to_string(channel.position) +
-                    ", dashed orange line: the onset at " + fixed(channel.onset, 2) +
-                    ". Drag to zoom, double-click to zoom out.</p>\n";
+                    " kept; the plot opens on the response. Red ring and line behind the data: the peak at " +
+                    std::to_string(channel.position) + "; orange diamond and dashed line: the onset at " +
+                    fixed(channel.onset, 2) + "; sub-sample peak " + fixed(channel.subsample, 3) + " (" +
+                    fixed(channel.subsampleMs, 3) +
+                    " ms). Drag to zoom, double-click for every sample kept.</p>\n";
         body += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
     }
     body += "<section>\n<h2>The whole run</h2>\n<p class=\"key\">Each input's smallest and largest value over every " +
@@ -202,7 +204,10 @@ std::string bodyOverRuns(uint32_t rate, const std::vector<RunFigures>& runs, con
     for (const InputSpread& spread : spreads) {
         const std::string k = std::to_string(spread.input);
         body += "<section class=\"channel\" id=\"channel-" + k + "\">\n<h2>Input " + k + ": every run around its peak</h2>\n";
-        body += "<p class=\"key\">One line per run; drag to zoom, double-click to zoom out.</p>\n";
+        body += "<p class=\"key\">One line per run over a grey band from the runs' smallest to their largest "
+                "value at each sample; the legend gives each run's value at the cursor. The bar along the top spans "
+                "the runs' sub-sample peaks, the dot and the red line behind the data at their median. The plot "
+                "opens on the response; drag to zoom, double-click for every sample kept.</p>\n";
         body += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
     }
     return body;
