@@ -21,6 +21,7 @@
 #include "process.h"
 #include "repeat.h"
 #include "test_support.h"
+#include "wine.h"
 
 namespace fs = std::filesystem;
 
@@ -384,20 +385,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 // ---- the Windows build under Wine ---------------------------------------
 
-// A path as a Windows program under Wine sees it: on drive Z:.
-std::string windowsPath(const fs::path& path) {
-    std::string windows = "Z:" + path.string();
-    for (char& c : windows)
-        if (c == '/') c = '\\';
-    return windows;
-}
-
 TEST(RepeatUnderWine, ShortSeriesOfTheBuiltInDevice) {
     if (wineTarget.wine.empty()) GTEST_SKIP() << "needs --wine, --runner and --wineprefix";
     // The Windows build writes to the prefix's c:\temp, emptied first.
-    const fs::path programFiles = fs::path(std::getenv("WINEPREFIX")) / "drive_c" / "temp";
-    fs::remove_all(programFiles);
-    fs::create_directories(programFiles);
+    const fs::path programFiles = emptyWineTemp();
     TempFolder root;
     const fs::path runs = root.file("runs");
 
