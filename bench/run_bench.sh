@@ -109,5 +109,34 @@ if [[ -x $view && -x /usr/bin/time ]]; then
     done
 fi
 
+# Over many runs memory grows by each run's figures only: 100 reports of 16
+# inputs and 51,000 rows each (four distinct ones, each given 25 times),
+# against the goal of 64 MB and a page of 8 MB.
+if [[ -x $view && -x /usr/bin/time ]]; then
+    reports=()
+    for seed in 1 2 3 4; do
+        awk -v seed="$seed" -v inputs=16 -v rows=51000 -v at=$((540 + seed)) 'BEGIN {
+            srand(seed)
+            for (k = 0; k < inputs; k++) printf "Max Abs 30000(sample %d)\t", at + k
+            printf "\r\nPosition\tvalues\r\n"
+            for (j = 0; j < rows; j++) {
+                printf "%d\t", j
+                for (k = 0; k < inputs; k++) {
+                    d = j - at - k
+                    v = d == 0 ? 30000 : d == -1 ? 9000 : d == 1 ? 12000 : d == 2 ? -4000 : int(rand() * 7) - 3
+                    printf "%d\t", v
+                }
+                printf "\r\n"
+            }
+        }' >"$work/series-$seed.txt"
+    done
+    for ((r = 0; r < 100; r++)); do reports+=("$work/series-$((r % 4 + 1)).txt"); done
+    measured=$(/usr/bin/time -f "%M %e" "$view" --out "$work/series.html" "${reports[@]}" 2>&1 >/dev/null | tail -1)
+    read -r kb seconds <<<"$measured"
+    page_kb=$(($(stat -c %s "$work/series.html") / 1024))
+    echo "asioloop-view on 100 reports of 16 inputs x 51000 rows: peak memory $((kb / 1024)) MB (goal 64)," \
+         "page $((page_kb / 1024)).$((page_kb % 1024 * 10 / 1024)) MB (goal 8), $seconds s"
+fi
+
 echo
 bash "$here/headroom.sh" "$build"

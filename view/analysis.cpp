@@ -11,9 +11,10 @@
 #include "bandlimited.h"
 
 void startScan(ReportScan& scan, const std::vector<int32_t>& peaks, const std::vector<int64_t>& positions,
-               int64_t window) {
+               int64_t window, bool keepOverview) {
     scan = ReportScan{};
     scan.window = window;
+    scan.keepOverview = keepOverview;
     scan.channels.resize(peaks.size());
     const double strongShare = std::pow(10.0, -kAmbiguousWithinDb / 20.0);
     for (size_t k = 0; k < peaks.size(); ++k) {
@@ -114,7 +115,7 @@ void scanRow(ReportScan& scan, const int16_t* values) {
         scanValue(channel, scan.rows, values[k], scan.window);
     }
     ++scan.rows;
-    if (++scan.inBucket < scan.bucketSize) return;
+    if (!scan.keepOverview || ++scan.inBucket < scan.bucketSize) return;
     scan.inBucket = 0;
     for (ChannelScan& channel : scan.channels) closeBucket(channel);
     if (!scan.channels.empty() && scan.channels[0].overviewMin.size() >= kOverviewBuckets) {
@@ -248,6 +249,7 @@ bool finishScan(ReportScan& scan, uint32_t rate, ReportFigures& figures, std::st
             const double fall = halfHeightCrossing(channel, result.polarity, 1);
             const double cutoff = cutoffForWidth(fall < 0 ? 0.0 : fall - result.onset);
             result.subsample = bandLimitedPeak(channel.near, channel.nearStart, result.position, result.polarity, cutoff);
+            result.subsampleMs = result.subsample * 1000.0 / rate;
             measureNoise(channel, responseStart(channel, result.onset), result);
         }
         result.verdict = verdictOf(result, channel.clipped, channel.ambiguous);

@@ -36,6 +36,7 @@ struct InputFigures {
     double latencyMs = 0;    // position in milliseconds
     double onset = -1;       // where the rise to the peak crosses half its height
     double subsample = 0;    // where the band-limited signal reaches its extreme
+    double subsampleMs = 0;  // that in milliseconds
     int64_t leadIn = 0;      // samples before the response begins
     double noiseRms = 0;     // RMS of the lead-in, its mean removed
     bool hasRatio = false;   // whether peakToNoiseDb means anything
@@ -95,6 +96,7 @@ struct ChannelScan {
 
 struct ReportScan {
     int64_t window = 0;  // samples plotted each side of a peak
+    bool keepOverview = true;  // false: no overview, as for one of several runs
     int64_t rows = 0;
     int64_t bucketSize = 1;  // samples per overview pair
     int64_t inBucket = 0;
@@ -107,9 +109,10 @@ struct ReportFigures {
     std::vector<InputFigures> channels;
 };
 
-// Starts a scan of columns whose header states these peaks.
+// Starts a scan of columns whose header states these peaks. Without the
+// overview a column keeps only its window and what its figures need.
 void startScan(ReportScan& scan, const std::vector<int32_t>& peaks, const std::vector<int64_t>& positions,
-               int64_t window);
+               int64_t window, bool keepOverview = true);
 
 // Takes the next row: one value per column.
 void scanRow(ReportScan& scan, const int16_t* values);

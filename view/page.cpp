@@ -68,6 +68,8 @@ const FigureColumn kFigureColumns[] = {
     {"Onset", [](const InputFigures& c) { return td(c.silent ? kDash : fixed(c.onset, 2)); }},
     {"Sub-sample peak",
      [](const InputFigures& c) { return td(c.silent ? kDash : fixed(c.subsample, 3), "subsample"); }},
+    {"Sub-sample peak (ms)",
+     [](const InputFigures& c) { return td(c.silent ? kDash : fixed(c.subsampleMs, 3), "subsample-ms"); }},
     {"Noise RMS", [](const InputFigures& c) { return td(fixed(c.noiseRms, 2)); }},
     {"Peak to noise (dB)", [](const InputFigures& c) { return td(c.hasRatio ? fixed(c.peakToNoiseDb, 1) : kDash); }},
     {"Verdict", [](const InputFigures& c) { return td(c.verdict, "verdict verdict-" + c.verdict); }},
@@ -87,15 +89,19 @@ std::string figuresRow(const std::string& id, const std::string& before, const I
     return row + "</tr>\n";
 }
 
-std::string spreadCells(const Spread& spread, bool any, int decimals) {
+// Each of min, median and max in samples, with its milliseconds beside it.
+std::string spreadCells(const Spread& spread, bool any, int decimals, uint32_t rate) {
     if (!any) return "<td>&ndash;</td><td>&ndash;</td><td>&ndash;</td>";
-    return "<td>" + fixed(spread.min, decimals) + "</td><td>" + fixed(spread.median, decimals) + "</td><td>" +
-           fixed(spread.max, decimals) + "</td>";
+    std::string cells;
+    for (double value : {spread.min, spread.median, spread.max})
+        cells += "<td>" + fixed(value, decimals) + " <span class=\"ms\">(" + fixed(millisecondsOf(value, rate), 3) +
+                 " ms)</span></td>";
+    return cells;
 }
 
-std::string spreadTable(const std::vector<InputSpread>& spreads, size_t runCount) {
+std::string spreadTable(const std::vector<InputSpread>& spreads, size_t runCount, uint32_t rate) {
     std::string table = "<table id=\"spread\">\n<tr><th rowspan=\"2\">Input</th><th rowspan=\"2\">Runs</th>"
-                        "<th colspan=\"3\">Latency (samples)</th><th colspan=\"3\">Sub-sample peak</th>"
+                        "<th colspan=\"3\">Latency (samples)</th><th colspan=\"3\">Sub-sample peak (samples)</th>"
                         "<th rowspan=\"2\">Verdicts</th></tr>\n<tr><th>min</th><th>median</th><th>max</th>"
                         "<th>min</th><th>median</th><th>max</th></tr>\n";
     for (const InputSpread& spread : spreads) {
@@ -104,7 +110,8 @@ std::string spreadTable(const std::vector<InputSpread>& spreads, size_t runCount
             verdicts += (verdicts.empty() ? "" : ", ") + verdict.first + " " + std::to_string(verdict.second);
         table += "<tr id=\"spread-" + std::to_string(spread.input) + "\"><td>" + std::to_string(spread.input) +
                  "</td><td>" + std::to_string(spread.runs) + " of " + std::to_string(runCount) + "</td>" +
-                 spreadCells(spread.latencySamples, spread.runs > 0, 0) + spreadCells(spread.subsample, spread.runs > 0, 3) +
+                 spreadCells(spread.latencySamples, spread.runs > 0, 0, rate) +
+                 spreadCells(spread.subsample, spread.runs > 0, 3, rate) +
                  "<td class=\"verdict\">" + (verdicts.empty() ? "silent" : verdicts) + "</td></tr>\n";
     }
     return table + "</table>\n";
@@ -120,6 +127,13 @@ const char kTrustNote[] =
     "position exactly. The noise floor is the RMS, mean removed, of the samples before the response begins, its "
     "pre-ringing included; a path without noise shows 0.</p>\n";
 
+// The rate says what every millisecond on the page is worth; the report
+// does not state it, so it is the one given to the viewer.
+std::string rateNote(uint32_t rate) {
+    return "<span id=\"rate\">Milliseconds at " + std::to_string(rate) +
+           " Hz</span>, the rate given to the viewer (--rate); the report does not state it.";
+}
+
 std::string titleOfRun(const RunFigures& run) {
     std::string title;
     for (const InputFigures& channel : run.figures.channels) {
@@ -134,7 +148,7 @@ std::string titleOfRun(const RunFigures& run) {
 std::string bodyOfRun(uint32_t rate, const RunFigures& run) {
     const ReportFigures& figures = run.figures;
     std::string body = "<p class=\"source\">Report " + escapeHtml(run.report) + ", " + std::to_string(figures.rows) +
-                       " samples at " + std::to_string(rate) + " Hz</p>\n";
+                       " samples. " + rateNote(rate) + "</p>\n";
     std::string rows;
     for (const InputFigures& channel : figures.channels) rows += figuresRow(std::to_string(channel.input), "", channel);
     body += figuresTable("", rows) + kTrustNote;
@@ -146,9 +160,11 @@ std::string bodyOfRun(uint32_t rate, const RunFigures& run) {
         if (!channel.silent)
             body += "<p class=\"key\">Samples " + std::to_string(channel.windowStart) + " to " +
                     std::to_string(channel.windowStart + static_cast<int64_t>(channel.window.size()) - 1) +
-                    "; solid red line: the peak at " + std::to_string(channel.position) +
-                    ", dashed orange line: the onset at " + fixed(channel.onset, 2) +
-                    ". Drag to zoom, double-click to zoom out.</p>\n";
+                    " kept; the plot opens on the response. Red ring and line behind the data: the peak at " +
+                    std::to_string(channel.position) + "; orange diamond and dashed line: the onset at " +
+                    fixed(channel.onset, 2) + "; sub-sample peak " + fixed(channel.subsample, 3) + " (" +
+                    fixed(channel.subsampleMs, 3) +
+                    " ms). Drag to zoom, double-click for every sample kept.</p>\n";
         body += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
     }
     body += "<section>\n<h2>The whole run</h2>\n<p class=\"key\">Each input's smallest and largest value over every " +
@@ -172,11 +188,11 @@ std::string titleOverRuns(const std::vector<InputSpread>& spreads, size_t runCou
 // Several runs: the reports, each input's spread over them, every run's
 // figures, and each input's runs around the peak one over the other.
 std::string bodyOverRuns(uint32_t rate, const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads) {
-    std::string body = "<p class=\"source\">" + std::to_string(runs.size()) + " reports at " + std::to_string(rate) +
-                       " Hz:</p>\n<ol class=\"source\">\n";
+    std::string body = "<p class=\"source\">" + rateNote(rate) + "</p>\n<p class=\"source\">" +
+                       std::to_string(runs.size()) + " reports:</p>\n<ol class=\"source\">\n";
     for (const RunFigures& run : runs)
         body += "<li>" + escapeHtml(run.report) + ", " + std::to_string(run.figures.rows) + " samples</li>\n";
-    body += "</ol>\n<h2>Over the runs</h2>\n" + spreadTable(spreads, runs.size()) + "<h2>Each run</h2>\n";
+    body += "</ol>\n<h2>Over the runs</h2>\n" + spreadTable(spreads, runs.size(), rate) + "<h2>Each run</h2>\n";
     std::string rows;
     for (size_t r = 0; r < runs.size(); ++r) {
         const std::string run = std::to_string(r + 1);
@@ -188,7 +204,10 @@ std::string bodyOverRuns(uint32_t rate, const std::vector<RunFigures>& runs, con
     for (const InputSpread& spread : spreads) {
         const std::string k = std::to_string(spread.input);
         body += "<section class=\"channel\" id=\"channel-" + k + "\">\n<h2>Input " + k + ": every run around its peak</h2>\n";
-        body += "<p class=\"key\">One line per run; drag to zoom, double-click to zoom out.</p>\n";
+        body += "<p class=\"key\">One line per run over a grey band from the runs' smallest to their largest "
+                "value at each sample; the legend gives each run's value at the cursor. The bar along the top spans "
+                "the runs' sub-sample peaks, the dot and the red line behind the data at their median. The plot "
+                "opens on the response; drag to zoom, double-click for every sample kept.</p>\n";
         body += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
     }
     return body;

@@ -9,19 +9,21 @@
 //   overview     one empty element for the whole run, with one run only.
 // The global uPlot comes from the plotting library, written before this.
 // A drawn plot's element gets data-drawn="true"; an input with nothing to
-// plot gets a line of text instead.
+// plot gets a line of text instead. A plot around a peak keeps in its
+// element's data-view the first and last sample in view ("min max").
 //
 // Keys of the data, as view/summary.cpp writes them:
 //   runs[]                   one per report; more than one means several runs
-//     .bucketSize            samples per overview pair
+//     .bucketSize            samples per overview pair (one run only)
 //     .channels[K]           input K of that run:
 //       .input               its number
 //       .position            the peak's sample; -1 when every value is zero
 //       .onset               where the rise crosses half the peak
+//       .subsample           the sub-sample peak
 //       .windowStart         the first sample of .window
 //       .window[]            the values around the peak
 //       .overviewMin[]       the smallest and largest value of each
-//       .overviewMax[]       overview pair
+//       .overviewMax[]       overview pair (one run only)
 (function () {
   'use strict';
   var data = JSON.parse(document.getElementById('view-data').textContent);
@@ -32,28 +34,93 @@
     return Math.max(360, Math.min(1200, element.clientWidth || document.body.clientWidth - 40));
   }
 
-  // Vertical lines at given sample positions, drawn over the series.
-  function markers(lines) {
+  // The marks of a plot around a peak: vertical lines drawn behind the
+  // series, so the samples stay in sight, and rings on the data points.
+  //   lines:  [{at, colour, dashed}]
+  //   points: [{at, value, colour, diamond}]
+  //   spread: {min, median, max} of the runs' sub-sample peaks, drawn as a
+  //           bar along the top, or null
+  function marks(lines, points, spread) {
+    var pixel = devicePixelRatio;
+    function inside(u, x) { return x >= u.bbox.left && x <= u.bbox.left + u.bbox.width; }
     return {
       hooks: {
-        draw: [function (u) {
+        drawAxes: [function (u) {
           var ctx = u.ctx;
           ctx.save();
+          ctx.globalAlpha = 0.45;
+          ctx.lineWidth = 1.5 * pixel;
           lines.forEach(function (line) {
             var x = Math.round(u.valToPos(line.at, 'x', true));
-            if (x < u.bbox.left || x > u.bbox.left + u.bbox.width) return;
+            if (!inside(u, x)) return;
             ctx.strokeStyle = line.colour;
-            ctx.lineWidth = 2 * devicePixelRatio;
-            ctx.setLineDash(line.dashed ? [6 * devicePixelRatio, 4 * devicePixelRatio] : []);
+            ctx.setLineDash(line.dashed ? [6 * pixel, 4 * pixel] : []);
             ctx.beginPath();
             ctx.moveTo(x, u.bbox.top);
             ctx.lineTo(x, u.bbox.top + u.bbox.height);
             ctx.stroke();
           });
           ctx.restore();
+        }],
+        draw: [function (u) {
+          var ctx = u.ctx;
+          ctx.save();
+          ctx.lineWidth = 2 * pixel;
+          points.forEach(function (point) {
+            var x = u.valToPos(point.at, 'x', true), y = u.valToPos(point.value, 'y', true);
+            if (!inside(u, x)) return;
+            var r = 7 * pixel;
+            ctx.strokeStyle = point.colour;
+            ctx.beginPath();
+            if (point.diamond) {
+              ctx.moveTo(x, y - r); ctx.lineTo(x + r, y); ctx.lineTo(x, y + r); ctx.lineTo(x - r, y); ctx.closePath();
+            } else {
+              ctx.arc(x, y, r, 0, 2 * Math.PI);
+            }
+            ctx.stroke();
+          });
+          if (spread) {
+            var y0 = u.bbox.top + 6 * pixel, tick = 4 * pixel;
+            var from = u.valToPos(spread.min, 'x', true), to = u.valToPos(spread.max, 'x', true);
+            var middle = u.valToPos(spread.median, 'x', true);
+            ctx.strokeStyle = '#333';
+            ctx.beginPath();
+            ctx.moveTo(from, y0 - tick); ctx.lineTo(from, y0 + tick);
+            ctx.moveTo(from, y0); ctx.lineTo(to, y0);
+            ctx.moveTo(to, y0 - tick); ctx.lineTo(to, y0 + tick);
+            ctx.stroke();
+            ctx.fillStyle = '#333';
+            ctx.beginPath();
+            ctx.arc(middle, y0, 3 * pixel, 0, 2 * Math.PI);
+            ctx.fill();
+          }
+          ctx.restore();
         }]
       }
     };
+  }
+
+  // Opens the plot on the response, from 16 samples before the onset to 48
+  // after the peak, within the samples kept; zooming out (double-click)
+  // shows them all. The element's data-view says what is in view.
+  function opensOnResponse(element, onset, peak, first, last) {
+    var from = Math.max(first, Math.floor(onset) - 16), to = Math.min(last, peak + 48);
+    return {
+      hooks: {
+        // After the plot's own first scaling, which runs as a microtask.
+        ready: [function (u) { Promise.resolve().then(function () { u.setScale('x', {min: from, max: to}); }); }],
+        setScale: [function (u, key) {
+          if (key === 'x') element.setAttribute('data-view', u.scales.x.min + ' ' + u.scales.x.max);
+        }]
+      }
+    };
+  }
+
+  // The middle of the values (the mean of the middle two of an even count).
+  function median(values) {
+    var sorted = values.slice().sort(function (a, b) { return a - b; });
+    var n = sorted.length;
+    return n % 2 ? sorted[(n - 1) / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
   }
 
   var plots = [];
@@ -78,21 +145,43 @@
       }
       var xs = [];
       for (var x = first; x <= last; ++x) xs.push(x);
-      var columns = [xs], series = [{label: 'sample'}];
+      // Each run's line; under them a band from the smallest to the largest
+      // value of the runs at each sample, so that runs that measure alike
+      // still show how far apart they are. The legend gives each run's
+      // value at the cursor.
+      var lows = new Array(xs.length).fill(null), highs = new Array(xs.length).fill(null);
+      var columns = [xs, lows, highs], series = [{label: 'sample'},
+        {label: 'runs\u2019 smallest', stroke: '#999', width: 0.5},
+        {label: 'runs\u2019 largest', stroke: '#999', width: 0.5}];
+      var onsets = [], peaks = [], subsamples = [];
       data.runs.forEach(function (run, r) {
         var channel = run.channels[k];
         var ys = new Array(xs.length).fill(null);
-        if (channel && channel.position >= 0)
-          for (var i = 0; i < channel.window.length; ++i) ys[channel.windowStart + i - first] = channel.window[i];
+        if (channel && channel.position >= 0) {
+          for (var i = 0; i < channel.window.length; ++i) {
+            var at = channel.windowStart + i - first, value = channel.window[i];
+            ys[at] = value;
+            lows[at] = lows[at] === null ? value : Math.min(lows[at], value);
+            highs[at] = highs[at] === null ? value : Math.max(highs[at], value);
+          }
+          onsets.push(channel.onset);
+          peaks.push(channel.position);
+          subsamples.push(channel.subsample);
+        }
         columns.push(ys);
         series.push({label: 'run ' + (r + 1), stroke: colours[r % colours.length], width: 1.5});
       });
+      var spread = {min: Math.min.apply(null, subsamples), median: median(subsamples),
+                    max: Math.max.apply(null, subsamples)};
       var plot = new uPlot({
         width: plotWidth(element), height: 280,
         scales: {x: {time: false}},
         cursor: {drag: {x: true, y: false}},
         series: series,
-        axes: [{label: 'sample'}, {label: 'value', size: 60}]
+        bands: [{series: [2, 1], fill: 'rgba(0, 0, 0, 0.12)'}],
+        axes: [{label: 'sample'}, {label: 'value', size: 60}],
+        plugins: [marks([{at: spread.median, colour: peakColour}], [], spread),
+                  opensOnResponse(element, median(onsets), median(peaks), first, last)]
       }, columns, element);
       element.setAttribute('data-drawn', 'true');
       plots.push([plot, element]);
@@ -108,14 +197,21 @@
       }
       var xs = new Array(channel.window.length);
       for (var i = 0; i < xs.length; ++i) xs[i] = channel.windowStart + i;
-      var marks = [{at: channel.onset, colour: onsetColour, dashed: true}, {at: channel.position, colour: peakColour}];
+      var colour = colours[k % colours.length];
+      var last = channel.windowStart + channel.window.length - 1;
+      var peakValue = channel.window[channel.position - channel.windowStart];
+      var lines = [{at: channel.onset, colour: onsetColour, dashed: true}, {at: channel.position, colour: peakColour}];
+      var points = [{at: channel.position, value: peakValue, colour: peakColour},
+                    {at: channel.onset, value: peakValue / 2, colour: onsetColour, diamond: true}];
       var plot = new uPlot({
         width: plotWidth(element), height: 280,
         scales: {x: {time: false}},
         cursor: {drag: {x: true, y: false}},
-        series: [{label: 'sample'}, {label: 'input ' + channel.input, stroke: colours[k % colours.length], width: 1.5}],
+        series: [{label: 'sample'}, {label: 'input ' + channel.input, stroke: colour, width: 1.5,
+                  points: {size: 6, fill: colour}}],
         axes: [{label: 'sample'}, {label: 'value', size: 60}],
-        plugins: [markers(marks)]
+        plugins: [marks(lines, points, null),
+                  opensOnResponse(element, channel.onset, channel.position, channel.windowStart, last)]
       }, [xs, channel.window], element);
       element.setAttribute('data-drawn', 'true');
       plots.push([plot, element]);

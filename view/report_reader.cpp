@@ -3,6 +3,7 @@
 // where it goes wrong instead of being plotted as something it is not.
 #include "report_reader.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -79,6 +80,14 @@ bool readText(const char*& cursor, const char* end, const char* text) {
     return true;
 }
 
+// Whether a line starts as a header does, or is the empty header of a
+// device without inputs; a shorter line must at least be the header's start.
+bool couldBeginHeader(const std::string& line) {
+    static const char kStart[] = "Max Abs ";
+    const size_t length = std::min(line.size(), sizeof kStart - 1);
+    return line.compare(0, length, kStart, length) == 0;
+}
+
 // The header: "Max Abs M(sample P)" and a tab for each input column.
 bool readHeader(const std::string& line, std::vector<int32_t>& peaks, std::vector<int64_t>& positions) {
     const char* cursor = line.data();
@@ -138,7 +147,7 @@ struct OpenFile {
 }  // namespace
 
 ReportStatus readReport(const std::string& path, int64_t window, uint32_t rate, ReportFigures& figures,
-                        std::string& error) {
+                        std::string& error, bool keepOverview) {
     OpenFile open{openFile(path, "rb")};
     if (open.file == nullptr) {
         error = "cannot open " + path + ": " + std::strerror(errno);
@@ -163,6 +172,12 @@ ReportStatus readReport(const std::string& path, int64_t window, uint32_t rate, 
         error = path + " has no input columns: the device had no inputs, so there is nothing to show";
         return ReportStatus::noInputs;
     }
+    // A file whose first line could not begin a header was never a report
+    // (a text, a program); one that could was cut or corrupted.
+    if (!reader.failed && !couldBeginHeader(reader.line)) {
+        error = path + " is not a sample report: it does not begin with \"Max Abs\"";
+        return ReportStatus::unusable;
+    }
     if (result != LineReader::gotLine) return brokenLine(result);
     std::vector<int32_t> peaks;
     std::vector<int64_t> positions;
@@ -179,7 +194,7 @@ ReportStatus readReport(const std::string& path, int64_t window, uint32_t rate, 
     }
 
     ReportScan scan;
-    startScan(scan, peaks, positions, window);
+    startScan(scan, peaks, positions, window, keepOverview);
     std::vector<int16_t> values(peaks.size());
     std::string why;
     while ((result = reader.next()) == LineReader::gotLine) {
@@ -187,6 +202,12 @@ ReportStatus readReport(const std::string& path, int64_t window, uint32_t rate, 
         scanRow(scan, values.data());
     }
     if (result != LineReader::atEnd || reader.failed) return brokenLine(result);
+    // The program answered at once: a header of silent inputs and no rows.
+    // A header that names a peak without rows is a cut report instead.
+    if (scan.rows == 0 && std::all_of(peaks.begin(), peaks.end(), [](int32_t peak) { return peak == 0; })) {
+        error = path + " holds no samples: the run recorded for 0 seconds";
+        return ReportStatus::unusable;
+    }
 
     if (!finishScan(scan, rate, figures, error)) {
         error = path + " is damaged: " + error;

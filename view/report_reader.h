@@ -9,10 +9,12 @@
 
 enum class ReportStatus {
     read,       // the figures are filled in
-    unusable,   // missing, unreadable or damaged; the error says which
+    unusable,   // missing, unreadable, not a report, damaged or without samples;
+                // the error says which
     noInputs,   // well formed, but the device had no input to report
 };
 
-// Reads the report at path and analyses it with the given window and rate.
+// Reads the report at path and analyses it with the given window and rate,
+// keeping the overview of the whole run unless told not to.
 ReportStatus readReport(const std::string& path, int64_t window, uint32_t rate, ReportFigures& figures,
-                        std::string& error);
+                        std::string& error, bool keepOverview = true);

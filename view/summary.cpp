@@ -22,11 +22,13 @@ Json channelJson(const InputFigures& channel) {
         entry["latencyMs"] = nullptr;
         entry["onset"] = nullptr;
         entry["subsample"] = nullptr;
+        entry["subsampleMs"] = nullptr;
     } else {
         entry["latencySamples"] = channel.position;
         entry["latencyMs"] = channel.latencyMs;
         entry["onset"] = channel.onset;
         entry["subsample"] = channel.subsample;
+        entry["subsampleMs"] = channel.subsampleMs;
     }
     entry["noiseRms"] = channel.noiseRms;
     entry["peakToNoiseDb"] = channel.hasRatio ? Json(channel.peakToNoiseDb) : Json(nullptr);
@@ -34,9 +36,9 @@ Json channelJson(const InputFigures& channel) {
     return entry;
 }
 
-Json spreadJson(const Spread& spread, bool any) {
+Json spreadJson(const Spread& spread, bool any, double scale = 1.0) {
     if (!any) return Json{{"min", nullptr}, {"median", nullptr}, {"max", nullptr}};
-    return Json{{"min", spread.min}, {"median", spread.median}, {"max", spread.max}};
+    return Json{{"min", spread.min * scale}, {"median", spread.median * scale}, {"max", spread.max * scale}};
 }
 
 Json summaryObject(uint32_t rate, const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads) {
@@ -59,6 +61,7 @@ Json summaryObject(uint32_t rate, const std::vector<RunFigures>& runs, const std
         entry["runs"] = input.runs;
         entry["latencySamples"] = spreadJson(input.latencySamples, input.runs > 0);
         entry["subsample"] = spreadJson(input.subsample, input.runs > 0);
+        entry["subsampleMs"] = spreadJson(input.subsample, input.runs > 0, millisecondsOf(1.0, rate));
         entry["verdicts"] = Json::object();
         for (const auto& verdict : input.verdicts) entry["verdicts"][verdict.first] = verdict.second;
         root["inputs"].push_back(std::move(entry));
@@ -83,6 +86,10 @@ Spread spreadOf(std::vector<double> values) {
 }
 
 }  // namespace
+
+double millisecondsOf(double samples, uint32_t rate) {
+    return samples * 1000.0 / rate;
+}
 
 std::vector<InputSpread> spreadOverRuns(const std::vector<RunFigures>& runs) {
     size_t inputs = 0;
@@ -124,12 +131,15 @@ std::string pageDataJson(uint32_t rate, const std::vector<RunFigures>& runs, con
     for (size_t r = 0; r < runs.size(); ++r) {
         const ReportFigures& figures = runs[r].figures;
         Json& run = data["runs"][r];
-        run["bucketSize"] = figures.bucketSize;
+        // One of several runs has no overview.
+        const bool overview = !figures.channels.empty() && !figures.channels[0].overviewMin.empty();
+        if (overview) run["bucketSize"] = figures.bucketSize;
         for (size_t k = 0; k < figures.channels.size(); ++k) {
             const InputFigures& channel = figures.channels[k];
             Json& entry = run["channels"][k];
             entry["windowStart"] = channel.windowStart;
             entry["window"] = channel.window;
+            if (!overview) continue;
             entry["overviewMin"] = channel.overviewMin;
             entry["overviewMax"] = channel.overviewMax;
         }

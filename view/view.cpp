@@ -22,7 +22,7 @@ constexpr int64_t kLargestWindow = 1000000;
 
 struct Options {
     uint32_t rate = kViewDefaultRate;
-    int64_t window = kViewDefaultWindow;
+    int64_t window = 0;                // 0: the default for one report or several
     std::string page;                  // empty: beside the report, or asioloop-runs.html for several
     std::vector<std::string> reports;  // none: where the program writes it
     bool help = false;
@@ -37,7 +37,7 @@ void printHelp() {
                  "same figures (the page's name with .json). The page needs nothing but a\n"
                  "browser. Given several reports, one per run, it shows every run's figures,\n"
                  "each input's smallest, median and largest latency over the runs, and the\n"
-                 "runs around the peak one over the other.\n"
+                 "runs around the peak one over the other (without the whole run).\n"
                  "\n"
                  "  REPORT...    the sample reports ["
               << platformPath(kReportPath)
@@ -45,15 +45,16 @@ void printHelp() {
                  "  --rate HZ    the sample rate, for milliseconds ["
               << kViewDefaultRate
               << "]\n"
-                 "  --window N   samples shown on each side of a peak ["
-              << kViewDefaultWindow
-              << "]\n"
+                 "  --window N   samples kept on each side of a peak ["
+              << kViewDefaultWindow << "; " << kViewRunsWindow
+              << " with several reports]\n"
                  "  --out PAGE   the page to write [the report's name with .html; for several\n"
                  "               reports asioloop-runs.html in the current folder]\n"
                  "  --help       this text\n"
                  "\n"
-                 "Exit status: 0 written, 1 missing or damaged report, 2 wrong command line,\n"
-                 "3 a report without input columns, 4 the outputs could not be written.\n"
+                 "Exit status: 0 written, 1 a report missing, damaged, not a report or without\n"
+                 "samples, 2 wrong command line, 3 a report without input columns, 4 the\n"
+                 "outputs could not be written.\n"
                  "Nothing is written unless the status is 0.\n";
 }
 
@@ -122,12 +123,15 @@ int runView(const std::vector<std::string>& arguments) {
         return kExitBadCommand;
     }
 
-    // One report at a time: each run keeps only its figures and plot data.
+    // One report at a time: each run keeps only its figures and plot data,
+    // and of several runs no overview.
+    const bool several = options.reports.size() > 1;
+    if (options.window == 0) options.window = several ? kViewRunsWindow : kViewDefaultWindow;
     std::vector<RunFigures> runs;
     for (const std::string& report : options.reports) {
         RunFigures run;
         run.report = report;
-        switch (readReport(report, options.window, options.rate, run.figures, error)) {
+        switch (readReport(report, options.window, options.rate, run.figures, error, !several)) {
             case ReportStatus::read:
                 break;
             case ReportStatus::unusable:

@@ -3,6 +3,8 @@
 // status, and leaves nothing written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -103,6 +105,13 @@ TEST(ViewCommand, SilentChannelHasNullFigures) {
     EXPECT_EQ(json["inputs"][0]["verdicts"], nlohmann::json::object());
 }
 
+// The data embedded in a page, for its script.
+nlohmann::json pageData(const std::string& page) {
+    const std::string open = "id=\"view-data\">";
+    const size_t start = page.find(open) + open.size();
+    return nlohmann::json::parse(page.substr(start, page.find("</script>", start) - start));
+}
+
 // Runs the viewer from inside a folder.
 Outcome runIn(const std::string& folder, const std::vector<std::string>& arguments) {
     const fs::path previous = fs::current_path();
@@ -146,9 +155,48 @@ TEST(ViewCommand, SeveralRunsGiveEachInputsSpread) {
     EXPECT_EQ(second["verdicts"], (nlohmann::json{{"ok", 1}, {"inverted", 1}}));
     EXPECT_EQ(json["inputs"][2]["runs"], 1);
 
+    EXPECT_NEAR(first["subsampleMs"]["median"].get<double>(), 121 / 48.0, 0.001);
+
     const std::string page = readFileBytes(folder.file("asioloop-runs.html"));
     EXPECT_NE(page.find("id=\"spread-1\""), std::string::npos);
     EXPECT_NE(page.find("2 of 3"), std::string::npos);
+    EXPECT_NE(page.find("Milliseconds at 48000 Hz"), std::string::npos);
+    // Of several runs each keeps a short window for the overlay, no overview.
+    const nlohmann::json data = pageData(page);
+    for (const nlohmann::json& run : data["runs"]) {
+        EXPECT_FALSE(run.contains("bucketSize"));
+        for (const nlohmann::json& channel : run["channels"]) {
+            EXPECT_FALSE(channel.contains("overviewMin"));
+            const int position = channel["position"];
+            if (position < 0) continue;
+            const int start = std::max(0, position - 64);
+            EXPECT_EQ(channel["windowStart"], start);
+            EXPECT_EQ(channel["window"].size(), static_cast<size_t>(position + 64 - start + 1));
+        }
+    }
+}
+
+// A path 300.25 samples long at 96 kHz reads 3.128 ms, where its whole
+// sample reads 3.125.
+TEST(ViewCommand, SubsamplePeakHasItsOwnMilliseconds) {
+    constexpr double kPi = 3.14159265358979323846;
+    Column column = noise(1000, 3);
+    for (int n = 260; n < 341; ++n) {
+        const double t = n - 300.25;
+        const double sinc = std::sin(0.9 * kPi * t) / (0.9 * kPi * t);
+        column[static_cast<size_t>(n)] += static_cast<int>(std::lround(30000 * sinc * (0.5 + 0.5 * std::cos(kPi * t / 41))));
+    }
+    TempFolder folder;
+    writeFile(folder.file("r.txt"), reportText({column}));
+    ASSERT_EQ(run({"--rate", "96000", folder.file("r.txt").string()}).status, 0);
+    const nlohmann::json json = nlohmann::json::parse(readFileBytes(folder.file("r.json")));
+    const nlohmann::json& channel = json["runs"][0]["channels"][0];
+    EXPECT_EQ(channel["latencySamples"], 300);
+    EXPECT_NEAR(channel["subsample"].get<double>(), 300.25, 0.02);
+    EXPECT_NEAR(channel["subsampleMs"].get<double>(), 300.25 / 96, 0.0002);
+    const std::string page = readFileBytes(folder.file("r.html"));
+    EXPECT_NE(page.find("<td class=\"subsample-ms\">3.128</td>"), std::string::npos);
+    EXPECT_NE(page.find("Milliseconds at 96000 Hz"), std::string::npos);
 }
 
 TEST(ViewCommand, ReportPathCannotBreakOutOfThePage) {
@@ -235,7 +283,16 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"notANumber", replaced(kSmall, "\r\n4\t", "\r\n4\tx"), true, {}, 1, "line 7"},
         BadCase{"outOfRange", replaced(kSmall, "\r\n4\t", "\r\n4\t40000"), true, {}, 1, "line 7"},
         BadCase{"rowsOutOfOrder", replaced(kSmall, "\r\n4\t", "\r\n5\t"), true, {}, 1, "numbered 5"},
-        BadCase{"notAReport", "hello\r\n", true, {}, 1, "header"},
+        // What never was a report, against a report cut or corrupted in its header.
+        BadCase{"notAReport", "hello\r\n", true, {}, 1, "ASIO PCM.txt is not a sample report"},
+        BadCase{"aProgram", std::string("MZ\x90\0\x03\0\0\0", 8), true, {}, 1, "is not a sample report"},
+        BadCase{"headerCut", "Max Abs 30", true, {}, 1, "is damaged: line 1"},
+        BadCase{"headerCorrupted", "Max Abs 30x(sample 2)\t\r\n", true, {}, 1, "is damaged: line 1"},
+        // The program answered at once: silent inputs, no rows. A header
+        // naming a peak over no rows was cut instead.
+        BadCase{"noRows", "Max Abs 0(sample -1)\tMax Abs 0(sample -1)\t\r\nPosition\tvalues\r\n", true, {}, 1,
+                "ASIO PCM.txt holds no samples: the run recorded for 0 seconds"},
+        BadCase{"peakOverNoRows", "Max Abs 5(sample 0)\t\r\nPosition\tvalues\r\n", true, {}, 1, "is damaged"},
         BadCase{"noInputColumns", "", true, {}, 3, "no input columns"},
         BadCase{"unknownOption", kSmall, true, {"--colour"}, 2, "unknown option --colour"},
         BadCase{"zeroRate", kSmall, true, {"--rate", "0"}, 2, "--rate"},
@@ -253,7 +310,7 @@ TEST(ViewCommand, HelpStatesEveryDefault) {
     EXPECT_EQ(outcome.status, 0);
     EXPECT_NE(outcome.out.find("[" + folder.file("ASIO PCM.txt").string() + "]"), std::string::npos);
     EXPECT_NE(outcome.out.find("[48000]"), std::string::npos);
-    EXPECT_NE(outcome.out.find("[1024]"), std::string::npos);
+    EXPECT_NE(outcome.out.find("[1024; 64 with several reports]"), std::string::npos);
     EXPECT_NE(outcome.out.find("[the report's name with .html; for several"), std::string::npos);
     EXPECT_NE(outcome.out.find("reports asioloop-runs.html in the current folder]"), std::string::npos);
     EXPECT_EQ(namesIn(folder.path()), std::set<std::string>{});

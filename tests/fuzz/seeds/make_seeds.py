@@ -3,8 +3,16 @@
 fuzz_answer/ from the answers of tests/unit/answer_test.cpp, fuzz_callbacks/
 from the capture cases of tests/unit/callbacks_test.cpp and the analysis
 cases of tests/unit/results_test.cpp. Run it again after changing those
-tables:  python3 tests/fuzz/seeds/make_seeds.py"""
+tables:  python3 tests/fuzz/seeds/make_seeds.py
+
+Given a native build folder, it also writes fuzz_view/: real sample reports,
+recorded by that build's program from the stand-in's devices below.
+    python3 tests/fuzz/seeds/make_seeds.py build/native"""
+import json
 import os
+import subprocess
+import sys
+import tempfile
 
 here = os.path.dirname(os.path.abspath(__file__))
 
@@ -63,4 +71,48 @@ for folder, seeds in (("fuzz_answer", {f"answer-{i:02d}": a for i, a in enumerat
     os.makedirs(os.path.join(here, folder), exist_ok=True)
     for name, data in seeds.items():
         with open(os.path.join(here, folder, name), "wb") as f:
+            f.write(data)
+
+# fuzz_view: reports as the program writes them, short enough to fuzz: one
+# device per input format (16, 24 and 32 bits), several inputs with routes
+# of their own; then that last report cut in a row and in its header, and
+# the report of a run that recorded no samples.
+def view_device(name, fmt, inputs, routes, noise):
+    return {"devices": [{
+        "name": name, "clock": "freewheel", "bufferSamples": 32, "maxTicks": 6, "noise": noise, "seed": 3,
+        "outputs": [{"format": fmt}, {"format": fmt}],
+        "inputs": [{"format": fmt} for _ in range(inputs)],
+        "routes": routes,
+    }]}
+
+def record(program, device):
+    with tempfile.TemporaryDirectory() as work:
+        config = os.path.join(work, "device.json")
+        with open(config, "w") as f:
+            json.dump(device, f)
+        env = dict(os.environ, ASIOSIM_CONFIG=config, ASIOLOOP_TEMP_DIR=work)
+        subprocess.run([program], input=b"1\n", env=env, check=True, stdout=subprocess.DEVNULL, timeout=60)
+        with open(os.path.join(work, "ASIO PCM.txt"), "rb") as f:
+            return f.read()
+
+if len(sys.argv) > 1:
+    program = os.path.join(sys.argv[1], "asioloop")
+    reports = {
+        "report-16-bit": record(program, view_device("16", 16, 1, [{"from": 0, "to": 0, "latency": 40}], 0.0005)),
+        "report-24-bit": record(program, view_device("24", 17, 2, [{"from": 0, "to": 0, "latency": 60.25},
+                                                                   {"from": 1, "to": 1, "latency": 71, "gain": -0.5}],
+                                                     0.0002)),
+        "report-32-bit": record(program, view_device("32", 18, 3, [{"from": 0, "to": 0, "latency": 33, "gain": 1.0},
+                                                                   {"from": 0, "to": 2, "latency": 90, "gain": 0.01}],
+                                                     0.0)),
+        "report-several-inputs": record(program, view_device("4", 18, 4, [{"from": 0, "to": k, "latency": 20 + 30 * k}
+                                                                          for k in range(3)], 0.001)),
+    }
+    whole = reports["report-several-inputs"]
+    reports["report-cut-in-a-row"] = whole[:len(whole) * 2 // 3]
+    reports["report-cut-in-the-header"] = whole[:30]
+    reports["report-of-no-samples"] = b"Max Abs 0(sample -1)\tMax Abs 0(sample -1)\t\r\nPosition\tvalues\r\n"
+    os.makedirs(os.path.join(here, "fuzz_view"), exist_ok=True)
+    for name, data in reports.items():
+        with open(os.path.join(here, "fuzz_view", name), "wb") as f:
             f.write(data)

@@ -99,18 +99,42 @@ try {
 
   for (let k = 0; k < expected.length; ++k) {
     // Pixels of the plot's canvas: some drawn, and some in the peak marker's red.
-    const pixels = await page.evaluate((id) => {
+    const pixels = await page.evaluate(({id, colour}) => {
       const canvas = document.querySelector(`#${id} canvas`);
       if (!canvas) return {drawn: 0, red: 0};
       const image = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
       let drawn = 0, red = 0;
+      // The peak's line, drawn in half-transparent red behind the data, is
+      // the column with the most of it; the input's own colour must show in
+      // that column, over the line.
+      const markerInColumn = new Array(canvas.width).fill(0);
+      const seriesInColumn = new Array(canvas.width).fill(0);
+      const [sr, sg, sb] = [1, 3, 5].map((at) => parseInt(colour.slice(at, at + 2), 16));
       for (let i = 0; i < image.length; i += 4) {
-        if (image[i + 3] > 0) ++drawn;
-        if (image[i] > 180 && image[i + 1] < 80 && image[i + 2] < 80 && image[i + 3] > 200) ++red;
+        const [r, g, b, a] = [image[i], image[i + 1], image[i + 2], image[i + 3]];
+        const column = (i / 4) % canvas.width;
+        if (a > 0) ++drawn;
+        if (r > 180 && g < 80 && b < 80 && a > 200) ++red;
+        if (r > 180 && g < 80 && b < 80 && a > 60 && a < 160) ++markerInColumn[column];
+        if (Math.abs(r - sr) + Math.abs(g - sg) + Math.abs(b - sb) < 60 && a > 200) ++seriesInColumn[column];
       }
-      return {drawn, red};
-    }, `plot-${k}`);
+      const marker = markerInColumn.indexOf(Math.max(...markerInColumn));
+      return {drawn, red, seriesOnMarker: seriesInColumn[marker], marker, markerPixels: markerInColumn[marker]};
+    }, {id: `plot-${k}`, colour: ['#1f77b4', '#2ca02c', '#9467bd'][k]});
     check(pixels.drawn > 1000 && pixels.red > 20, `input ${k}: plot drawn (${pixels.drawn} pixels, ${pixels.red} of the peak marker)`);
+    check(pixels.seriesOnMarker >= 3,
+          `input ${k}: the data shows where the peak is marked (${pixels.seriesOnMarker} pixels of its colour in column ` +
+          `${pixels.marker} of the marker's ${pixels.markerPixels})`);
+
+    // The plot opens on the response; a double-click shows every sample kept.
+    const channel = summary.runs[0].channels[k];
+    const first = Math.max(0, channel.position - 1024), last = Math.min(summary.runs[0].rows - 1, channel.position + 1024);
+    const opened = await page.getAttribute(`#plot-${k}`, 'data-view');
+    check(opened === `${Math.max(first, Math.floor(channel.onset) - 16)} ${channel.position + 48}`,
+          `input ${k}: opens on samples ${opened} (onset ${channel.onset}, peak ${channel.position})`);
+    await page.dblclick(`#plot-${k} .u-over`);
+    const whole = await page.getAttribute(`#plot-${k}`, 'data-view');
+    check(whole === `${first} ${last}`, `input ${k}: zoomed out to samples ${whole}`);
 
     const latency = (await page.textContent(`#row-${k} .latency-samples`)).trim();
     const verdict = (await page.textContent(`#row-${k} .verdict`)).trim();
@@ -146,6 +170,22 @@ try {
   for (let k = 0; k < expected.length; ++k) {
     const spread = (await page.textContent(`#spread-${k}`)).trim();
     check(spread.includes('2 of 2') && spread.includes(`${expected[k].verdict} 2`), `input ${k}: spread "${spread}"`);
+    // Opens on the response around the runs' median peak, over the short
+    // window each run keeps.
+    const channel = summary.runs[0].channels[k];
+    const opened = await page.getAttribute(`#plot-${k}`, 'data-view');
+    check(opened === `${Math.floor(channel.onset) - 16} ${channel.position + 48}`, `input ${k}: runs open on ${opened}`);
+    await page.dblclick(`#plot-${k} .u-over`);
+    const whole = await page.getAttribute(`#plot-${k}`, 'data-view');
+    check(whole === `${channel.position - 64} ${channel.position + 64}`, `input ${k}: runs zoomed out to ${whole}`);
+    // Runs that measure alike: the legend gives each run's value at the cursor.
+    const box = await page.locator(`#plot-${k} .u-over`).boundingBox();
+    await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+    const values = await page.$$eval(`#plot-${k} .u-legend .u-series`, (rows) =>
+      rows.map((row) => [row.querySelector('.u-label')?.textContent, row.querySelector('.u-value')?.textContent]));
+    const runValues = values.filter(([label]) => /^run \d/.test(label ?? ''));
+    check(runValues.length === 2 && runValues.every(([, value]) => /^-?\d/.test((value ?? '').trim())),
+          `input ${k}: the legend gives each run's value at the cursor (${JSON.stringify(runValues)})`);
   }
   check(errors.length === 0, `no script errors on the runs page (${errors.join('; ') || 'none'})`);
   const runsShot = join(options.artifacts, 'runs-screenshot.png');
