@@ -51,7 +51,9 @@ TEST_P(Verdicts, FollowFromThePeakAndTheNoise) {
     EXPECT_EQ(channel.verdict, c.verdict);
     EXPECT_EQ(channel.position, c.position);
     EXPECT_EQ(channel.polarity, c.polarity);
-    EXPECT_NEAR(channel.onset, c.onset, 1e-9);
+    // The onset is measured from the lead-in's mean, which the small noise
+    // here or an earlier arrival in the lead-in moves a little.
+    EXPECT_NEAR(channel.onset, c.onset, 0.005);
     EXPECT_EQ(channel.hasRatio, c.hasRatio);
 }
 
@@ -98,22 +100,24 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"silentBeforeTheOnset", with(Column(40, 0), 10, {100, 5}), "ok", 10, 1, 9.5, false}),
     [](const ::testing::TestParamInfo<VerdictCase>& test) { return std::string(test.param.name); });
 
-TEST(ViewAnalysis, NoiseFloorIsTheLeadInBeforeTheResponse) {
-    // 9000 is under half of 20000, so the rise crosses half between 9000
-    // and 16000; 10000 is exactly half and does not break it. The response
-    // begins with the 4000 before it, and the lead-in ends a margin of 8
-    // samples before that: its two small values, their mean removed, are
-    // the noise.
-    Column values = with(Column(100, 0), 60, {4000, 9000, 16000, 10000, 20000, 3000});
-    values = with(values, 10, {-6, 8});
+TEST(ViewAnalysis, NoiseFloorIsTheLeadInBeforeTheResponseAndEverythingStandsOnItsMean) {
+    // A resting level of 1000: the pulse is 20000 high above it, so the rise
+    // crosses half between 10000 and 17000, and 11500 does not break it. The
+    // response begins with the 5000 before it, and the lead-in ends a margin
+    // of 8 samples before that: its two values off the rest, their mean
+    // removed, are the noise, and the mean is the level the height and the
+    // half height are measured from.
+    Column values = with(Column(100, 1000), 60, {5000, 10000, 17000, 11500, 21000, 4000});
+    values = with(values, 10, {994, 1008});
     const InputFigures channel = analyseOne(values);
     EXPECT_EQ(channel.position, 64);
-    EXPECT_NEAR(channel.onset, 61 + 1.0 / 7, 1e-12);
+    const double mean = 1000 + 2.0 / 52;
+    const double half = (21000 - mean) / 2;
+    EXPECT_NEAR(channel.onset, 61 + (half - (10000 - mean)) / 7000, 1e-12);
     EXPECT_EQ(channel.leadIn, 52);
-    const double mean = 2.0 / 52;
-    const double rms = std::sqrt((36.0 + 64.0) / 52 - mean * mean);
+    const double rms = std::sqrt((36.0 + 64.0) / 52 - (mean - 1000) * (mean - 1000));
     EXPECT_NEAR(channel.noiseRms, rms, 1e-12);
-    EXPECT_NEAR(channel.peakToNoiseDb, 20 * std::log10(20000 / rms), 1e-9);
+    EXPECT_NEAR(channel.peakToNoiseDb, 20 * std::log10((21000 - mean) / rms), 1e-9);
 }
 
 TEST(ViewAnalysis, SubsampleIsTheExtremeOfTheBandLimitedSignal) {
