@@ -8,7 +8,6 @@
 #include <cmath>
 #include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <limits>
 #include <sstream>
 
@@ -95,13 +94,70 @@ const json& readList(const json& v, const std::string& where) {
     return v;
 }
 
-std::vector<ChannelConfig> readChannels(const json& list, const std::string& where, const char* prefix) {
+// The keys of a device and of its channels, each with the kinds of device
+// that understand it. A key is looked up here only: one the reading code
+// below takes but this table lacks is refused everywhere, so none can pass
+// unnoticed on a device that does nothing with it.
+enum KindMask : unsigned { kSimDevice = 1, kJackDevice = 2, kAnyDevice = kSimDevice | kJackDevice };
+
+struct KnownKey {
+    const char* key;
+    unsigned kinds;
+};
+
+constexpr KnownKey kDeviceKeys[] = {
+    {"name", kAnyDevice},          {"backend", kAnyDevice},       {"outputs", kAnyDevice},
+    {"inputs", kAnyDevice},        {"fail", kAnyDevice},          {"sampleRate", kSimDevice},
+    {"bufferSamples", kSimDevice}, {"clock", kSimDevice},         {"callbackThreads", kSimDevice},
+    {"routes", kSimDevice},        {"noise", kSimDevice},         {"seed", kSimDevice},
+    {"trailingBytes", kSimDevice}, {"maxTicks", kSimDevice},      {"latencyJitter", kSimDevice},
+    {"server", kJackDevice},       {"clientName", kJackDevice},   {"connections", kJackDevice},
+};
+constexpr KnownKey kOutputKeys[] = {{"name", kAnyDevice}, {"format", kAnyDevice}};
+constexpr KnownKey kInputKeys[] = {{"name", kAnyDevice}, {"format", kAnyDevice}, {"dcOffset", kSimDevice}};
+
+// The kinds that understand a key of the table; 0 for a key it lacks.
+template <size_t N>
+unsigned kindsOf(const std::string& key, const KnownKey (&table)[N]) {
+    for (const KnownKey& known : table)
+        if (key == known.key) return known.kinds;
+    return 0;
+}
+
+// Refuses a key that no kind of device understands.
+template <size_t N>
+void checkKeysKnown(const json& v, const std::string& where, const KnownKey (&table)[N]) {
+    if (!v.is_object()) fail(where, "must be an object");
+    for (auto it = v.begin(); it != v.end(); ++it)
+        if (kindsOf(it.key(), table) == 0) fail(member(where, it.key().c_str()), "unknown key");
+}
+
+// Refuses a known key that the device's kind does not understand; `simOnly`
+// says why a simulator's key means nothing on a JACK device.
+template <size_t N>
+void checkKeysForKind(const json& v, const std::string& where, const KnownKey (&table)[N], Backend backend,
+                      const char* simOnly) {
+    const unsigned kind = backend == Backend::Jack ? kJackDevice : kSimDevice;
+    for (auto it = v.begin(); it != v.end(); ++it) {
+        const unsigned kinds = kindsOf(it.key(), table);
+        if ((kinds & kind) != 0) continue;
+        fail(member(where, it.key().c_str()), kinds == kJackDevice ? "only for a JACK device" : simOnly);
+    }
+}
+
+std::vector<ChannelConfig> readChannels(const json& list, const std::string& where, bool inputs, Backend backend) {
+    const char* prefix = inputs ? "In " : "Out ";
     std::vector<ChannelConfig> channels;
     readList(list, where);
     for (size_t i = 0; i < list.size(); ++i) {
         const std::string at = element(where, i);
         const json& c = list[i];
-        checkObject(c, at, {"name", "format"});
+        if (inputs) {
+            checkKeysKnown(c, at, kInputKeys);
+            checkKeysForKind(c, at, kInputKeys, backend, "only for a simulated device");
+        } else {
+            checkKeysKnown(c, at, kOutputKeys);
+        }
         ChannelConfig ch;
         ch.name = prefix + std::to_string(i + 1);
         if (const json* v = find(c, "name")) {
@@ -111,6 +167,10 @@ std::vector<ChannelConfig> readChannels(const json& list, const std::string& whe
         }
         if (const json* v = find(c, "format"))
             ch.format = readU32(*v, member(at, "format"), 0, std::numeric_limits<uint32_t>::max());
+        if (const json* v = find(c, "dcOffset")) {
+            ch.dcOffset = readNumber(*v, member(at, "dcOffset"));
+            if (ch.dcOffset < -1.0 || ch.dcOffset > 1.0) fail(member(at, "dcOffset"), "must be a number from -1 to 1");
+        }
         channels.push_back(std::move(ch));
     }
     return channels;
@@ -241,16 +301,6 @@ void checkPortNames(const DeviceConfig& dev, const std::string& at) {
     check(dev.inputs, "inputs");
 }
 
-// Keys that only one kind of device understands.
-constexpr const char* kSimOnlyKeys[] = {"sampleRate", "bufferSamples", "clock", "callbackThreads", "routes",
-                                        "noise", "seed", "trailingBytes", "maxTicks", "latencyJitter"};
-constexpr const char* kJackOnlyKeys[] = {"server", "clientName", "connections"};
-
-template <size_t N>
-bool among(const std::string& key, const char* const (&keys)[N]) {
-    return std::any_of(std::begin(keys), std::end(keys), [&](const char* k) { return key == k; });
-}
-
 DeviceConfig readJackKeys(const json& d, const std::string& at, DeviceConfig dev) {
     if (const json* v = find(d, "server")) {
         dev.server = readString(*v, member(at, "server"));
@@ -268,10 +318,7 @@ DeviceConfig readJackKeys(const json& d, const std::string& at, DeviceConfig dev
 }
 
 DeviceConfig readDevice(const json& d, const std::string& at) {
-    checkObject(d, at,
-                {"name", "backend", "sampleRate", "bufferSamples", "clock", "callbackThreads", "outputs", "inputs",
-                 "routes", "noise", "seed", "trailingBytes", "maxTicks", "latencyJitter", "fail", "server",
-                 "clientName", "connections"});
+    checkKeysKnown(d, at, kDeviceKeys);
     DeviceConfig dev;
     if (const json* v = find(d, "backend")) {
         const std::string backend = readString(*v, member(at, "backend"));
@@ -283,11 +330,7 @@ DeviceConfig readDevice(const json& d, const std::string& at) {
     }
     const bool jack = dev.backend == Backend::Jack;
     if (jack && !jackAvailable()) fail(member(at, "backend"), "JACK is not available in this build");
-    for (auto it = d.begin(); it != d.end(); ++it) {
-        if (jack && among(it.key(), kSimOnlyKeys))
-            fail(member(at, it.key().c_str()), "only for a simulated device (the JACK server sets the timing)");
-        if (!jack && among(it.key(), kJackOnlyKeys)) fail(member(at, it.key().c_str()), "only for a JACK device");
-    }
+    checkKeysForKind(d, at, kDeviceKeys, dev.backend, "only for a simulated device (the JACK server sets the timing)");
     const json* name = find(d, "name");
     if (!name) fail(member(at, "name"), "missing");
     dev.name = readString(*name, member(at, "name"));
@@ -306,8 +349,8 @@ DeviceConfig readDevice(const json& d, const std::string& at) {
     }
     if (const json* v = find(d, "callbackThreads"))
         dev.callbackThreads = readU32(*v, member(at, "callbackThreads"), 1, kMaxCallbackThreads);
-    if (const json* v = find(d, "outputs")) dev.outputs = readChannels(*v, member(at, "outputs"), "Out ");
-    if (const json* v = find(d, "inputs")) dev.inputs = readChannels(*v, member(at, "inputs"), "In ");
+    if (const json* v = find(d, "outputs")) dev.outputs = readChannels(*v, member(at, "outputs"), false, dev.backend);
+    if (const json* v = find(d, "inputs")) dev.inputs = readChannels(*v, member(at, "inputs"), true, dev.backend);
     if (const json* v = find(d, "routes")) dev.routes = readRoutes(*v, member(at, "routes"), dev);
     if (const json* v = find(d, "noise")) {
         dev.noise = readNumber(*v, member(at, "noise"));
@@ -352,8 +395,8 @@ bool jackAvailable() {
 DeviceConfig builtinDevice() {
     DeviceConfig dev;
     dev.name = "Loopback Simulator";
-    dev.outputs = {{"Out 1", 18}, {"Out 2", 18}};
-    dev.inputs = {{"In 1", 18}, {"In 2", 18}};
+    dev.outputs = {{"Out 1", kFormat32Bit}, {"Out 2", kFormat32Bit}};
+    dev.inputs = {{"In 1", kFormat32Bit}, {"In 2", kFormat32Bit}};
     dev.routes = {{0, 0, 549, 1.0, {}}, {1, 1, 549, 1.0, {}}};
     return dev;
 }

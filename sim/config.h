@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "bassasio.h"
+
 namespace asiosim {
 
 enum class Clock { Realtime, Freewheel };
@@ -21,7 +23,11 @@ bool jackAvailable();
 
 struct ChannelConfig {
     std::string name;
-    uint32_t format = 18;
+    uint32_t format = kFormat32Bit;
+    // Inputs of a simulated device: a fraction of full scale added to every
+    // sample after the routes and the noise, before the sample takes the
+    // channel's format (and is clipped there like any other value).
+    double dcOffset = 0.0;
 };
 
 // A wire from an output channel to an input channel. The signal is scaled

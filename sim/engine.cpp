@@ -14,7 +14,9 @@ namespace {
 
 thread_local bool tlsEngineThread = false;
 
-bool isInteger(uint32_t format) { return format >= 16 && format <= 18; }
+bool isInteger(uint32_t format) {
+    return format == kFormat16Bit || format == kFormat24Bit || format == kFormat32Bit;
+}
 
 // Uniform in [-1, 1).
 double nextUniform(uint64_t& state) {
@@ -86,14 +88,14 @@ RouteKernel routeKernel(const RouteConfig& route, uint32_t extraDelay) {
 
 uint32_t sampleWidth(uint32_t format) {
     switch (format) {
-        case 16: return 2;
-        case 17: return 3;
+        case kFormat16Bit: return 2;
+        case kFormat24Bit: return 3;
         default: return 4;
     }
 }
 
 double readSample(uint32_t format, const unsigned char* p) {
-    if (format == 19) {
+    if (format == kFormatFloat) {
         uint32_t bits = uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
         float f = 0;
         std::memcpy(&f, &bits, sizeof f);
@@ -109,7 +111,7 @@ double readSample(uint32_t format, const unsigned char* p) {
 }
 
 void writeSample(uint32_t format, unsigned char* p, double value) {
-    if (format == 19) {
+    if (format == kFormatFloat) {
         const auto f = static_cast<float>(value);
         uint32_t bits = 0;
         std::memcpy(&bits, &f, sizeof bits);
@@ -188,6 +190,7 @@ Engine::Engine(const DeviceConfig& device, const std::vector<Binding>& outputs, 
         InputSlot slot;
         slot.channel = static_cast<uint32_t>(ch);
         slot.format = device.inputs[ch].format;
+        slot.dcOffset = device.inputs[ch].dcOffset;
         slot.binding = inputs[ch];
         slot.buffer.assign(samples * sampleWidth(slot.format) + device.trailingBytes, 0);
         slot.mix.assign(samples, 0.0);
@@ -337,7 +340,7 @@ void Engine::processOutput(OutputSlot& out, uint64_t position) {
 void Engine::processInput(InputSlot& in, uint64_t position) {
     const uint32_t width = sampleWidth(in.format);
     const size_t sampleBytes = size_t{device_.bufferSamples} * width;
-    if (in.format == 19 || isInteger(in.format)) {
+    if (in.format == kFormatFloat || isInteger(in.format)) {
         if (in.routes.empty()) std::fill(in.mix.begin(), in.mix.end(), 0.0);
         for (size_t r = 0; r < in.routes.size(); ++r) {
             // Slots behind the start of the run are still zero: silence.
@@ -371,7 +374,10 @@ void Engine::processInput(InputSlot& in, uint64_t position) {
         }
         if (device_.noise > 0.0)
             for (double& sample : in.mix) sample += device_.noise * nextUniform(in.noiseState);
-        if (in.routes.empty() && device_.noise <= 0.0 && in.format != 19)
+        // Added only when set, so that a float -0.0 keeps its sign.
+        if (in.dcOffset != 0.0)
+            for (double& sample : in.mix) sample += in.dcOffset;
+        if (in.routes.empty() && device_.noise <= 0.0 && in.dcOffset == 0.0 && in.format != kFormatFloat)
             std::memset(in.buffer.data(), 0, sampleBytes);  // silence, whatever the width
         else
             for (uint32_t n = 0; n < device_.bufferSamples; ++n) writeSample(in.format, &in.buffer[n * width], in.mix[n]);

@@ -1,7 +1,11 @@
-// Streaming for one run of a simulated device (and what every backend's run
-// shares: the sample conversions and the Stream interface): the clock, the callback
-// threads, and the signal path from the output buffers through the routes to
-// the input buffers, with the sample format conversions that takes.
+// What every backend's run shares, and the run of a simulated device.
+// Shared: the sample conversions, the random generator (the noise's, and the
+// library's for the latency jitter), the mark of the threads that call the
+// channel callbacks, and the Stream interface through which the library ends
+// a run and reads its timings. The simulated run: each route as one FIR (its
+// gain, band-limited fractional delay and filter), the clock, the callback
+// threads, and the signal path from the output buffers through the routes,
+// the noise and the inputs' offsets to the input buffers.
 #pragma once
 
 #include <atomic>
@@ -160,6 +164,7 @@ private:
         std::vector<InputRoute> routes;
         std::vector<double> mix;
         std::vector<double> routed;  // one route's share, for routes of several taps
+        double dcOffset = 0.0;
         uint64_t noiseState = 0;
         uint64_t calls = 0;
         DurationHistogram durations;

@@ -16,7 +16,7 @@
 namespace asiosim {
 
 // Channel samples to floats with full scale at 1.0. Floats pass as they are;
-// formats other than 16 to 19 read as silence.
+// formats other than the four of bassasio.h read as silence.
 void samplesToFloat(uint32_t format, const unsigned char* in, float* out, size_t frames);
 
 // Floats to channel samples: integers are rounded to nearest (half away from

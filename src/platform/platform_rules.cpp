@@ -1,4 +1,4 @@
-// The console handler's decisions and the plain-file check (see the header).
+// The console handler's decisions and the two looks at a file's name (see the header).
 #include "platform_rules.h"
 
 ConsoleAction consoleAction(uint32_t event, bool waiting, bool deviceInUse) {
@@ -19,7 +19,9 @@ ConsoleAction consoleAction(uint32_t event, bool waiting, bool deviceInUse) {
     }
 }
 
-bool isPlainFile(uint32_t attributes, uint32_t fileType) {
-    return fileType == kFileTypeDisk &&
-           (attributes & (kAttributeDirectory | kAttributeDevice | kAttributeReparsePoint)) == 0;
+bool mayOpenAtName(uint32_t attributes) {
+    if (attributes == kNoAttributes) return true;
+    return (attributes & (kAttributeDirectory | kAttributeDevice | kAttributeReparsePoint)) == 0;
 }
+
+bool isDiskFile(uint32_t fileType) { return fileType == kFileTypeDisk; }

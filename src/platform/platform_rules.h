@@ -31,8 +31,14 @@ ConsoleAction consoleAction(uint32_t event, bool waiting, bool deviceInUse);
 constexpr uint32_t kAttributeDirectory = 0x10;
 constexpr uint32_t kAttributeDevice = 0x40;
 constexpr uint32_t kAttributeReparsePoint = 0x400;
+constexpr uint32_t kNoAttributes = 0xFFFFFFFF;  // nothing could be read at the name
 constexpr uint32_t kFileTypeDisk = 1;
 
-// Whether what an open handle found at a name is a plain file: not a
-// symbolic link or junction (a reparse point), a folder or a device.
-bool isPlainFile(uint32_t attributes, uint32_t fileType);
+// A file is written only where a plain file stands, which takes two looks.
+// Before the open, by the attributes of the name itself: nothing there yet
+// (or nothing that could be read, which the open then settles), or a file
+// that is not a symbolic link or junction (a reparse point), a folder or a
+// device. After the open, by the type of what was opened: a file on a disk,
+// not a console or a pipe.
+bool mayOpenAtName(uint32_t attributes);
+bool isDiskFile(uint32_t fileType);

@@ -15,7 +15,8 @@ static_assert(kCtrlC == CTRL_C_EVENT && kCtrlBreak == CTRL_BREAK_EVENT && kCtrlC
                   kCtrlLogoff == CTRL_LOGOFF_EVENT && kCtrlShutdown == CTRL_SHUTDOWN_EVENT,
               "Windows' console control events");
 static_assert(kAttributeDirectory == FILE_ATTRIBUTE_DIRECTORY && kAttributeDevice == FILE_ATTRIBUTE_DEVICE &&
-                  kAttributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT && kFileTypeDisk == FILE_TYPE_DISK,
+                  kAttributeReparsePoint == FILE_ATTRIBUTE_REPARSE_POINT && kNoAttributes == INVALID_FILE_ATTRIBUTES &&
+                  kFileTypeDisk == FILE_TYPE_DISK,
               "Windows' file attributes and types");
 
 namespace {
@@ -77,12 +78,11 @@ std::FILE* openFileForWriting(const char* windowsPath) {
     // still be followed. Opening the name itself, without following it, is
     // what Wine's emulated 32-bit test runs do not survive: their server
     // connection broke after such a handle was closed.)
-    const DWORD attributes = GetFileAttributesA(windowsPath);
-    if (attributes != INVALID_FILE_ATTRIBUTES && !isPlainFile(attributes, kFileTypeDisk)) return nullptr;
+    if (!mayOpenAtName(GetFileAttributesA(windowsPath))) return nullptr;
     std::FILE* file = std::fopen(windowsPath, "wb");
     if (file == nullptr) return nullptr;
     // Nothing but a file on a disk: no console or pipe behind a name.
-    if (GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))) != FILE_TYPE_DISK) {
+    if (!isDiskFile(GetFileType(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file)))))) {
         std::fclose(file);
         return nullptr;
     }

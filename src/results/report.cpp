@@ -53,7 +53,17 @@ struct Column {
     size_t left = 0;
 };
 
+// One column per input record. Their room is made before the run, so a
+// report after a run that used up the memory asks for none.
+std::vector<Column> reportColumns;
+
 }  // namespace
+
+void prepareSampleReport() {
+    size_t inputs = 0;
+    for (const ChannelStream* stream : channelStreams) inputs += stream->isInput ? 1 : 0;
+    reportColumns.reserve(inputs);
+}
 
 void writeSampleReport(uint32_t commonLength, bool inputPresent) {
     std::FILE* file = openFileForWriting(kReportPath);
@@ -63,7 +73,8 @@ void writeSampleReport(uint32_t commonLength, bool inputPresent) {
         return;
     }
 
-    std::vector<Column> columns;
+    std::vector<Column>& columns = reportColumns;
+    columns.clear();
     ReportWriter report{file};
     for (const ChannelStream* stream : channelStreams) {
         if (!stream->isInput) continue;
@@ -98,6 +109,7 @@ void writeSampleReport(uint32_t commonLength, bool inputPresent) {
         report.block[report.used++] = '\n';
     }
     report.flush();
+    columns.clear();  // the cursors read records that are released next
     const bool closed = std::fclose(file) == 0;
     if (!closed || !report.complete) std::cout << "Sample report is incomplete" << std::endl;
 }

@@ -15,6 +15,11 @@ struct PeakSummary {
 // commonLength values and the first position where it occurs.
 PeakSummary analysePeaks();
 
+// Makes the sample report's room for every input record registered so far.
+// Called once the channels are set up, before the run: writing the report
+// then allocates nothing of its own, even after the run used up the memory.
+void prepareSampleReport();
+
 // Writes c:\temp\ASIO PCM.txt: the peaks, then one row per position with
 // every input's value. Line ends are CR LF on every platform. Prints a line
 // only when the file opened but did not take every byte.

@@ -43,6 +43,7 @@ int runProgram() {
     std::cout << "Initialised" << std::endl;
     device.setUpOutputChannels();
     device.setUpInputChannels();
+    prepareSampleReport();
 
     runForSeconds();
     if (BASS_ASIO_Free() == 1) std::cout << "Deintialised ASIO subsystem" << std::endl;

@@ -67,6 +67,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{device(R"(, "inputs": [{}, {"name": "0123456789012345678901234567890123"}])"),
                   "devices[0].inputs[1].name: longer than 31 bytes"},
         BadConfig{device(R"(, "inputs": [{"format": -16}])"), "devices[0].inputs[0].format: must be an integer from 0 to 4294967295"},
+        BadConfig{device(R"(, "inputs": [{"dcOffset": 1.5}])"), "devices[0].inputs[0].dcOffset: must be a number from -1 to 1"},
+        BadConfig{device(R"(, "inputs": [{"dcOffset": "0.1"}])"), "devices[0].inputs[0].dcOffset: must be a number"},
+        // an offset is the input's own, not an output's
+        BadConfig{device(R"(, "outputs": [{"dcOffset": 0.1}])"), "devices[0].outputs[0].dcOffset: unknown key"},
         BadConfig{device(R"(, "outputs": [{}], "inputs": [{}], "routes": [{"from": 0, "to": 0}, {"from": 0, "to": 5}])"),
                   "devices[0].routes[1].to: no input channel 5"},
         BadConfig{device(R"(, "outputs": [{}], "inputs": [{}], "routes": [{"from": 1, "to": 0}])"),
@@ -147,7 +151,7 @@ TEST(Config, KeysLeftOutTakeTheBuiltInValues) {
 TEST(Config, ReadsEveryKey) {
     asiosim::ConfigResult result = asiosim::parseConfig(R"({"devices": [{
         "name": "Full", "sampleRate": 44100, "bufferSamples": 128, "clock": "freewheel", "callbackThreads": 3,
-        "outputs": [{"name": "L", "format": 17}], "inputs": [{"name": "R", "format": 19}, {"format": 4242}],
+        "outputs": [{"name": "L", "format": 17}], "inputs": [{"name": "R", "format": 19, "dcOffset": -0.25}, {"format": 4242}],
         "routes": [{"from": 0, "to": 1, "latency": 549.25, "gain": -0.5, "filter": [0.25, 0.5, 0.25]}], "noise": 0,
         "seed": 18446744073709551615, "trailingBytes": 3, "maxTicks": 10, "latencyJitter": 7,
         "fail": {"init": [2], "controlPanel": true, "free": [1, 3], "start": true, "stop": false,
@@ -161,6 +165,8 @@ TEST(Config, ReadsEveryKey) {
     EXPECT_EQ(d.outputs[0].name, "L");
     EXPECT_EQ(d.outputs[0].format, 17u);
     EXPECT_EQ(d.inputs[1].format, 4242u);
+    EXPECT_EQ(d.inputs[0].dcOffset, -0.25);
+    EXPECT_EQ(d.inputs[1].dcOffset, 0.0);
     EXPECT_EQ(d.routes[0].to, 1u);
     EXPECT_EQ(d.routes[0].latency, 549.25);
     EXPECT_EQ(d.routes[0].gain, -0.5);

@@ -77,7 +77,7 @@ inline asiosim::DeviceConfig testDevice(std::vector<uint32_t> outputFormats, std
     return dev;
 }
 
-inline uint32_t widthOf(uint32_t format) { return format == 16 ? 2 : format == 17 ? 3 : 4; }
+inline uint32_t widthOf(uint32_t format) { return format == kFormat16Bit ? 2 : format == kFormat24Bit ? 3 : 4; }
 
 inline uint32_t floatBits(float f) {
     uint32_t bits = 0;
@@ -141,7 +141,7 @@ public:
         const unsigned char* p = &captured_[channel][n / perBuffer * stride + n % perBuffer * width];
         uint64_t bits = 0;
         for (uint32_t i = 0; i < width; ++i) bits |= uint64_t{p[i]} << (8 * i);
-        return device_.inputs[channel].format == 19 ? static_cast<int64_t>(bits) : signExtend(bits, width);
+        return device_.inputs[channel].format == kFormatFloat ? static_cast<int64_t>(bits) : signExtend(bits, width);
     }
 
     size_t inputSamples(uint32_t channel) const {

@@ -89,7 +89,8 @@ TEST(JackConfig, RefusesEveryKeyOnlyTheSimulationKnows) {
     // Valid values for the simulation, so only the backend can object.
     const char* const keys[][2] = {{"sampleRate", "48000"}, {"bufferSamples", "64"},   {"clock", "\"realtime\""},
                                    {"callbackThreads", "1"}, {"routes", "[]"},         {"noise", "0"},
-                                   {"seed", "1"},            {"trailingBytes", "0"},   {"maxTicks", "0"}};
+                                   {"seed", "1"},            {"trailingBytes", "0"},   {"maxTicks", "0"},
+                                   {"latencyJitter", "2"}};
     for (const auto& key : keys) {
         const std::string body = std::string(", \"") + key[0] + "\": " + key[1];
         const asiosim::ConfigResult sim = asiosim::parseConfig(R"({"devices": [{"name": "S")" + body + "}]}");
@@ -100,6 +101,43 @@ TEST(JackConfig, RefusesEveryKeyOnlyTheSimulationKnows) {
             EXPECT_EQ(jack.error, std::string("devices[0].") + key[0] +
                                       ": only for a simulated device (the JACK server sets the timing)");
         }
+    }
+}
+
+// Each key is known for the kinds of device that use it: a known key is
+// taken, on a channel as on the device, and any other is refused with one
+// line naming it.
+struct KeyCase {
+    const char* why;
+    std::string text;
+    std::string error;  // empty: taken
+};
+
+TEST(JackConfig, KeysByDeviceKind) {
+    const std::string sim = R"({"devices": [{"name": "S")";
+    const KeyCase cases[] = {
+        {"a simulator's key on a JACK device", jackDevice(R"(, "latencyJitter": 2)"),
+         "devices[0].latencyJitter: only for a simulated device (the JACK server sets the timing)"},
+        {"a simulator's input key on a JACK input", jackDevice(R"(, "inputs": [{"name": "in", "dcOffset": 0.25}])"),
+         "devices[0].inputs[0].dcOffset: only for a simulated device"},
+        {"a JACK key on a simulated device", sim + R"(, "connections": []}]})", "devices[0].connections: only for a JACK device"},
+        {"keys both kinds know, on a JACK device",
+         jackDevice(R"(, "inputs": [{"name": "in", "format": 16}], "fail": {"start": true})"), ""},
+        {"the simulator's input key on a simulated input", sim + R"(, "inputs": [{"dcOffset": 0.25}]}]})", ""},
+        {"an unknown key on a JACK input", jackDevice(R"(, "inputs": [{"name": "in", "offset": 1}])"),
+         "devices[0].inputs[0].offset: unknown key"},
+        {"an unknown key on a simulated device", sim + R"(, "jitter": 1}]})", "devices[0].jitter: unknown key"},
+    };
+    for (const KeyCase& c : cases) {
+        SCOPED_TRACE(c.why);
+        const asiosim::ConfigResult result = asiosim::parseConfig(c.text);
+        const bool jack = c.text.find(R"("backend": "jack")") != std::string::npos;
+        if (jack && !asiosim::jackAvailable()) {
+            EXPECT_EQ(result.error, "devices[0].backend: JACK is not available in this build");
+            continue;
+        }
+        EXPECT_EQ(result.ok, c.error.empty());
+        EXPECT_EQ(result.error, c.error);
     }
 }
 

@@ -241,6 +241,28 @@ TEST(Noise, IsBoundedSeededPerChannelAndRestartsWithEachRun) {
     EXPECT_EQ(runs[0], runs[1]);
 }
 
+// An input's offset is added after the route and the noise, before the
+// sample takes its format: an impulse rides on it and clips at full scale.
+TEST(DcOffset, RaisesEverySampleOfItsInputAndClipsAtFullScale) {
+    DeviceConfig dev = simtest::testDevice({kFormat16Bit}, {kFormat16Bit, kFormat16Bit, kFormat24Bit, kFormat16Bit},
+                                           {{0, 1, 5, 1.0}, {0, 3, 5, 1.0}}, 16, 3);
+    dev.inputs[0].dcOffset = 0.25;  // no route
+    dev.inputs[1].dcOffset = 0.25;
+    dev.inputs[2].dcOffset = -1.0;  // no route, full scale down
+    Library lib({dev}, "");
+    // Full scale, then half of it, then silence.
+    Recorder rec(dev, [](uint32_t, uint64_t n) { return n == 0 ? 0x7FFFu : n == 1 ? 0x4000u : 0u; });
+    runToEnd(lib, dev, rec);
+
+    for (size_t n = 0; n < rec.inputSamples(0); ++n) {
+        ASSERT_EQ(rec.inputSample(0, n), 8192) << n;
+        const int64_t routed = n == 5 ? 32767 : n == 6 ? 16384 : 0;
+        ASSERT_EQ(rec.inputSample(1, n), n == 5 ? 32767 : routed + 8192) << n;
+        ASSERT_EQ(rec.inputSample(2, n), -8388608) << n;
+        ASSERT_EQ(rec.inputSample(3, n), routed) << n;  // the offset is the input's own
+    }
+}
+
 TEST(Threads, SpreadChannelsWithoutOverlapAndKeepTheTickInStep) {
     // Latency 0: each input must see its output's current buffer, which holds
     // only if every output callback finished before the mix.

@@ -37,31 +37,41 @@ TEST(ConsoleAction, EachEventInEachPhase) {
     }
 }
 
-struct FileCase {
-    const char* why;
-    uint32_t attributes;
-    uint32_t fileType;
-    bool plain;
-};
-
-TEST(IsPlainFile, OnlyAPlainFileOnDisk) {
+TEST(FileRules, OnlyAPlainFileOnDisk) {
     constexpr uint32_t kArchive = 0x20;
     constexpr uint32_t kNormal = 0x80;
+    const struct {
+        const char* why;
+        uint32_t attributes;
+        bool mayOpen;
+    } names[] = {
+        {"a new file", kNoAttributes, true},
+        {"an earlier run's file", kArchive, true},
+        {"a plain file with no other attribute", kNormal, true},
+        {"a symbolic link to a file", kArchive | kAttributeReparsePoint, false},
+        {"a junction", kAttributeDirectory | kAttributeReparsePoint, false},
+        {"a folder", kAttributeDirectory, false},
+        {"a device", kAttributeDevice, false},
+    };
+    for (const auto& c : names) {
+        SCOPED_TRACE(c.why);
+        EXPECT_EQ(mayOpenAtName(c.attributes), c.mayOpen);
+    }
+
     constexpr uint32_t kFileTypeChar = 2;
     constexpr uint32_t kFileTypePipe = 3;
-    const FileCase cases[] = {
-        {"a new file", kNormal, kFileTypeDisk, true},
-        {"an earlier run's file", kArchive, kFileTypeDisk, true},
-        {"a symbolic link to a file", kArchive | kAttributeReparsePoint, kFileTypeDisk, false},
-        {"a junction", kAttributeDirectory | kAttributeReparsePoint, kFileTypeDisk, false},
-        {"a folder", kAttributeDirectory, kFileTypeDisk, false},
-        {"a device", kAttributeDevice, kFileTypeDisk, false},
-        {"a console or other character device", kNormal, kFileTypeChar, false},
-        {"a pipe", kNormal, kFileTypePipe, false},
+    const struct {
+        const char* why;
+        uint32_t fileType;
+        bool disk;
+    } opened[] = {
+        {"a file on a disk", kFileTypeDisk, true},
+        {"a console or other character device", kFileTypeChar, false},
+        {"a pipe", kFileTypePipe, false},
     };
-    for (const FileCase& c : cases) {
+    for (const auto& c : opened) {
         SCOPED_TRACE(c.why);
-        EXPECT_EQ(isPlainFile(c.attributes, c.fileType), c.plain);
+        EXPECT_EQ(isDiskFile(c.fileType), c.disk);
     }
 }
 

@@ -1,11 +1,38 @@
 // The peak analysis and the sample report, from registries filled by hand.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <new>
 
 #include "channel_stream.h"
+#include "platform.h"
 #include "results.h"
 #include "test_support.h"
+
+// This program's allocations through operator new, counted or made to fail
+// on the thread that sets it, as they would once a run used up the memory.
+struct AllocationGate {
+    bool counting;
+    size_t count;    // allocations asked for while counting
+    bool failing;
+    size_t allowed;  // allocations still granted while failing
+};
+thread_local AllocationGate allocationGate{false, 0, false, 0};
+
+void* operator new(std::size_t size) {
+    if (allocationGate.counting) ++allocationGate.count;
+    if (allocationGate.failing) {
+        if (allocationGate.allowed == 0) throw std::bad_alloc();
+        --allocationGate.allowed;
+    }
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+// Kept out of line, so that the compiler never sees free() meet a pointer
+// from new at a call site.
+__attribute__((noinline)) void operator delete(void* p) noexcept { std::free(p); }
+__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -151,6 +178,42 @@ TEST_F(Results, RowsWiderThanTheWritersBlockAreWhole) {
     }
     EXPECT_EQ(written.size(), expected.size());
     EXPECT_TRUE(written == expected);
+}
+
+// After a run that used up the memory every allocation fails. The report's
+// room was made at the set-up, so the report asks for none: only the open
+// of its file may (building the file's path on POSIX), and the report that
+// follows is whole.
+TEST_F(Results, AfterTheMemoryRanOutTheReportAsksForNone) {
+    addOutput();
+    addInput({0, 5, -7, 32767, 12});
+    addInput({1, -2, 3, 0});
+    prepareSampleReport();
+
+    allocationGate.counting = true;
+    std::FILE* probe = openFileForWriting(kReportPath);
+    allocationGate.counting = false;
+    ASSERT_NE(probe, nullptr);
+    std::fclose(probe);
+
+    bool refused = false;
+    allocationGate.failing = true;
+    allocationGate.allowed = allocationGate.count;
+    try {
+        const PeakSummary summary = analysePeaks();
+        writeSampleReport(summary.commonLength, summary.inputPresent);
+    } catch (const std::bad_alloc&) {
+        refused = true;
+    }
+    allocationGate.failing = false;
+    EXPECT_FALSE(refused) << "the report asked for memory";
+    EXPECT_EQ(readFileBytes(folder.file("ASIO PCM.txt")),
+              "Max Abs 32767(sample 3)\tMax Abs 3(sample 2)\t\r\n"
+              "Position\tvalues\r\n"
+              "0\t0\t1\t\r\n"
+              "1\t5\t-2\t\r\n"
+              "2\t-7\t3\t\r\n"
+              "3\t32767\t0\t\r\n");
 }
 
 TEST_F(Results, AReportThatCannotOpenIsSilent) {
