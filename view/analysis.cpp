@@ -172,20 +172,24 @@ int64_t lastStandingOut(const ChannelScan& channel, int64_t from, int64_t step, 
     return last;
 }
 
-// A few samples beyond the last that stands out are left to the response as
-// a margin, for ringing below the noise.
-constexpr int64_t kMargin = 8;
-
-// Whether the lead-in, the kept samples before `start` and those before
-// them, holds one value throughout.
-bool constantBefore(const ChannelScan& channel, int64_t start) {
-    if (start == 0 && channel.farCount == 0) return false;
+// Whether the lead-in, the kept samples before `end` and those before them,
+// holds one value throughout.
+bool constantBefore(const ChannelScan& channel, int64_t end) {
+    if (end == 0 && channel.farCount == 0) return false;
     const int16_t first = channel.farCount > 0 ? channel.farMin : channel.near[0];
     if (channel.farCount > 0 && channel.farMax != first) return false;
-    for (int64_t k = 0; k < start; ++k)
+    for (int64_t k = 0; k < end; ++k)
         if (channel.near[static_cast<size_t>(k)] != first) return false;
     return true;
 }
+
+// A lead-in shorter than this (a response at the start of the report) is
+// joined by the kept samples after the response to measure the noise.
+constexpr int64_t kShortLeadIn = 64;
+
+// The lead-in ends this many samples before the response begins, as a
+// margin for ringing below the noise.
+constexpr int64_t kMargin = 8;
 
 // The first kept sample of the response, pre-ringing included (an index into
 // `near`): walking back from the onset, the response goes on while a sample
@@ -194,44 +198,55 @@ bool constantBefore(const ChannelScan& channel, int64_t start) {
 // stands out. Otherwise it is four robust standard deviations (the median
 // absolute deviation) and never under 1.5 steps of the values, so noise
 // quieter than one step, whose values are mostly two neighbours, is still
-// noise. A response that reaches back past the samples kept leaves only those
-// before them as lead-in.
+// noise.
 int64_t responseStart(const ChannelScan& channel, double onset, Rest& rest) {
     const int64_t before = std::max<int64_t>(0, static_cast<int64_t>(std::floor(onset)) + 1 - channel.nearStart);
-    if (before == 0) return 0;
     std::vector<double> lead(channel.near.begin(), channel.near.begin() + static_cast<std::ptrdiff_t>(before));
+    // Too few samples before the onset for a fair look at the noise: the
+    // last half of those kept after the peak join them.
+    const int64_t peak = channel.headerPosition - channel.nearStart;
+    const auto size = static_cast<int64_t>(channel.near.size());
+    if (before < kShortLeadIn)
+        for (int64_t k = std::max(peak + 1, size - kTailReach / 2); k < size; ++k) lead.push_back(valueAt(channel, k));
+    if (lead.empty()) return 0;
     rest.centre = middleOf(lead);
     for (double& value : lead) value = std::fabs(value - rest.centre);
     const double spread = 1.4826 * middleOf(lead);
 
     rest.threshold = 0.5;
-    int64_t start = std::max<int64_t>(0, lastStandingOut(channel, before, -1, rest) - kMargin);
-    if (constantBefore(channel, start)) return start;
+    const int64_t start = lastStandingOut(channel, before, -1, rest);
+    if (constantBefore(channel, std::max<int64_t>(0, start - kMargin))) return start;
     rest.threshold = std::max(4.0 * spread, 1.5);
-    return std::max<int64_t>(0, lastStandingOut(channel, before, -1, rest) - kMargin);
+    return lastStandingOut(channel, before, -1, rest);
 }
 
 // The last kept sample of the response (an index into `near`), found as its
 // start is: past it the response no longer stands out of the noise.
 int64_t responseEnd(const ChannelScan& channel, const Rest& rest) {
-    const int64_t peak = channel.headerPosition - channel.nearStart;
-    const auto size = static_cast<int64_t>(channel.near.size());
-    return std::min(size - 1, lastStandingOut(channel, peak, 1, rest) + kMargin);
+    return lastStandingOut(channel, channel.headerPosition - channel.nearStart, 1, rest);
 }
 
-// The noise floor: the RMS of the lead-in before the response, its mean
-// removed. The mean is the resting level everything is measured from.
-void measureNoise(const ChannelScan& channel, int64_t start, Rest& rest, InputFigures& result) {
+// Samples over which the sums for the response fade out each side.
+constexpr int64_t kTaper = 8;
+constexpr double kPi = 3.14159265358979323846;
+
+// The noise floor: the RMS of the lead-in before the response (and of the
+// samples from `after` on when the lead-in is short), its mean removed. The
+// mean is the resting level everything is measured from.
+void measureNoise(const ChannelScan& channel, int64_t leadInEnd, int64_t after, Rest& rest, InputFigures& result) {
     long double count = static_cast<long double>(channel.farCount);
     long double sum = static_cast<long double>(channel.farSum);
     long double squares = static_cast<long double>(channel.farSquares);
-    for (int64_t k = 0; k < start; ++k) {
+    const auto add = [&](int64_t k) {
         const long double value = valueAt(channel, k);
         count += 1;
         sum += value;
         squares += value * value;
-    }
+    };
+    for (int64_t k = 0; k < leadInEnd; ++k) add(k);
     result.leadIn = static_cast<int64_t>(count);
+    if (result.leadIn < kShortLeadIn)
+        for (int64_t k = after; k < static_cast<int64_t>(channel.near.size()); ++k) add(k);
     if (count == 0) return;
     const long double mean = sum / count;
     const long double variance = squares / count - mean * mean;
@@ -291,7 +306,8 @@ void analyseResponse(const ChannelScan& channel, uint32_t rate, InputFigures& re
     result.polarity = channel.peakValue >= rest.level ? 1 : -1;
     result.onset = onsetFrom(std::fabs(channel.peakValue - rest.level));
     const int64_t start = responseStart(channel, result.onset, rest);
-    measureNoise(channel, start, rest, result);
+    const int64_t end = responseEnd(channel, rest);
+    measureNoise(channel, std::max<int64_t>(0, start - kMargin), end + kMargin + 1, rest, result);
     result.polarity = channel.peakValue >= rest.level ? 1 : -1;
     const double height = std::fabs(channel.peakValue - rest.level);
     result.onset = onsetFrom(height);
@@ -304,11 +320,20 @@ void analyseResponse(const ChannelScan& channel, uint32_t rate, InputFigures& re
     for (size_t k = 0; k < values.size(); ++k) values[k] = channel.near[k] - rest.level;
     result.subsample = bandLimitedPeak(values, channel.nearStart, result.position, result.polarity);
 
-    // The sums take only the stretch where the response stands out of the
-    // noise: past it each sample would add noise and next to no response.
-    const int64_t end = responseEnd(channel, rest);
-    const std::vector<double> response(values.begin() + start, values.begin() + end + 1);
-    result.response = measureResponse(response, channel.nearStart + start, result.position, result.polarity, rate);
+    // The sums take the stretch where the response stands out of the noise,
+    // and fade out over kTaper samples each side of it: a band-limited
+    // response rings on under the noise with alternating signs, which a cut
+    // would leave out whole and a fade sums to nearly what it is, while each
+    // faded sample adds only part of its noise.
+    std::vector<double> response;
+    const int64_t first = std::max<int64_t>(0, start - kTaper);
+    const int64_t last = std::min<int64_t>(static_cast<int64_t>(values.size()) - 1, end + kTaper);
+    for (int64_t k = first; k <= last; ++k) {
+        const int64_t outside = k < start ? start - k : k > end ? k - end : 0;
+        const double fade = std::cos(0.5 * kPi * static_cast<double>(outside) / (kTaper + 1));
+        response.push_back(values[static_cast<size_t>(k)] * fade * fade);
+    }
+    result.response = measureResponse(response, channel.nearStart + first, result.position, result.polarity, rate);
     if (!result.response.hz.empty() && result.response.hz[0] <= 1000.0) {
         const auto at1k = static_cast<size_t>(std::find(result.response.hz.begin(), result.response.hz.end(), 1000.0) -
                                               result.response.hz.begin());

@@ -93,8 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
         // second is only 3 samples away.
         VerdictCase{"equalMagnitudesOppositeSigns", with(noise(200, 30), 50, {-9000, 0, 0, 9000}), "inverted", 50, -1,
                     49 + 4480.0 / 8980, true},
-        // No sample before the onset: no ratio, so not weak.
-        VerdictCase{"peakInFirstSample", with(noise(40, 3000), 0, {9000}), "ok", 0, 1, 0, false},
+        // No sample before the onset: the noise is measured after the response.
+        VerdictCase{"peakInFirstSample", with(noise(40, 3000), 0, {9000}), "weak", 0, 1, 0, true},
         VerdictCase{"peakInLastSample", with(noise(40, 30), 39, {9000}), "ok", 39, 1, 38 + 4490.0 / 8990, true},
         // A floor of exactly zero gives no ratio either.
         VerdictCase{"silentBeforeTheOnset", with(Column(40, 0), 10, {100, 5}), "ok", 10, 1, 9.5, false}),
@@ -107,15 +107,15 @@ TEST(ViewAnalysis, NoiseFloorIsTheLeadInBeforeTheResponseAndEverythingStandsOnIt
     // of 8 samples before that: its two values off the rest, their mean
     // removed, are the noise, and the mean is the level the height and the
     // half height are measured from.
-    Column values = with(Column(100, 1000), 60, {5000, 10000, 17000, 11500, 21000, 4000});
+    Column values = with(Column(200, 1000), 160, {5000, 10000, 17000, 11500, 21000, 4000});
     values = with(values, 10, {994, 1008});
     const InputFigures channel = analyseOne(values);
-    EXPECT_EQ(channel.position, 64);
-    const double mean = 1000 + 2.0 / 52;
+    EXPECT_EQ(channel.position, 164);
+    const double mean = 1000 + 2.0 / 152;
     const double half = (21000 - mean) / 2;
-    EXPECT_NEAR(channel.onset, 61 + (half - (10000 - mean)) / 7000, 1e-12);
-    EXPECT_EQ(channel.leadIn, 52);
-    const double rms = std::sqrt((36.0 + 64.0) / 52 - (mean - 1000) * (mean - 1000));
+    EXPECT_NEAR(channel.onset, 161 + (half - (10000 - mean)) / 7000, 1e-12);
+    EXPECT_EQ(channel.leadIn, 152);
+    const double rms = std::sqrt((36.0 + 64.0) / 152 - (mean - 1000) * (mean - 1000));
     EXPECT_NEAR(channel.noiseRms, rms, 1e-12);
     EXPECT_NEAR(channel.peakToNoiseDb, 20 * std::log10((21000 - mean) / rms), 1e-9);
 }
