@@ -136,6 +136,26 @@ TEST(ViewAnalysis, SubsampleIsTheExtremeOfTheBandLimitedSignal) {
     EXPECT_NEAR(analyseOne(with(Column(30, 0), 10, {-10000, -20000, -15000})).subsample, late, 1e-9);
 }
 
+TEST(ViewAnalysis, APlainDelayIsThatDelayAtEveryFrequencyOfTheGrid) {
+    // The grid runs by 1/12 octaves through 1 kHz, from the first step at or
+    // above 20 Hz to the last at or below 0.45 of the rate.
+    const InputFigures channel = analyseOne(with(Column(1200, 0), 549, {-20000}));
+    const std::vector<double>& hz = channel.response.hz;
+    ASSERT_FALSE(hz.empty());
+    EXPECT_NEAR(hz.front(), 1000 * std::pow(2.0, -67 / 12.0), 1e-9);
+    EXPECT_LE(hz.back(), 0.45 * 48000);
+    EXPECT_GT(hz.back() * std::pow(2.0, 1 / 12.0), 0.45 * 48000);
+    ASSERT_EQ(channel.response.gainDb.size(), hz.size());
+    for (size_t k = 0; k < hz.size(); ++k) {
+        // Inverted, and as late as upright.
+        EXPECT_NEAR(channel.response.phaseDelay[k], 549, 1e-9) << hz[k];
+        EXPECT_NEAR(channel.response.groupDelay[k], 549, 1e-9) << hz[k];
+        EXPECT_NEAR(channel.response.gainDb[k], 20 * std::log10(20000 / 32768.0), 1e-9) << hz[k];
+    }
+    EXPECT_NEAR(channel.delay1k, 549, 1e-9);
+    EXPECT_NEAR(channel.delay1kMs, 549 / 48.0, 1e-9);
+}
+
 TEST(ViewAnalysis, LatencyInMillisecondsFollowsTheRate) {
     const std::string text = reportText({with(Column(600, 0), 441, {100})});
     EXPECT_DOUBLE_EQ(analyse(text, 16, 44100).channels[0].latencyMs, 10.0);
