@@ -15,6 +15,8 @@ WINDOWS_PACKAGES := g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils
 	binutils-mingw-w64-x86-64 wine64
 
 FUZZ_SECONDS ?= 60
+# The fuzz targets, one a line in tests/fuzz/targets.txt.
+FUZZ_TARGETS := $(shell sed 's/\#.*//' tests/fuzz/targets.txt)
 # Left by tests/windows/setup_wine32.sh where it registered qemu-i386.
 WINE32_NOTE := /run/asioloop-setup-wine32.registered
 # Everything the native build can build; `make run` configures it without the
@@ -66,25 +68,29 @@ windows: deps windows-deps
 	  rm -f build/wine32-unavailable.txt; else cat build/wine32-unavailable.txt; fi
 
 # The builds with AddressSanitizer and UndefinedBehaviorSanitizer, and with
-# ThreadSanitizer; their tests run from the native build's test run.
+# ThreadSanitizer; every test program of theirs runs from the native build's
+# test run, which builds them again first.
 sanitizers: deps test-deps
 	cmake --preset asan >/dev/null
 	cmake --build --preset asan
 	cmake --preset tsan >/dev/null
 	cmake --build --preset tsan
 
-# The libFuzzer targets (clang): reading an answer, and the callbacks with the
-# analysis and the report. `make fuzz` runs each for FUZZ_SECONDS.
+# The libFuzzer targets (clang) of tests/fuzz/targets.txt. `make fuzz` runs
+# each for FUZZ_SECONDS, as does the test run.
 fuzz-build: deps test-deps
 	cmake --preset fuzz >/dev/null
 	cmake --build --preset fuzz
 
 fuzz: fuzz-build
-	bash tests/fuzz/run_fuzz.sh build/fuzz/fuzz_answer $(FUZZ_SECONDS)
-	bash tests/fuzz/run_fuzz.sh build/fuzz/fuzz_callbacks $(FUZZ_SECONDS)
+	@for target in $(FUZZ_TARGETS); do \
+	  echo "bash tests/fuzz/run_fuzz.sh build/fuzz/$$target $(FUZZ_SECONDS)"; \
+	  bash tests/fuzz/run_fuzz.sh build/fuzz/$$target $(FUZZ_SECONDS) || exit 1; \
+	done
 
 test: deps test-deps windows sanitizers fuzz-build
-	cmake --preset native $(FULL_BUILD) -DASIOLOOP_WINDOWS_TESTS=ON -DASIOLOOP_SANITIZER_TESTS=ON -DASIOLOOP_FUZZ_TESTS=ON >/dev/null
+	cmake --preset native $(FULL_BUILD) -DASIOLOOP_WINDOWS_TESTS=ON -DASIOLOOP_SANITIZER_TESTS=ON -DASIOLOOP_FUZZ_TESTS=ON \
+	  -DASIOLOOP_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
 	cmake --build --preset native
 	@status=0; ctest --preset native || status=$$?; \
 	if [ -s $(WINE32_NOTE) ] && [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then \

@@ -43,8 +43,10 @@ ChildEnd waitForChild(Child& child);
 void noteInterrupts();
 bool interrupted();
 
-// The folder of this program's own executable, with a final separator.
-std::string ownFolder();
+// The folder of the runner's own executable, with a final separator; the
+// current folder if it cannot be found. invokedAs is the name it was started
+// by (argv[0]), which only POSIX needs.
+std::string ownFolder(const std::string& invokedAs);
 
-// The program's executable name on this platform.
-extern const char kProgramName[];
+// The file name of asioloop's executable on this platform.
+extern const char kAsioloopExecutable[];

@@ -1,31 +1,74 @@
 // The POSIX side of the runner's platform: the child started by posix_spawn
-// with pipes for its console, SIGINT caught into a flag.
+// with pipes for its console, SIGINT caught into a flag. Only POSIX calls, so
+// it builds on any POSIX system, not Linux alone.
 #include "child.h"
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
 
-const char kProgramName[] = "asioloop";
+const char kAsioloopExecutable[] = "asioloop";
 
 namespace {
 
-volatile std::sig_atomic_t interruptSeen = 0;
+// Lock-free, so the signal handler may set it.
+std::atomic<bool> interruptSeen{false};
+static_assert(std::atomic<bool>::is_always_lock_free);
 
 void onInterrupt(int) {
-    interruptSeen = 1;
+    interruptSeen.store(true);
 }
 
 void closeQuietly(intptr_t& fd) {
     if (fd >= 0) close(static_cast<int>(fd));
     fd = -1;
+}
+
+// A pipe whose ends close across exec, so that a child keeps only the ends
+// it is given as its console. The runner starts children from one thread,
+// so no other start can slip in before the flags are set.
+bool makePipe(int ends[2]) {
+    if (pipe(ends) != 0) return false;
+    if (fcntl(ends[0], F_SETFD, FD_CLOEXEC) == 0 && fcntl(ends[1], F_SETFD, FD_CLOEXEC) == 0) return true;
+    const int failure = errno;
+    close(ends[0]);
+    close(ends[1]);
+    errno = failure;
+    return false;
+}
+
+bool isProgram(const std::string& path) {
+    struct stat status {};
+    return stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The file that a name with no slash starts, as the shell finds it: the
+// first program of that name in a folder of PATH (an empty entry is the
+// current folder). Empty if there is none.
+std::string searchPath(const std::string& name) {
+    if (name.empty()) return "";
+    const char* variable = std::getenv("PATH");
+    const std::string folders = variable != nullptr ? variable : "";
+    size_t start = 0;
+    while (start <= folders.size()) {
+        size_t end = folders.find(':', start);
+        if (end == std::string::npos) end = folders.size();
+        const std::string folder = end > start ? folders.substr(start, end - start) : ".";
+        const std::string candidate = folder + "/" + name;
+        if (isProgram(candidate)) return candidate;
+        start = end + 1;
+    }
+    return "";
 }
 
 }  // namespace
@@ -36,11 +79,11 @@ bool startChild(const std::string& program, Child& child, std::string& error) {
 
     int in[2];
     int out[2];
-    if (pipe2(in, O_CLOEXEC) != 0) {
+    if (!makePipe(in)) {
         error = std::strerror(errno);
         return false;
     }
-    if (pipe2(out, O_CLOEXEC) != 0) {
+    if (!makePipe(out)) {
         error = std::strerror(errno);
         close(in[0]);
         close(in[1]);
@@ -133,13 +176,17 @@ void noteInterrupts() {
 }
 
 bool interrupted() {
-    return interruptSeen != 0;
+    return interruptSeen.load();
 }
 
-std::string ownFolder() {
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0) return "./";
-    const std::string self(path, static_cast<size_t>(length));
+std::string ownFolder(const std::string& invokedAs) {
+    // POSIX has no call that names a process's own executable. The name it
+    // was started by leads there: a path, from the current folder, if it
+    // holds a slash, and otherwise a name looked up along PATH.
+    const std::string started = invokedAs.find('/') != std::string::npos ? invokedAs : searchPath(invokedAs);
+    char* resolved = started.empty() ? nullptr : realpath(started.c_str(), nullptr);
+    if (resolved == nullptr) return "./";
+    const std::string self(resolved);
+    std::free(resolved);
     return self.substr(0, self.rfind('/') + 1);
 }

@@ -2,14 +2,14 @@
 // CreateProcess with pipes for its console, CTRL+C noted by a console control
 // handler.
 #include "child.h"
-#include "files.h"
+#include "windows_error.h"
 
 #include <atomic>
 #include <vector>
 
 #include <windows.h>
 
-const char kProgramName[] = "asioloop.exe";
+const char kAsioloopExecutable[] = "asioloop.exe";
 
 namespace {
 
@@ -139,7 +139,7 @@ bool interrupted() {
     return interruptSeen.load();
 }
 
-std::string ownFolder() {
+std::string ownFolder(const std::string&) {
     char path[MAX_PATH * 4];
     const DWORD length = GetModuleFileNameA(nullptr, path, sizeof path);
     if (length == 0 || length >= sizeof path) return ".\\";

@@ -8,5 +8,5 @@
 
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    return runRepeat(arguments);
+    return runRepeat(arguments, argc > 0 ? argv[0] : "");
 }

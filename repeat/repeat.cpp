@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "child.h"
+#include "command_line.h"
 #include "program_folder.h"
 #include "report_reader.h"
 #include "view.h"
@@ -21,8 +22,6 @@ namespace {
 
 constexpr uint32_t kLargestRuns = 999;
 constexpr uint32_t kLargestSeconds = 4294967;  // the longest wait the program makes
-constexpr int64_t kViewWindow = 1024;          // the viewer's defaults
-constexpr uint32_t kViewRate = 48000;
 
 // What the program prints, as it prints it.
 const std::string kDeviceHeader = "ID\tDevice Name";
@@ -39,6 +38,16 @@ struct Options {
     std::string folder = "asioloop-runs";
     std::string program;  // empty: asioloop beside the runner
     bool help = false;
+};
+
+// The series as it goes: where its runs go and what they have left there.
+struct Series {
+    Options options;
+    std::string program;               // the asioloop to run
+    fs::path folder;                   // where the runs go
+    bool madeFolder = false;           // made for the series: removed again if it keeps nothing
+    std::string reportPath;            // where asioloop writes its report, on this platform
+    std::vector<std::string> reports;  // the report of each run kept, in its run's folder
 };
 
 // One start of the program: what it printed and how it ended.
@@ -70,7 +79,7 @@ void printHelp(const std::string& program) {
                  "  --help          this text\n"
                  "\n"
                  "asioloop writes its files in "
-              << platformPath("c:\\temp\\")
+              << platformPath(kProgramFolder)
               << "; each run's are moved from there.\n"
                  "CTRL+C ends the series after the current run; the runs done are kept and\n"
                  "summarised, as they are when a run fails.\n"
@@ -88,57 +97,39 @@ bool readWhole(const std::string& text, uint32_t smallest, uint32_t largest, uin
 }
 
 bool parseCommandLine(const std::vector<std::string>& arguments, Options& options, std::string& error) {
-    for (size_t k = 0; k < arguments.size(); ++k) {
-        std::string argument = arguments[k];
-        if (argument == "--help" || argument == "-h") {
-            options.help = true;
-            continue;
-        }
-        // Both "--runs 3" and "--runs=3".
-        std::string value;
-        bool hasValue = false;
-        const size_t equals = argument.find('=');
-        if (argument.rfind("--", 0) == 0 && equals != std::string::npos) {
-            value = argument.substr(equals + 1);
-            argument.resize(equals);
-            hasValue = true;
-        }
-        if (argument != "--runs" && argument != "--device" && argument != "--seconds" && argument != "--out" &&
-            argument != "--program") {
-            error = argument.rfind("-", 0) == 0 ? "unknown option " + argument : "unexpected argument " + argument;
+    const CommandLine line = splitCommandLine(arguments, {"--runs", "--device", "--seconds", "--out", "--program"});
+    for (const Argument& argument : line.arguments) {
+        const std::string& value = argument.value;
+        if (argument.name.empty()) {
+            error = "unexpected argument " + value;
             return false;
         }
-        if (!hasValue) {
-            if (k + 1 == arguments.size()) {
-                error = argument + " needs a value";
-                return false;
-            }
-            value = arguments[++k];
-        }
-        if (argument == "--runs" && !readWhole(value, 1, kLargestRuns, options.runs)) {
+        if (argument.name == "--runs" && !readWhole(value, 1, kLargestRuns, options.runs)) {
             error = "--runs takes a whole number from 1 to " + std::to_string(kLargestRuns) + ", not '" + value + "'";
             return false;
         }
-        if (argument == "--device") {
+        if (argument.name == "--device") {
             if (!readWhole(value, 0, UINT32_MAX, options.device)) {
                 error = "--device takes a device's number from asioloop's list, not '" + value + "'";
                 return false;
             }
             options.hasDevice = true;
         }
-        if (argument == "--seconds" && !readWhole(value, 0, kLargestSeconds, options.seconds)) {
+        if (argument.name == "--seconds" && !readWhole(value, 0, kLargestSeconds, options.seconds)) {
             error = "--seconds takes a whole number from 0 to " + std::to_string(kLargestSeconds) + ", not '" +
                     value + "'";
             return false;
         }
-        if ((argument == "--out" || argument == "--program") && value.empty()) {
-            error = argument + " needs a name";
+        if ((argument.name == "--out" || argument.name == "--program") && value.empty()) {
+            error = argument.name + " needs a name";
             return false;
         }
-        if (argument == "--out") options.folder = value;
-        if (argument == "--program") options.program = value;
+        if (argument.name == "--out") options.folder = value;
+        if (argument.name == "--program") options.program = value;
     }
-    return true;
+    error = line.error;
+    options.help = line.help;
+    return error.empty();
 }
 
 bool endsWith(const std::string& text, const std::string& tail) {
@@ -281,119 +272,135 @@ void reportError(const std::string& message) {
     std::cerr << "asioloop-repeat: " << message << std::endl;
 }
 
+// The folder the runs go to: a new one, or one that is empty.
+int prepareFolder(Series& series) {
+    const std::string& name = series.options.folder;
+    std::error_code failure;
+    if (fs::exists(series.folder, failure)) {
+        if (!fs::is_directory(series.folder, failure)) {
+            reportError(name + " is not a folder");
+            return kRepeatBadCommand;
+        }
+        if (!fs::is_empty(series.folder, failure) || failure) {
+            reportError(name + " is not empty: a series goes into a new or empty folder");
+            return kRepeatBadCommand;
+        }
+        return kRepeatDone;
+    }
+    if (!fs::create_directories(series.folder, failure)) {
+        reportError("cannot make the folder " + name + ": " + failure.message());
+        return kRepeatNotWritten;
+    }
+    series.madeFolder = true;
+    return kRepeatDone;
+}
+
+// Run k, from the program's start to its report read: kRepeatDone, or the
+// status that ends the series.
+int runOnce(const Series& series, uint32_t k, Run& run, ReportFigures& summary) {
+    if (interrupted()) return kRepeatInterrupted;
+    // A report left from before must not pass for this run's.
+    std::error_code ignored;
+    fs::remove(series.reportPath, ignored);
+
+    Child child;
+    std::string error;
+    if (!startChild(series.program, child, error)) {
+        reportError("cannot start " + series.program + ": " + error);
+        return kRepeatNoProgram;
+    }
+    converse(child, series.options, run);
+    if (run.deviceUnanswered) {
+        reportError("asioloop offers several devices (" + deviceListOf(run.transcript) + "): choose one with --device");
+        return kRepeatBadCommand;
+    }
+    const std::string of = std::to_string(k) + " of " + std::to_string(series.options.runs);
+    const std::string reason = failureOf(run, series.reportPath);
+    if (!reason.empty() && interrupted()) return kRepeatInterrupted;
+    if (!reason.empty()) {
+        reportError("run " + of + " failed: " + reason);
+        return kRepeatRunFailed;
+    }
+    if (readReport(series.reportPath, kViewDefaultWindow, kViewDefaultRate, summary, error) != ReportStatus::read) {
+        reportError("run " + of + " failed: " + error);
+        return kRepeatRunFailed;
+    }
+    return kRepeatDone;
+}
+
+// Moves run k's report and capture files from the program's folder into a
+// folder of the run's own; once they are all there, the run is kept.
+int keepRunFiles(Series& series, uint32_t k, const Run& run) {
+    const fs::path runFolder = series.folder / runFolderName(k);
+    std::error_code failure;
+    if (!fs::create_directory(runFolder, failure)) {
+        reportError("cannot make the folder " + runFolder.string() + ": " + failure.message());
+        return kRepeatNotWritten;
+    }
+    std::vector<std::string> files{kReportPath};
+    for (uint32_t channel : openedCaptures(run.transcript)) files.push_back(capturePath(channel));
+    std::string error;
+    for (const std::string& windowsPath : files) {
+        const fs::path from = platformPath(windowsPath);
+        if (!moveFile(from, runFolder / from.filename(), error)) {
+            reportError(error);
+            return kRepeatNotWritten;
+        }
+    }
+    series.reports.push_back((runFolder / fs::path(series.reportPath).filename()).string());
+    return kRepeatDone;
+}
+
+// The viewer's page and summary of the runs kept, however the series ended;
+// with none kept, no page, and no folder if the series made it. Gives the
+// series' exit status.
+int summarise(const Series& series, int status) {
+    if (status == kRepeatInterrupted)
+        reportError("CTRL+C: the series ends after " + std::to_string(series.reports.size()) + " of " +
+                    std::to_string(series.options.runs) + " runs");
+    if (series.reports.empty()) {
+        std::error_code ignored;
+        if (series.madeFolder) fs::remove(series.folder, ignored);  // only if nothing is in it
+        return status;
+    }
+    std::vector<std::string> viewArguments{"--out", (series.folder / "index.html").string(), "--"};
+    viewArguments.insert(viewArguments.end(), series.reports.begin(), series.reports.end());
+    if (runView(viewArguments) != kExitWritten && status == kRepeatDone) return kRepeatNotWritten;
+    return status;
+}
+
 }  // namespace
 
-int runRepeat(const std::vector<std::string>& arguments) {
-    Options options;
+int runRepeat(const std::vector<std::string>& arguments, const std::string& invokedAs) {
+    Series series;
     std::string error;
-    if (!parseCommandLine(arguments, options, error)) {
+    if (!parseCommandLine(arguments, series.options, error)) {
         reportError(error + " (see asioloop-repeat --help)");
         return kRepeatBadCommand;
     }
-    const std::string program = options.program.empty() ? ownFolder() + kProgramName : options.program;
-    if (options.help) {
-        printHelp(program);
+    series.program =
+        series.options.program.empty() ? ownFolder(invokedAs) + kAsioloopExecutable : series.options.program;
+    if (series.options.help) {
+        printHelp(series.program);
         return kRepeatDone;
     }
-
     std::error_code failure;
-    if (!fs::is_regular_file(program, failure)) {
-        reportError("no asioloop at " + program + " (see --program)");
+    if (!fs::is_regular_file(series.program, failure)) {
+        reportError("no asioloop at " + series.program + " (see --program)");
         return kRepeatNoProgram;
     }
-    const fs::path folder = options.folder;
-    bool madeFolder = false;
-    if (fs::exists(folder, failure)) {
-        if (!fs::is_directory(folder, failure)) {
-            reportError(options.folder + " is not a folder");
-            return kRepeatBadCommand;
-        }
-        if (!fs::is_empty(folder, failure) || failure) {
-            reportError(options.folder + " is not empty: a series goes into a new or empty folder");
-            return kRepeatBadCommand;
-        }
-    } else {
-        if (!fs::create_directories(folder, failure)) {
-            reportError("cannot make the folder " + options.folder + ": " + failure.message());
-            return kRepeatNotWritten;
-        }
-        madeFolder = true;
-    }
+    series.folder = series.options.folder;
+    int status = prepareFolder(series);
+    if (status != kRepeatDone) return status;
 
     noteInterrupts();
-    const std::string reportPath = platformPath(kReportPath);
-    std::vector<std::string> reports;
-    int status = kRepeatDone;
-    for (uint32_t k = 1; k <= options.runs && status == kRepeatDone; ++k) {
-        if (interrupted()) {
-            status = kRepeatInterrupted;
-            break;
-        }
-        // A report left from before must not pass for this run's.
-        fs::remove(reportPath, failure);
-
-        Child child;
-        if (!startChild(program, child, error)) {
-            reportError("cannot start " + program + ": " + error);
-            status = kRepeatNoProgram;
-            break;
-        }
+    series.reportPath = platformPath(kReportPath);
+    for (uint32_t k = 1; k <= series.options.runs && status == kRepeatDone; ++k) {
         Run run;
-        converse(child, options, run);
-        const std::string of = std::to_string(k) + " of " + std::to_string(options.runs);
-        if (run.deviceUnanswered) {
-            reportError("asioloop offers several devices (" + deviceListOf(run.transcript) +
-                        "): choose one with --device");
-            status = kRepeatBadCommand;
-            break;
-        }
-        const std::string reason = failureOf(run, reportPath);
-        if (!reason.empty() && interrupted()) {
-            status = kRepeatInterrupted;
-            break;
-        }
-        if (!reason.empty()) {
-            reportError("run " + of + " failed: " + reason);
-            status = kRepeatRunFailed;
-            break;
-        }
         ReportFigures summary;
-        if (readReport(reportPath, kViewWindow, kViewRate, summary, error) != ReportStatus::read) {
-            reportError("run " + of + " failed: " + error);
-            status = kRepeatRunFailed;
-            break;
-        }
-
-        const fs::path runFolder = folder / runFolderName(k);
-        if (!fs::create_directory(runFolder, failure)) {
-            reportError("cannot make the folder " + runFolder.string() + ": " + failure.message());
-            status = kRepeatNotWritten;
-            break;
-        }
-        std::vector<std::string> files{kReportPath};
-        for (uint32_t channel : openedCaptures(run.transcript)) files.push_back(capturePath(channel));
-        for (const std::string& windowsPath : files) {
-            const fs::path from = platformPath(windowsPath);
-            if (!moveFile(from, runFolder / from.filename(), error)) {
-                reportError(error);
-                status = kRepeatNotWritten;
-                break;
-            }
-        }
-        if (status != kRepeatDone) break;
-        reports.push_back((runFolder / fs::path(reportPath).filename()).string());
-        std::cout << runLine(k, options.runs, summary) << std::endl;
+        status = runOnce(series, k, run, summary);
+        if (status == kRepeatDone) status = keepRunFiles(series, k, run);
+        if (status == kRepeatDone) std::cout << runLine(k, series.options.runs, summary) << std::endl;
     }
-    if (status == kRepeatInterrupted)
-        reportError("CTRL+C: the series ends after " + std::to_string(reports.size()) + " of " +
-                    std::to_string(options.runs) + " runs");
-
-    if (reports.empty()) {
-        if (madeFolder) fs::remove(folder, failure);  // only if nothing is in it
-        return status;
-    }
-    std::vector<std::string> viewArguments{"--out", (folder / "index.html").string(), "--"};
-    viewArguments.insert(viewArguments.end(), reports.begin(), reports.end());
-    if (runView(viewArguments) != kExitWritten && status == kRepeatDone) status = kRepeatNotWritten;
-    return status;
+    return summarise(series, status);
 }

@@ -15,5 +15,6 @@ constexpr int kRepeatInterrupted = 130; // CTRL+C ended the series early
 
 // Runs the series with the arguments that follow the runner's name. The
 // line for each run and help go to standard output, failures to standard
-// error.
-int runRepeat(const std::vector<std::string>& arguments);
+// error. invokedAs is the name the runner was started by (argv[0]), which
+// finds the asioloop beside it when --program names none.
+int runRepeat(const std::vector<std::string>& arguments, const std::string& invokedAs = "");

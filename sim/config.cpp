@@ -157,6 +157,7 @@ std::vector<ChannelConfig> readChannels(const json& list, const std::string& whe
             checkKeysForKind(c, at, kInputKeys, backend, "only for a simulated device");
         } else {
             checkKeysKnown(c, at, kOutputKeys);
+            checkKeysForKind(c, at, kOutputKeys, backend, "only for a simulated device");
         }
         ChannelConfig ch;
         ch.name = prefix + std::to_string(i + 1);

@@ -31,7 +31,8 @@ constexpr double kAmbiguousOverNoiseDb = 20.0;
 constexpr int64_t kLeadReach = 4096;
 constexpr int64_t kTailReach = 8192;
 
-// What one input column turned out to hold.
+// What one input column turned out to hold. A new figure goes on from here
+// to the summary's channelJson and the page's kFigureColumns.
 struct InputFigures {
     int input = 0;
     int32_t peak = 0;        // the largest magnitude

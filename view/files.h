@@ -15,9 +15,3 @@ bool moveIntoPlace(const std::string& temporaryPath, const std::string& finalPat
 
 // Removes a file; quietly does nothing if it cannot.
 void removeFileQuietly(const std::string& path);
-
-#if defined(_WIN32)
-// The system's text for a Windows error code (GetLastError), without its
-// closing full stop and line end.
-std::string systemErrorText(unsigned long code);
-#endif

@@ -1,90 +1,19 @@
-// The JSON summary and the HTML page. The page carries everything it needs:
-// the plotting library and its stylesheet are compiled into the program, the
-// figures and plot data are embedded as JSON, and a content security policy
-// keeps the page from reaching anything outside itself.
+// The HTML page. It carries everything it needs: the plotting library, the
+// page's own script and stylesheet (view/page.js and page.css) are compiled
+// into the program, the figures and plot data are embedded as JSON, and a
+// content security policy keeps the page from reaching anything outside
+// itself. The element ids written here and the data's keys are what page.js
+// reads; the comment atop it lists them.
 #include "page.h"
 
-#include <algorithm>
 #include <cstdio>
 
-#include <nlohmann/json.hpp>
-
+#include "page_assets.h"
 #include "plot_assets.h"
 
 namespace {
 
-using Json = nlohmann::ordered_json;
-
-Json channelJson(const InputFigures& channel) {
-    Json entry;
-    entry["input"] = channel.input;
-    entry["peak"] = channel.peak;
-    entry["position"] = channel.position;
-    entry["polarity"] = channel.polarity;
-    if (channel.silent) {
-        entry["latencySamples"] = nullptr;
-        entry["latencyMs"] = nullptr;
-        entry["onset"] = nullptr;
-        entry["subsample"] = nullptr;
-    } else {
-        entry["latencySamples"] = channel.position;
-        entry["latencyMs"] = channel.latencyMs;
-        entry["onset"] = channel.onset;
-        entry["subsample"] = channel.subsample;
-    }
-    entry["noiseRms"] = channel.noiseRms;
-    entry["peakToNoiseDb"] = channel.hasRatio ? Json(channel.peakToNoiseDb) : Json(nullptr);
-    entry["verdict"] = channel.verdict;
-    return entry;
-}
-
-Json spreadJson(const Spread& spread, bool any) {
-    if (!any) return Json{{"min", nullptr}, {"median", nullptr}, {"max", nullptr}};
-    return Json{{"min", spread.min}, {"median", spread.median}, {"max", spread.max}};
-}
-
-Json summaryObject(uint32_t rate, const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads) {
-    Json root;
-    root["version"] = kSummaryVersion;
-    root["rate"] = rate;
-    root["runs"] = Json::array();
-    for (const RunFigures& run : runs) {
-        Json entry;
-        entry["report"] = run.report;
-        entry["rows"] = run.figures.rows;
-        entry["channels"] = Json::array();
-        for (const InputFigures& channel : run.figures.channels) entry["channels"].push_back(channelJson(channel));
-        root["runs"].push_back(std::move(entry));
-    }
-    root["inputs"] = Json::array();
-    for (const InputSpread& input : spreads) {
-        Json entry;
-        entry["input"] = input.input;
-        entry["runs"] = input.runs;
-        entry["latencySamples"] = spreadJson(input.latencySamples, input.runs > 0);
-        entry["subsample"] = spreadJson(input.subsample, input.runs > 0);
-        entry["verdicts"] = Json::object();
-        for (const auto& verdict : input.verdicts) entry["verdicts"][verdict.first] = verdict.second;
-        root["inputs"].push_back(std::move(entry));
-    }
-    return root;
-}
-
-Spread spreadOf(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    Spread spread;
-    const size_t n = values.size();
-    spread.min = values.front();
-    spread.max = values.back();
-    spread.median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
-    return spread;
-}
-
-// A path need not be valid UTF-8; dumping replaces what is not rather than
-// throwing.
-std::string dump(const Json& json, int indent) {
-    return json.dump(indent, ' ', false, Json::error_handler_t::replace);
-}
+const char kDash[] = "&ndash;";
 
 std::string escapeHtml(const std::string& text) {
     std::string escaped;
@@ -107,232 +36,55 @@ std::string fixed(double value, int decimals) {
     return text;
 }
 
+std::string asText(const unsigned char* bytes, size_t size) {
+    return std::string(reinterpret_cast<const char*>(bytes), size);
+}
+
 std::string latencyText(const InputFigures& channel) {
     if (channel.silent) return "silent";
     return std::to_string(channel.position) + " samples (" + fixed(channel.latencyMs, 3) + " ms)";
 }
 
-const char kPageStyle[] = R"css(
-body { font: 14px/1.4 system-ui, sans-serif; margin: 1.5em; color: #222; background: #fff; }
-h1 { font-size: 1.3em; margin: 0 0 .3em; }
-h2 { font-size: 1.1em; margin: 1.5em 0 .3em; }
-.source { color: #555; margin: 0 0 1em; }
-table { border-collapse: collapse; }
-th, td { border: 1px solid #ccc; padding: .25em .6em; text-align: right; }
-th { background: #f3f3f3; }
-td.verdict { font-weight: bold; text-align: left; }
-.verdict-ok { color: #17692a; }
-.verdict-silent, .verdict-weak { color: #8a6100; }
-.verdict-clipped, .verdict-inverted, .verdict-ambiguous { color: #b00020; }
-.key { color: #555; font-size: .9em; margin: .2em 0; }
-.plot { min-height: 40px; }
-)css";
-
-// Draws the plots from the embedded data once the page has loaded.
-const char kPageScript[] = R"js(
-(function () {
-  'use strict';
-  var data = JSON.parse(document.getElementById('view-data').textContent);
-  var colours = ['#1f77b4', '#2ca02c', '#9467bd', '#8c564b', '#e377c2', '#17becf', '#7f7f7f', '#bcbd22'];
-  var peakColour = '#d62728', onsetColour = '#ff7f0e';
-
-  function plotWidth(element) {
-    return Math.max(360, Math.min(1200, element.clientWidth || document.body.clientWidth - 40));
-  }
-
-  // Vertical lines at given sample positions, drawn over the series.
-  function markers(lines) {
-    return {
-      hooks: {
-        draw: [function (u) {
-          var ctx = u.ctx;
-          ctx.save();
-          lines.forEach(function (line) {
-            var x = Math.round(u.valToPos(line.at, 'x', true));
-            if (x < u.bbox.left || x > u.bbox.left + u.bbox.width) return;
-            ctx.strokeStyle = line.colour;
-            ctx.lineWidth = 2 * devicePixelRatio;
-            ctx.setLineDash(line.dashed ? [6 * devicePixelRatio, 4 * devicePixelRatio] : []);
-            ctx.beginPath();
-            ctx.moveTo(x, u.bbox.top);
-            ctx.lineTo(x, u.bbox.top + u.bbox.height);
-            ctx.stroke();
-          });
-          ctx.restore();
-        }]
-      }
-    };
-  }
-
-  var plots = [];
-
-  // Several runs: each input's windows one over the other, on the samples
-  // they share or not.
-  function drawRuns() {
-    var inputs = 0;
-    data.runs.forEach(function (run) { inputs = Math.max(inputs, run.channels.length); });
-    for (var k = 0; k < inputs; ++k) {
-      var element = document.getElementById('plot-' + k);
-      var first = Infinity, last = -Infinity;
-      data.runs.forEach(function (run) {
-        var channel = run.channels[k];
-        if (!channel || channel.position < 0) return;
-        first = Math.min(first, channel.windowStart);
-        last = Math.max(last, channel.windowStart + channel.window.length - 1);
-      });
-      if (first > last) {
-        element.textContent = 'Every value is zero in every run: nothing to plot.';
-        continue;
-      }
-      var xs = [];
-      for (var x = first; x <= last; ++x) xs.push(x);
-      var columns = [xs], series = [{label: 'sample'}];
-      data.runs.forEach(function (run, r) {
-        var channel = run.channels[k];
-        var ys = new Array(xs.length).fill(null);
-        if (channel && channel.position >= 0)
-          for (var i = 0; i < channel.window.length; ++i) ys[channel.windowStart + i - first] = channel.window[i];
-        columns.push(ys);
-        series.push({label: 'run ' + (r + 1), stroke: colours[r % colours.length], width: 1.5});
-      });
-      var plot = new uPlot({
-        width: plotWidth(element), height: 280,
-        scales: {x: {time: false}},
-        cursor: {drag: {x: true, y: false}},
-        series: series,
-        axes: [{label: 'sample'}, {label: 'value', size: 60}]
-      }, columns, element);
-      element.setAttribute('data-drawn', 'true');
-      plots.push([plot, element]);
-    }
-  }
-
-  function drawRun(run) {
-    run.channels.forEach(function (channel, k) {
-      var element = document.getElementById('plot-' + k);
-      if (channel.position < 0) {
-        element.textContent = 'Every value is zero: nothing to plot.';
-        return;
-      }
-      var xs = new Array(channel.window.length);
-      for (var i = 0; i < xs.length; ++i) xs[i] = channel.windowStart + i;
-      var marks = [{at: channel.onset, colour: onsetColour, dashed: true}, {at: channel.position, colour: peakColour}];
-      var plot = new uPlot({
-        width: plotWidth(element), height: 280,
-        scales: {x: {time: false}},
-        cursor: {drag: {x: true, y: false}},
-        series: [{label: 'sample'}, {label: 'input ' + channel.input, stroke: colours[k % colours.length], width: 1.5}],
-        axes: [{label: 'sample'}, {label: 'value', size: 60}],
-        plugins: [markers(marks)]
-      }, [xs, channel.window], element);
-      element.setAttribute('data-drawn', 'true');
-      plots.push([plot, element]);
-    });
-
-    var overview = document.getElementById('overview');
-    var xs = [], series = [{label: 'sample'}], columns = [], bands = [];
-    var buckets = run.channels.length ? run.channels[0].overviewMin.length : 0;
-    for (var b = 0; b < buckets; ++b) xs.push(b * run.bucketSize);
-    columns.push(xs);
-    run.channels.forEach(function (channel, k) {
-      var colour = colours[k % colours.length];
-      series.push({label: 'input ' + channel.input + ' max', stroke: colour, width: 1});
-      series.push({label: 'input ' + channel.input + ' min', stroke: colour, width: 1});
-      columns.push(channel.overviewMax, channel.overviewMin);
-      bands.push({series: [2 * k + 1, 2 * k + 2], fill: colour + '40'});
-    });
-    if (buckets > 0) {
-      var overviewPlot = new uPlot({
-        width: plotWidth(overview), height: 220,
-        scales: {x: {time: false}},
-        series: series, bands: bands,
-        axes: [{label: 'sample'}, {label: 'value', size: 60}]
-      }, columns, overview);
-      overview.setAttribute('data-drawn', 'true');
-      plots.push([overviewPlot, overview]);
-    }
-  }
-
-  if (data.runs.length > 1) drawRuns(); else drawRun(data.runs[0]);
-
-  window.addEventListener('resize', function () {
-    plots.forEach(function (entry) { entry[0].setSize({width: plotWidth(entry[1]), height: entry[0].height}); });
-  });
-})();
-)js";
-
-std::string asText(const unsigned char* bytes, size_t size) {
-    return std::string(reinterpret_cast<const char*>(bytes), size);
+std::string td(const std::string& text, const std::string& cellClass = "") {
+    if (cellClass.empty()) return "<td>" + text + "</td>";
+    return "<td class=\"" + cellClass + "\">" + text + "</td>";
 }
 
-}  // namespace
+// The figures table's columns, in order: each one's heading and an input's
+// cell, with a dash where the figure means nothing. A new figure is one line
+// here, after its field in InputFigures and its key in the summary.
+struct FigureColumn {
+    const char* heading;
+    std::string (*cell)(const InputFigures& channel);
+};
+const FigureColumn kFigureColumns[] = {
+    {"Input", [](const InputFigures& c) { return td(std::to_string(c.input)); }},
+    {"Peak", [](const InputFigures& c) { return td(std::to_string(c.peak)); }},
+    {"Position", [](const InputFigures& c) { return td(std::to_string(c.position)); }},
+    {"Polarity", [](const InputFigures& c) { return td(c.polarity > 0 ? "+" : c.polarity < 0 ? "&minus;" : kDash); }},
+    {"Latency (samples)",
+     [](const InputFigures& c) { return td(c.silent ? kDash : std::to_string(c.position), "latency-samples"); }},
+    {"Latency (ms)", [](const InputFigures& c) { return td(c.silent ? kDash : fixed(c.latencyMs, 3), "latency-ms"); }},
+    {"Onset", [](const InputFigures& c) { return td(c.silent ? kDash : fixed(c.onset, 2)); }},
+    {"Sub-sample peak",
+     [](const InputFigures& c) { return td(c.silent ? kDash : fixed(c.subsample, 3), "subsample"); }},
+    {"Noise RMS", [](const InputFigures& c) { return td(fixed(c.noiseRms, 2)); }},
+    {"Peak to noise (dB)", [](const InputFigures& c) { return td(c.hasRatio ? fixed(c.peakToNoiseDb, 1) : kDash); }},
+    {"Verdict", [](const InputFigures& c) { return td(c.verdict, "verdict verdict-" + c.verdict); }},
+};
 
-std::vector<InputSpread> spreadOverRuns(const std::vector<RunFigures>& runs) {
-    size_t inputs = 0;
-    for (const RunFigures& run : runs) inputs = std::max(inputs, run.figures.channels.size());
-    std::vector<InputSpread> spreads;
-    for (size_t k = 0; k < inputs; ++k) {
-        InputSpread spread;
-        spread.input = static_cast<int>(k);
-        std::vector<double> latencies;
-        std::vector<double> subsamples;
-        for (const RunFigures& run : runs) {
-            if (k >= run.figures.channels.size() || run.figures.channels[k].silent) continue;
-            const InputFigures& channel = run.figures.channels[k];
-            latencies.push_back(static_cast<double>(channel.position));
-            subsamples.push_back(channel.subsample);
-            auto counted = std::find_if(spread.verdicts.begin(), spread.verdicts.end(),
-                                        [&](const auto& entry) { return entry.first == channel.verdict; });
-            if (counted == spread.verdicts.end())
-                spread.verdicts.emplace_back(channel.verdict, 1);
-            else
-                ++counted->second;
-        }
-        spread.runs = static_cast<int>(latencies.size());
-        if (!latencies.empty()) {
-            spread.latencySamples = spreadOf(latencies);
-            spread.subsample = spreadOf(subsamples);
-        }
-        spreads.push_back(std::move(spread));
-    }
-    return spreads;
+// The figures table of the given rows, with any headings of their own first.
+std::string figuresTable(const std::string& before, const std::string& rows) {
+    std::string table = "<table id=\"summary\">\n<tr>" + before;
+    for (const FigureColumn& column : kFigureColumns) table += "<th>" + std::string(column.heading) + "</th>";
+    return table + "</tr>\n" + rows + "</table>\n";
 }
 
-std::string summaryJson(uint32_t rate, const std::vector<RunFigures>& runs) {
-    return dump(summaryObject(rate, runs, spreadOverRuns(runs)), 2) + "\n";
-}
-
-namespace {
-
-// The table of one run's figures; several runs get a column naming the run.
-std::string figuresTable(const std::vector<RunFigures>& runs) {
-    const bool several = runs.size() > 1;
-    std::string table = "<table id=\"summary\">\n<tr>" + std::string(several ? "<th>Run</th>" : "") +
-                        "<th>Input</th><th>Peak</th><th>Position</th><th>Polarity</th>"
-                        "<th>Latency (samples)</th><th>Latency (ms)</th><th>Onset</th><th>Sub-sample peak</th>"
-                        "<th>Noise RMS</th><th>Peak to noise (dB)</th><th>Verdict</th></tr>\n";
-    for (size_t r = 0; r < runs.size(); ++r) {
-        for (const InputFigures& channel : runs[r].figures.channels) {
-            const bool silent = channel.silent;
-            const std::string id = several ? std::to_string(r + 1) + "-" + std::to_string(channel.input)
-                                           : std::to_string(channel.input);
-            table += "<tr id=\"row-" + id + "\">";
-            if (several) table += "<td>" + std::to_string(r + 1) + "</td>";
-            table += "<td>" + std::to_string(channel.input) + "</td>";
-            table += "<td>" + std::to_string(channel.peak) + "</td>";
-            table += "<td>" + std::to_string(channel.position) + "</td>";
-            table += "<td>" + std::string(channel.polarity > 0 ? "+" : channel.polarity < 0 ? "&minus;" : "&ndash;") +
-                     "</td>";
-            table += "<td class=\"latency-samples\">" + (silent ? "&ndash;" : std::to_string(channel.position)) + "</td>";
-            table += "<td class=\"latency-ms\">" + (silent ? "&ndash;" : fixed(channel.latencyMs, 3)) + "</td>";
-            table += "<td>" + (silent ? "&ndash;" : fixed(channel.onset, 2)) + "</td>";
-            table += "<td class=\"subsample\">" + (silent ? "&ndash;" : fixed(channel.subsample, 3)) + "</td>";
-            table += "<td>" + fixed(channel.noiseRms, 2) + "</td>";
-            table += "<td>" + (channel.hasRatio ? fixed(channel.peakToNoiseDb, 1) : "&ndash;") + "</td>";
-            table += "<td class=\"verdict verdict-" + channel.verdict + "\">" + channel.verdict + "</td></tr>\n";
-        }
-    }
-    return table + "</table>\n";
+// One input's row, after any cells of its own.
+std::string figuresRow(const std::string& id, const std::string& before, const InputFigures& channel) {
+    std::string row = "<tr id=\"row-" + id + "\">" + before;
+    for (const FigureColumn& column : kFigureColumns) row += column.cell(channel);
+    return row + "</tr>\n";
 }
 
 std::string spreadCells(const Spread& spread, bool any, int decimals) {
@@ -368,52 +120,83 @@ const char kTrustNote[] =
     "position exactly. The noise floor is the RMS, mean removed, of the samples before the response begins, its "
     "pre-ringing included; a path without noise shows 0.</p>\n";
 
-}  // namespace
-
-std::string pageHtml(uint32_t rate, const std::vector<RunFigures>& runs) {
-    // The plot data rides along with the summary's figures.
-    const std::vector<InputSpread> spreads = spreadOverRuns(runs);
-    Json data = summaryObject(rate, runs, spreads);
-    for (size_t r = 0; r < runs.size(); ++r) {
-        const ReportFigures& figures = runs[r].figures;
-        Json& run = data["runs"][r];
-        run["bucketSize"] = figures.bucketSize;
-        for (size_t k = 0; k < figures.channels.size(); ++k) {
-            const InputFigures& channel = figures.channels[k];
-            Json& entry = run["channels"][k];
-            entry["windowStart"] = channel.windowStart;
-            entry["window"] = channel.window;
-            entry["overviewMin"] = channel.overviewMin;
-            entry["overviewMax"] = channel.overviewMax;
-        }
-    }
-    // '<' occurs only inside JSON strings, where \u003c means the same and
-    // cannot close the script element.
-    std::string dataText;
-    for (char c : dump(data, -1)) {
-        if (c == '<')
-            dataText += "\\u003c";
-        else
-            dataText += c;
-    }
-
-    const bool several = runs.size() > 1;
+std::string titleOfRun(const RunFigures& run) {
     std::string title;
-    if (several) {
-        for (const InputSpread& spread : spreads) {
-            if (!title.empty()) title += ", ";
-            title += "input " + std::to_string(spread.input) + ": ";
-            title += spread.runs == 0 ? "silent"
-                                      : fixed(spread.subsample.min, 2) + " to " + fixed(spread.subsample.max, 2) + " samples";
-        }
-        title += " over " + std::to_string(runs.size()) + " runs";
-    } else {
-        for (const InputFigures& channel : runs[0].figures.channels) {
-            if (!title.empty()) title += ", ";
-            title += "input " + std::to_string(channel.input) + ": " + latencyText(channel);
-        }
+    for (const InputFigures& channel : run.figures.channels) {
+        if (!title.empty()) title += ", ";
+        title += "input " + std::to_string(channel.input) + ": " + latencyText(channel);
     }
+    return title;
+}
 
+// One run: its figures, each input around its peak with the peak and onset
+// marked, and the whole run.
+std::string bodyOfRun(uint32_t rate, const RunFigures& run) {
+    const ReportFigures& figures = run.figures;
+    std::string body = "<p class=\"source\">Report " + escapeHtml(run.report) + ", " + std::to_string(figures.rows) +
+                       " samples at " + std::to_string(rate) + " Hz</p>\n";
+    std::string rows;
+    for (const InputFigures& channel : figures.channels) rows += figuresRow(std::to_string(channel.input), "", channel);
+    body += figuresTable("", rows) + kTrustNote;
+
+    for (const InputFigures& channel : figures.channels) {
+        const std::string k = std::to_string(channel.input);
+        body += "<section class=\"channel\" id=\"channel-" + k + "\">\n";
+        body += "<h2>Input " + k + ": " + latencyText(channel) + ", " + channel.verdict + "</h2>\n";
+        if (!channel.silent)
+            body += "<p class=\"key\">Samples " + std::to_string(channel.windowStart) + " to " +
+                    std::to_string(channel.windowStart + static_cast<int64_t>(channel.window.size()) - 1) +
+                    "; solid red line: the peak at " + std::to_string(channel.position) +
+                    ", dashed orange line: the onset at " + fixed(channel.onset, 2) +
+                    ". Drag to zoom, double-click to zoom out.</p>\n";
+        body += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
+    }
+    body += "<section>\n<h2>The whole run</h2>\n<p class=\"key\">Each input's smallest and largest value over every " +
+            std::to_string(figures.bucketSize) + (figures.bucketSize == 1 ? " sample" : " samples") +
+            ".</p>\n<div class=\"plot\" id=\"overview\"></div>\n</section>\n";
+    return body;
+}
+
+std::string titleOverRuns(const std::vector<InputSpread>& spreads, size_t runCount) {
+    std::string title;
+    for (const InputSpread& spread : spreads) {
+        if (!title.empty()) title += ", ";
+        title += "input " + std::to_string(spread.input) + ": ";
+        title += spread.runs == 0
+                     ? "silent"
+                     : fixed(spread.subsample.min, 2) + " to " + fixed(spread.subsample.max, 2) + " samples";
+    }
+    return title + " over " + std::to_string(runCount) + " runs";
+}
+
+// Several runs: the reports, each input's spread over them, every run's
+// figures, and each input's runs around the peak one over the other.
+std::string bodyOverRuns(uint32_t rate, const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads) {
+    std::string body = "<p class=\"source\">" + std::to_string(runs.size()) + " reports at " + std::to_string(rate) +
+                       " Hz:</p>\n<ol class=\"source\">\n";
+    for (const RunFigures& run : runs)
+        body += "<li>" + escapeHtml(run.report) + ", " + std::to_string(run.figures.rows) + " samples</li>\n";
+    body += "</ol>\n<h2>Over the runs</h2>\n" + spreadTable(spreads, runs.size()) + "<h2>Each run</h2>\n";
+    std::string rows;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const std::string run = std::to_string(r + 1);
+        for (const InputFigures& channel : runs[r].figures.channels)
+            rows += figuresRow(run + "-" + std::to_string(channel.input), td(run), channel);
+    }
+    body += figuresTable("<th>Run</th>", rows) + kTrustNote;
+
+    for (const InputSpread& spread : spreads) {
+        const std::string k = std::to_string(spread.input);
+        body += "<section class=\"channel\" id=\"channel-" + k + "\">\n<h2>Input " + k + ": every run around its peak</h2>\n";
+        body += "<p class=\"key\">One line per run; drag to zoom, double-click to zoom out.</p>\n";
+        body += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
+    }
+    return body;
+}
+
+// The head with the plotting library, the body, then the data and the
+// script that plots it, which needs everything before it.
+std::string wholePage(const std::string& title, const std::string& body, const std::string& data) {
     std::string page;
     page += "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n";
     page += "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
@@ -424,55 +207,35 @@ std::string pageHtml(uint32_t rate, const std::vector<RunFigures>& runs) {
     page += asText(plot_assets::kPlotLicence, plot_assets::kPlotLicenceSize);
     page += "\n-->\n<style>\n";
     page += asText(plot_assets::kPlotStyle, plot_assets::kPlotStyleSize);
-    page += "\n</style>\n<style>";
-    page += kPageStyle;
+    page += "\n</style>\n<style>\n";
+    page += asText(page_assets::kPageStyle, page_assets::kPageStyleSize);
     page += "</style>\n<script>\n";
     page += asText(plot_assets::kPlotScript, plot_assets::kPlotScriptSize);
     page += "\n</script>\n</head>\n<body>\n";
 
     page += "<h1 id=\"title\">Latency: " + escapeHtml(title) + "</h1>\n";
-    if (several) {
-        page += "<p class=\"source\">" + std::to_string(runs.size()) + " reports at " + std::to_string(rate) +
-                " Hz:</p>\n<ol class=\"source\">\n";
-        for (const RunFigures& run : runs)
-            page += "<li>" + escapeHtml(run.report) + ", " + std::to_string(run.figures.rows) + " samples</li>\n";
-        page += "</ol>\n<h2>Over the runs</h2>\n" + spreadTable(spreads, runs.size()) + "<h2>Each run</h2>\n";
-    } else {
-        page += "<p class=\"source\">Report " + escapeHtml(runs[0].report) + ", " +
-                std::to_string(runs[0].figures.rows) + " samples at " + std::to_string(rate) + " Hz</p>\n";
-    }
-    page += figuresTable(runs);
-    page += kTrustNote;
+    page += body;
 
-    if (several) {
-        for (const InputSpread& spread : spreads) {
-            const std::string k = std::to_string(spread.input);
-            page += "<section class=\"channel\" id=\"channel-" + k + "\">\n<h2>Input " + k + ": every run around its peak</h2>\n";
-            page += "<p class=\"key\">One line per run; drag to zoom, double-click to zoom out.</p>\n";
-            page += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
-        }
-    } else {
-        const ReportFigures& figures = runs[0].figures;
-        for (const InputFigures& channel : figures.channels) {
-            const std::string k = std::to_string(channel.input);
-            page += "<section class=\"channel\" id=\"channel-" + k + "\">\n";
-            page += "<h2>Input " + k + ": " + latencyText(channel) + ", " + channel.verdict + "</h2>\n";
-            if (!channel.silent)
-                page += "<p class=\"key\">Samples " + std::to_string(channel.windowStart) + " to " +
-                        std::to_string(channel.windowStart + static_cast<int64_t>(channel.window.size()) - 1) +
-                        "; solid red line: the peak at " + std::to_string(channel.position) +
-                        ", dashed orange line: the onset at " + fixed(channel.onset, 2) +
-                        ". Drag to zoom, double-click to zoom out.</p>\n";
-            page += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
-        }
-        page += "<section>\n<h2>The whole run</h2>\n<p class=\"key\">Each input's smallest and largest value over every " +
-                std::to_string(figures.bucketSize) + (figures.bucketSize == 1 ? " sample" : " samples") +
-                ".</p>\n<div class=\"plot\" id=\"overview\"></div>\n</section>\n";
+    // '<' occurs only inside JSON strings, where \u003c means the same and
+    // cannot close the script element.
+    page += "<script type=\"application/json\" id=\"view-data\">";
+    for (char c : data) {
+        if (c == '<')
+            page += "\\u003c";
+        else
+            page += c;
     }
-
-    page += "<script type=\"application/json\" id=\"view-data\">" + dataText + "</script>\n";
-    page += "<script>";
-    page += kPageScript;
+    page += "</script>\n<script>\n";
+    page += asText(page_assets::kPageScript, page_assets::kPageScriptSize);
     page += "</script>\n</body>\n</html>\n";
     return page;
+}
+
+}  // namespace
+
+std::string pageHtml(uint32_t rate, const std::vector<RunFigures>& runs) {
+    const std::vector<InputSpread> spreads = spreadOverRuns(runs);
+    const std::string data = pageDataJson(rate, runs, spreads);
+    if (runs.size() == 1) return wholePage(titleOfRun(runs[0]), bodyOfRun(rate, runs[0]), data);
+    return wholePage(titleOverRuns(spreads, runs.size()), bodyOverRuns(rate, runs, spreads), data);
 }

@@ -1,39 +1,10 @@
-// The two outputs of an analysis: the JSON summary and the self-contained
-// HTML page with its plots.
+// The self-contained HTML page that shows one run or several.
 #pragma once
 
 #include <cstdint>
 #include <string>
-
-#include "analysis.h"
-
 #include <vector>
 
-// The version of the JSON summary's layout.
-constexpr int kSummaryVersion = 2;
-
-// One report's analysis: one run of the program.
-struct RunFigures {
-    std::string report;
-    ReportFigures figures;
-};
-
-// An input's figures over the runs that have it and are not silent.
-struct Spread {
-    double min = 0;
-    double median = 0;  // of an even count, the mean of the middle two
-    double max = 0;
-};
-struct InputSpread {
-    int input = 0;
-    int runs = 0;
-    Spread latencySamples;
-    Spread subsample;
-    std::vector<std::pair<std::string, int>> verdicts;  // in the order they first occur
-};
-
-std::vector<InputSpread> spreadOverRuns(const std::vector<RunFigures>& runs);
-
-std::string summaryJson(uint32_t rate, const std::vector<RunFigures>& runs);
+#include "summary.h"
 
 std::string pageHtml(uint32_t rate, const std::vector<RunFigures>& runs);

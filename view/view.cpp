@@ -7,22 +7,22 @@
 #include <filesystem>
 #include <iostream>
 
+#include "command_line.h"
 #include "files.h"
 #include "output.h"
 #include "page.h"
 #include "program_folder.h"
 #include "report_reader.h"
+#include "summary.h"
 
 namespace {
 
-constexpr uint32_t kDefaultRate = 48000;
-constexpr int64_t kDefaultWindow = 1024;
 constexpr uint32_t kLargestRate = 10000000;
 constexpr int64_t kLargestWindow = 1000000;
 
 struct Options {
-    uint32_t rate = kDefaultRate;
-    int64_t window = kDefaultWindow;
+    uint32_t rate = kViewDefaultRate;
+    int64_t window = kViewDefaultWindow;
     std::string page;                  // empty: beside the report, or asioloop-runs.html for several
     std::vector<std::string> reports;  // none: where the program writes it
     bool help = false;
@@ -42,8 +42,12 @@ void printHelp() {
                  "  REPORT...    the sample reports ["
               << platformPath(kReportPath)
               << "]\n"
-                 "  --rate HZ    the sample rate, for milliseconds [48000]\n"
-                 "  --window N   samples shown on each side of a peak [1024]\n"
+                 "  --rate HZ    the sample rate, for milliseconds ["
+              << kViewDefaultRate
+              << "]\n"
+                 "  --window N   samples shown on each side of a peak ["
+              << kViewDefaultWindow
+              << "]\n"
                  "  --out PAGE   the page to write [the report's name with .html; for several\n"
                  "               reports asioloop-runs.html in the current folder]\n"
                  "  --help       this text\n"
@@ -61,55 +65,26 @@ bool readWhole(const std::string& text, Number smallest, Number largest, Number&
 }
 
 bool parseCommandLine(const std::vector<std::string>& arguments, Options& options, std::string& error) {
-    bool optionsOver = false;
-    for (size_t k = 0; k < arguments.size(); ++k) {
-        std::string argument = arguments[k];
-        if (optionsOver || argument.size() < 2 || argument[0] != '-') {
-            if (argument.empty()) {
+    const CommandLine line = splitCommandLine(arguments, {"--rate", "--window", "--out"});
+    for (const Argument& argument : line.arguments) {
+        const std::string& value = argument.value;
+        if (argument.name.empty()) {
+            if (value.empty()) {
                 error = "an empty report name";
                 return false;
             }
-            options.reports.push_back(argument);
-            continue;
+            options.reports.push_back(value);
         }
-        if (argument == "--") {
-            optionsOver = true;
-            continue;
-        }
-        if (argument == "--help" || argument == "-h") {
-            options.help = true;
-            continue;
-        }
-        // Both "--rate 44100" and "--rate=44100".
-        std::string value;
-        bool hasValue = false;
-        const size_t equals = argument.find('=');
-        if (equals != std::string::npos) {
-            value = argument.substr(equals + 1);
-            argument.resize(equals);
-            hasValue = true;
-        }
-        if (argument != "--rate" && argument != "--window" && argument != "--out") {
-            error = "unknown option " + argument;
-            return false;
-        }
-        if (!hasValue) {
-            if (k + 1 == arguments.size()) {
-                error = argument + " needs a value";
-                return false;
-            }
-            value = arguments[++k];
-        }
-        if (argument == "--rate" && !readWhole<uint32_t>(value, 1, kLargestRate, options.rate)) {
+        if (argument.name == "--rate" && !readWhole<uint32_t>(value, 1, kLargestRate, options.rate)) {
             error = "--rate takes a whole number of Hz from 1 to " + std::to_string(kLargestRate) + ", not '" + value + "'";
             return false;
         }
-        if (argument == "--window" && !readWhole<int64_t>(value, 1, kLargestWindow, options.window)) {
+        if (argument.name == "--window" && !readWhole<int64_t>(value, 1, kLargestWindow, options.window)) {
             error = "--window takes a whole number of samples from 1 to " + std::to_string(kLargestWindow) + ", not '" +
                     value + "'";
             return false;
         }
-        if (argument == "--out") {
+        if (argument.name == "--out") {
             if (value.empty()) {
                 error = "--out needs a file name";
                 return false;
@@ -117,7 +92,9 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
             options.page = value;
         }
     }
-    return true;
+    error = line.error;
+    options.help = line.help;
+    return error.empty();
 }
 
 }  // namespace

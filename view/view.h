@@ -1,8 +1,14 @@
 // The viewer as a whole: its command line, the report, and the two outputs.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+// The sample rate and the samples shown on each side of a peak when the
+// command line names none; the runner summarises with them too.
+constexpr uint32_t kViewDefaultRate = 48000;
+constexpr int64_t kViewDefaultWindow = 1024;
 
 // Exit statuses.
 constexpr int kExitWritten = 0;

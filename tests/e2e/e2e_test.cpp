@@ -19,6 +19,7 @@
 
 #include "process.h"
 #include "test_support.h"
+#include "wine.h"
 
 namespace fs = std::filesystem;
 
@@ -37,13 +38,9 @@ bool underWine() {
     return !target.wine.empty();
 }
 
-// A path as the program sees it: under Wine, Unix paths are on drive Z:.
+// A path as the program sees it.
 std::string programPath(const fs::path& path) {
-    if (!underWine()) return path.string();
-    std::string windows = "Z:" + path.string();
-    for (char& c : windows)
-        if (c == '/') c = '\\';
-    return windows;
+    return underWine() ? windowsPath(path) : path.string();
 }
 
 // The folder the program writes to. Natively a fresh folder named by
@@ -52,11 +49,7 @@ std::string programPath(const fs::path& path) {
 class ProgramFolder {
 public:
     ProgramFolder() {
-        if (!underWine()) return;
-        const char* prefix = std::getenv("WINEPREFIX");
-        wineTemp_ = fs::path(prefix != nullptr ? prefix : "") / "drive_c" / "temp";
-        fs::remove_all(wineTemp_);
-        fs::create_directories(wineTemp_);
+        if (underWine()) wineTemp_ = emptyWineTemp();
     }
     ~ProgramFolder() {
         if (underWine()) fs::create_directories(wineTemp_);  // a scenario may have removed it

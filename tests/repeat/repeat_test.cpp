@@ -21,6 +21,7 @@
 #include "process.h"
 #include "repeat.h"
 #include "test_support.h"
+#include "wine.h"
 
 namespace fs = std::filesystem;
 
@@ -374,26 +375,20 @@ INSTANTIATE_TEST_SUITE_P(
                 "--runs takes a whole number from 1 to 999, not '0' (see asioloop-repeat --help)"},
         Refusal{"DeviceNotANumber", {"--device", "Beta"}, false, false, kRepeatBadCommand,
                 "--device takes a device's number from asioloop's list, not 'Beta' (see asioloop-repeat --help)"},
+        Refusal{"ValueAfterEquals", {"--seconds=2s"}, false, false, kRepeatBadCommand,
+                "--seconds takes a whole number from 0 to 4294967, not '2s' (see asioloop-repeat --help)"},
+        Refusal{"ArgumentAfterOptionsEnd", {"--", "--runs"}, false, false, kRepeatBadCommand,
+                "unexpected argument --runs (see asioloop-repeat --help)"},
         Refusal{"NoProgram", {"--program", "/nonexistent/asioloop"}, false, false, kRepeatNoProgram,
                 "no asioloop at /nonexistent/asioloop (see --program)"}),
     [](const testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
 
 // ---- the Windows build under Wine ---------------------------------------
 
-// A path as a Windows program under Wine sees it: on drive Z:.
-std::string windowsPath(const fs::path& path) {
-    std::string windows = "Z:" + path.string();
-    for (char& c : windows)
-        if (c == '/') c = '\\';
-    return windows;
-}
-
 TEST(RepeatUnderWine, ShortSeriesOfTheBuiltInDevice) {
     if (wineTarget.wine.empty()) GTEST_SKIP() << "needs --wine, --runner and --wineprefix";
     // The Windows build writes to the prefix's c:\temp, emptied first.
-    const fs::path programFiles = fs::path(std::getenv("WINEPREFIX")) / "drive_c" / "temp";
-    fs::remove_all(programFiles);
-    fs::create_directories(programFiles);
+    const fs::path programFiles = emptyWineTemp();
     TempFolder root;
     const fs::path runs = root.file("runs");
 

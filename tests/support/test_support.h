@@ -1,5 +1,9 @@
-// Small fixtures shared by the unit tests: a private temp folder for the
-// program's files, the console captured, and files read back as bytes.
+// What the test programs share, built once as the static library
+// asioloop_test_support (tests/support) that each of them links: a private
+// temporary folder that is also the program's c:\temp, the console captured,
+// and files read back as bytes (here); child processes run with a given
+// environment and input, bounded in time (process.h); and a Windows build's
+// view of paths and of its c:\temp under Wine (wine.h).
 #pragma once
 
 #include <cstdlib>
@@ -12,24 +16,20 @@
 
 #include <unistd.h>
 
-// A fresh folder, used as the program's c:\temp while it lives.
+// A fresh folder under the system's temporary folder, removed with all it
+// holds at the end; while it lives, ASIOLOOP_TEMP_DIR names it, so the
+// program in this process uses it as its c:\temp.
 class TempFolder {
 public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "asioloop-test-XXXXXX").string();
-        path_ = mkdtemp(pattern.data());
-        setenv("ASIOLOOP_TEMP_DIR", path_.c_str(), 1);
-    }
-    ~TempFolder() {
-        unsetenv("ASIOLOOP_TEMP_DIR");
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
+    TempFolder();
+    ~TempFolder();
     TempFolder(const TempFolder&) = delete;
     TempFolder& operator=(const TempFolder&) = delete;
 
     std::filesystem::path file(const std::string& name) const { return std::filesystem::path(path_) / name; }
     const std::string& path() const { return path_; }
+    // Writes a file of the folder and returns its path.
+    std::string write(const std::string& name, const std::string& text) const;
 
 private:
     std::string path_;
@@ -49,7 +49,4 @@ private:
     std::streambuf* previous_;
 };
 
-inline std::string readFileBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+std::string readFileBytes(const std::filesystem::path& path);

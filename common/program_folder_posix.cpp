@@ -4,17 +4,11 @@
 
 #include <cstdlib>
 
-namespace {
-
-constexpr char kWindowsFolder[] = "c:\\temp\\";
-constexpr size_t kWindowsFolderLength = sizeof kWindowsFolder - 1;
-
-}  // namespace
-
 std::string platformPath(const std::string& windowsPath) {
-    if (windowsPath.compare(0, kWindowsFolderLength, kWindowsFolder) != 0) return windowsPath;
+    constexpr size_t folderLength = sizeof kProgramFolder - 1;
+    if (windowsPath.compare(0, folderLength, kProgramFolder) != 0) return windowsPath;
     const char* folder = std::getenv("ASIOLOOP_TEMP_DIR");
     std::string path = (folder != nullptr && *folder != '\0') ? folder : "/tmp";
     if (path.back() != '/') path += '/';
-    return path + windowsPath.substr(kWindowsFolderLength);
+    return path + windowsPath.substr(folderLength);
 }

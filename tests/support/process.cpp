@@ -1,4 +1,4 @@
-// Child processes for the end-to-end tests, on fork and exec.
+// Child processes for the tests, on fork and exec.
 #include "process.h"
 
 #include <cerrno>

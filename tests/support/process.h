@@ -1,5 +1,5 @@
 // Runs a program as a child process with a given environment and standard
-// input, collecting its output, and bounded in time.
+// input, collecting its output, and bounded in time (POSIX: fork and exec).
 #pragma once
 
 #include <functional>

@@ -2,5 +2,5 @@
 #include "program_folder.h"
 
 std::string capturePath(uint32_t channel) {
-    return "c:\\temp\\ASIO.Channel(Output)." + std::to_string(channel) + ".pcm";
+    return kProgramFolder + ("ASIO.Channel(Output)." + std::to_string(channel) + ".pcm");
 }

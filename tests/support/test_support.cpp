@@ -1,0 +1,34 @@
+// The temporary folder of the tests, and files read back as bytes.
+#include "test_support.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include <unistd.h>
+
+TempFolder::TempFolder() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "asioloop-test-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) {
+        std::cerr << "cannot make a temporary folder like " << pattern << "\n";
+        std::abort();
+    }
+    path_ = pattern;
+    setenv("ASIOLOOP_TEMP_DIR", path_.c_str(), 1);
+}
+
+TempFolder::~TempFolder() {
+    unsetenv("ASIOLOOP_TEMP_DIR");
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempFolder::write(const std::string& name, const std::string& text) const {
+    std::ofstream(file(name), std::ios::binary) << text;
+    return file(name).string();
+}
+
+std::string readFileBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}

@@ -1,0 +1,153 @@
+// Draws the page's plots from the data embedded in it, once it has loaded.
+// view/page.cpp writes this script into the page after everything it uses,
+// and the two must agree on the following; change them together.
+//
+// Elements the C++ writes:
+//   view-data    a JSON script element holding the data below;
+//   plot-K       one empty element per input K (0, 1, ...), for the plot
+//                around its peak, of that run or of every run;
+//   overview     one empty element for the whole run, with one run only.
+// The global uPlot comes from the plotting library, written before this.
+// A drawn plot's element gets data-drawn="true"; an input with nothing to
+// plot gets a line of text instead.
+//
+// Keys of the data, as view/summary.cpp writes them:
+//   runs[]                   one per report; more than one means several runs
+//     .bucketSize            samples per overview pair
+//     .channels[K]           input K of that run:
+//       .input               its number
+//       .position            the peak's sample; -1 when every value is zero
+//       .onset               where the rise crosses half the peak
+//       .windowStart         the first sample of .window
+//       .window[]            the values around the peak
+//       .overviewMin[]       the smallest and largest value of each
+//       .overviewMax[]       overview pair
+(function () {
+  'use strict';
+  var data = JSON.parse(document.getElementById('view-data').textContent);
+  var colours = ['#1f77b4', '#2ca02c', '#9467bd', '#8c564b', '#e377c2', '#17becf', '#7f7f7f', '#bcbd22'];
+  var peakColour = '#d62728', onsetColour = '#ff7f0e';
+
+  function plotWidth(element) {
+    return Math.max(360, Math.min(1200, element.clientWidth || document.body.clientWidth - 40));
+  }
+
+  // Vertical lines at given sample positions, drawn over the series.
+  function markers(lines) {
+    return {
+      hooks: {
+        draw: [function (u) {
+          var ctx = u.ctx;
+          ctx.save();
+          lines.forEach(function (line) {
+            var x = Math.round(u.valToPos(line.at, 'x', true));
+            if (x < u.bbox.left || x > u.bbox.left + u.bbox.width) return;
+            ctx.strokeStyle = line.colour;
+            ctx.lineWidth = 2 * devicePixelRatio;
+            ctx.setLineDash(line.dashed ? [6 * devicePixelRatio, 4 * devicePixelRatio] : []);
+            ctx.beginPath();
+            ctx.moveTo(x, u.bbox.top);
+            ctx.lineTo(x, u.bbox.top + u.bbox.height);
+            ctx.stroke();
+          });
+          ctx.restore();
+        }]
+      }
+    };
+  }
+
+  var plots = [];
+
+  // Several runs: each input's windows one over the other, on the samples
+  // they share or not.
+  function drawRuns() {
+    var inputs = 0;
+    data.runs.forEach(function (run) { inputs = Math.max(inputs, run.channels.length); });
+    for (var k = 0; k < inputs; ++k) {
+      var element = document.getElementById('plot-' + k);
+      var first = Infinity, last = -Infinity;
+      data.runs.forEach(function (run) {
+        var channel = run.channels[k];
+        if (!channel || channel.position < 0) return;
+        first = Math.min(first, channel.windowStart);
+        last = Math.max(last, channel.windowStart + channel.window.length - 1);
+      });
+      if (first > last) {
+        element.textContent = 'Every value is zero in every run: nothing to plot.';
+        continue;
+      }
+      var xs = [];
+      for (var x = first; x <= last; ++x) xs.push(x);
+      var columns = [xs], series = [{label: 'sample'}];
+      data.runs.forEach(function (run, r) {
+        var channel = run.channels[k];
+        var ys = new Array(xs.length).fill(null);
+        if (channel && channel.position >= 0)
+          for (var i = 0; i < channel.window.length; ++i) ys[channel.windowStart + i - first] = channel.window[i];
+        columns.push(ys);
+        series.push({label: 'run ' + (r + 1), stroke: colours[r % colours.length], width: 1.5});
+      });
+      var plot = new uPlot({
+        width: plotWidth(element), height: 280,
+        scales: {x: {time: false}},
+        cursor: {drag: {x: true, y: false}},
+        series: series,
+        axes: [{label: 'sample'}, {label: 'value', size: 60}]
+      }, columns, element);
+      element.setAttribute('data-drawn', 'true');
+      plots.push([plot, element]);
+    }
+  }
+
+  function drawRun(run) {
+    run.channels.forEach(function (channel, k) {
+      var element = document.getElementById('plot-' + k);
+      if (channel.position < 0) {
+        element.textContent = 'Every value is zero: nothing to plot.';
+        return;
+      }
+      var xs = new Array(channel.window.length);
+      for (var i = 0; i < xs.length; ++i) xs[i] = channel.windowStart + i;
+      var marks = [{at: channel.onset, colour: onsetColour, dashed: true}, {at: channel.position, colour: peakColour}];
+      var plot = new uPlot({
+        width: plotWidth(element), height: 280,
+        scales: {x: {time: false}},
+        cursor: {drag: {x: true, y: false}},
+        series: [{label: 'sample'}, {label: 'input ' + channel.input, stroke: colours[k % colours.length], width: 1.5}],
+        axes: [{label: 'sample'}, {label: 'value', size: 60}],
+        plugins: [markers(marks)]
+      }, [xs, channel.window], element);
+      element.setAttribute('data-drawn', 'true');
+      plots.push([plot, element]);
+    });
+
+    var overview = document.getElementById('overview');
+    var xs = [], series = [{label: 'sample'}], columns = [], bands = [];
+    var buckets = run.channels.length ? run.channels[0].overviewMin.length : 0;
+    for (var b = 0; b < buckets; ++b) xs.push(b * run.bucketSize);
+    columns.push(xs);
+    run.channels.forEach(function (channel, k) {
+      var colour = colours[k % colours.length];
+      series.push({label: 'input ' + channel.input + ' max', stroke: colour, width: 1});
+      series.push({label: 'input ' + channel.input + ' min', stroke: colour, width: 1});
+      columns.push(channel.overviewMax, channel.overviewMin);
+      bands.push({series: [2 * k + 1, 2 * k + 2], fill: colour + '40'});
+    });
+    if (buckets > 0) {
+      var overviewPlot = new uPlot({
+        width: plotWidth(overview), height: 220,
+        scales: {x: {time: false}},
+        series: series, bands: bands,
+        axes: [{label: 'sample'}, {label: 'value', size: 60}]
+      }, columns, overview);
+      overview.setAttribute('data-drawn', 'true');
+      plots.push([overviewPlot, overview]);
+    }
+  }
+
+  if (data.runs.length > 1) drawRuns(); else drawRun(data.runs[0]);
+
+  window.addEventListener('resize', function () {
+    plots.forEach(function (entry) { entry[0].setSize({width: plotWidth(entry[1]), height: entry[0].height}); });
+  });
+})();

@@ -1,0 +1,138 @@
+// The JSON summary: each run's figures for each input, then each input's
+// spread over the runs. The page's data is the same summary with the plot
+// data added, so the figures the page shows are the ones the summary gives.
+#include "summary.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+Json channelJson(const InputFigures& channel) {
+    Json entry;
+    entry["input"] = channel.input;
+    entry["peak"] = channel.peak;
+    entry["position"] = channel.position;
+    entry["polarity"] = channel.polarity;
+    if (channel.silent) {
+        entry["latencySamples"] = nullptr;
+        entry["latencyMs"] = nullptr;
+        entry["onset"] = nullptr;
+        entry["subsample"] = nullptr;
+    } else {
+        entry["latencySamples"] = channel.position;
+        entry["latencyMs"] = channel.latencyMs;
+        entry["onset"] = channel.onset;
+        entry["subsample"] = channel.subsample;
+    }
+    entry["noiseRms"] = channel.noiseRms;
+    entry["peakToNoiseDb"] = channel.hasRatio ? Json(channel.peakToNoiseDb) : Json(nullptr);
+    entry["verdict"] = channel.verdict;
+    return entry;
+}
+
+Json spreadJson(const Spread& spread, bool any) {
+    if (!any) return Json{{"min", nullptr}, {"median", nullptr}, {"max", nullptr}};
+    return Json{{"min", spread.min}, {"median", spread.median}, {"max", spread.max}};
+}
+
+Json summaryObject(uint32_t rate, const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads) {
+    Json root;
+    root["version"] = kSummaryVersion;
+    root["rate"] = rate;
+    root["runs"] = Json::array();
+    for (const RunFigures& run : runs) {
+        Json entry;
+        entry["report"] = run.report;
+        entry["rows"] = run.figures.rows;
+        entry["channels"] = Json::array();
+        for (const InputFigures& channel : run.figures.channels) entry["channels"].push_back(channelJson(channel));
+        root["runs"].push_back(std::move(entry));
+    }
+    root["inputs"] = Json::array();
+    for (const InputSpread& input : spreads) {
+        Json entry;
+        entry["input"] = input.input;
+        entry["runs"] = input.runs;
+        entry["latencySamples"] = spreadJson(input.latencySamples, input.runs > 0);
+        entry["subsample"] = spreadJson(input.subsample, input.runs > 0);
+        entry["verdicts"] = Json::object();
+        for (const auto& verdict : input.verdicts) entry["verdicts"][verdict.first] = verdict.second;
+        root["inputs"].push_back(std::move(entry));
+    }
+    return root;
+}
+
+// A path need not be valid UTF-8; dumping replaces what is not rather than
+// throwing.
+std::string dump(const Json& json, int indent) {
+    return json.dump(indent, ' ', false, Json::error_handler_t::replace);
+}
+
+Spread spreadOf(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    Spread spread;
+    const size_t n = values.size();
+    spread.min = values.front();
+    spread.max = values.back();
+    spread.median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+    return spread;
+}
+
+}  // namespace
+
+std::vector<InputSpread> spreadOverRuns(const std::vector<RunFigures>& runs) {
+    size_t inputs = 0;
+    for (const RunFigures& run : runs) inputs = std::max(inputs, run.figures.channels.size());
+    std::vector<InputSpread> spreads;
+    for (size_t k = 0; k < inputs; ++k) {
+        InputSpread spread;
+        spread.input = static_cast<int>(k);
+        std::vector<double> latencies;
+        std::vector<double> subsamples;
+        for (const RunFigures& run : runs) {
+            if (k >= run.figures.channels.size() || run.figures.channels[k].silent) continue;
+            const InputFigures& channel = run.figures.channels[k];
+            latencies.push_back(static_cast<double>(channel.position));
+            subsamples.push_back(channel.subsample);
+            auto counted = std::find_if(spread.verdicts.begin(), spread.verdicts.end(),
+                                        [&](const auto& entry) { return entry.first == channel.verdict; });
+            if (counted == spread.verdicts.end())
+                spread.verdicts.emplace_back(channel.verdict, 1);
+            else
+                ++counted->second;
+        }
+        spread.runs = static_cast<int>(latencies.size());
+        if (!latencies.empty()) {
+            spread.latencySamples = spreadOf(latencies);
+            spread.subsample = spreadOf(subsamples);
+        }
+        spreads.push_back(std::move(spread));
+    }
+    return spreads;
+}
+
+std::string summaryJson(uint32_t rate, const std::vector<RunFigures>& runs) {
+    return dump(summaryObject(rate, runs, spreadOverRuns(runs)), 2) + "\n";
+}
+
+std::string pageDataJson(uint32_t rate, const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads) {
+    Json data = summaryObject(rate, runs, spreads);
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const ReportFigures& figures = runs[r].figures;
+        Json& run = data["runs"][r];
+        run["bucketSize"] = figures.bucketSize;
+        for (size_t k = 0; k < figures.channels.size(); ++k) {
+            const InputFigures& channel = figures.channels[k];
+            Json& entry = run["channels"][k];
+            entry["windowStart"] = channel.windowStart;
+            entry["window"] = channel.window;
+            entry["overviewMin"] = channel.overviewMin;
+            entry["overviewMax"] = channel.overviewMax;
+        }
+    }
+    return dump(data, -1);
+}

@@ -1,0 +1,41 @@
+// The JSON summary of one run or several, and the figures over the runs that
+// both it and the page show.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "analysis.h"
+
+// The version of the JSON summary's layout.
+constexpr int kSummaryVersion = 2;
+
+// One report's analysis: one run of the program.
+struct RunFigures {
+    std::string report;
+    ReportFigures figures;
+};
+
+// An input's figures over the runs that have it and are not silent.
+struct Spread {
+    double min = 0;
+    double median = 0;  // of an even count, the mean of the middle two
+    double max = 0;
+};
+struct InputSpread {
+    int input = 0;
+    int runs = 0;
+    Spread latencySamples;
+    Spread subsample;
+    std::vector<std::pair<std::string, int>> verdicts;  // in the order they first occur
+};
+
+std::vector<InputSpread> spreadOverRuns(const std::vector<RunFigures>& runs);
+
+std::string summaryJson(uint32_t rate, const std::vector<RunFigures>& runs);
+
+// The page's data, on one line: the summary, with each run's plot data
+// (the window around each peak and the overview) added.
+std::string pageDataJson(uint32_t rate, const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads);
