@@ -45,6 +45,10 @@ std::string latencyText(const InputFigures& channel) {
     return std::to_string(channel.position) + " samples (" + fixed(channel.latencyMs, 3) + " ms)";
 }
 
+std::string delay1kText(const InputFigures& channel) {
+    return fixed(channel.delay1k, 3) + " samples (" + fixed(channel.delay1kMs, 3) + " ms)";
+}
+
 std::string td(const std::string& text, const std::string& cellClass = "") {
     if (cellClass.empty()) return "<td>" + text + "</td>";
     return "<td class=\"" + cellClass + "\">" + text + "</td>";
@@ -68,6 +72,7 @@ const FigureColumn kFigureColumns[] = {
     {"Onset", [](const InputFigures& c) { return td(c.silent ? kDash : fixed(c.onset, 2)); }},
     {"Sub-sample peak",
      [](const InputFigures& c) { return td(c.silent ? kDash : fixed(c.subsample, 3), "subsample"); }},
+    {"Delay at 1 kHz", [](const InputFigures& c) { return td(c.silent ? kDash : delay1kText(c), "delay1k"); }},
     {"Noise RMS", [](const InputFigures& c) { return td(fixed(c.noiseRms, 2)); }},
     {"Peak to noise (dB)", [](const InputFigures& c) { return td(c.hasRatio ? fixed(c.peakToNoiseDb, 1) : kDash); }},
     {"Verdict", [](const InputFigures& c) { return td(c.verdict, "verdict verdict-" + c.verdict); }},
@@ -96,8 +101,9 @@ std::string spreadCells(const Spread& spread, bool any, int decimals) {
 std::string spreadTable(const std::vector<InputSpread>& spreads, size_t runCount) {
     std::string table = "<table id=\"spread\">\n<tr><th rowspan=\"2\">Input</th><th rowspan=\"2\">Runs</th>"
                         "<th colspan=\"3\">Latency (samples)</th><th colspan=\"3\">Sub-sample peak</th>"
+                        "<th colspan=\"3\">Delay at 1 kHz (samples)</th>"
                         "<th rowspan=\"2\">Verdicts</th></tr>\n<tr><th>min</th><th>median</th><th>max</th>"
-                        "<th>min</th><th>median</th><th>max</th></tr>\n";
+                        "<th>min</th><th>median</th><th>max</th><th>min</th><th>median</th><th>max</th></tr>\n";
     for (const InputSpread& spread : spreads) {
         std::string verdicts;
         for (const auto& verdict : spread.verdicts)
@@ -105,6 +111,7 @@ std::string spreadTable(const std::vector<InputSpread>& spreads, size_t runCount
         table += "<tr id=\"spread-" + std::to_string(spread.input) + "\"><td>" + std::to_string(spread.input) +
                  "</td><td>" + std::to_string(spread.runs) + " of " + std::to_string(runCount) + "</td>" +
                  spreadCells(spread.latencySamples, spread.runs > 0, 0) + spreadCells(spread.subsample, spread.runs > 0, 3) +
+                 spreadCells(spread.delay1k, spread.runs > 0, 3) +
                  "<td class=\"verdict\">" + (verdicts.empty() ? "silent" : verdicts) + "</td></tr>\n";
     }
     return table + "</table>\n";
@@ -119,6 +126,18 @@ const char kTrustNote[] =
     "the first arrival, and a clipped, ambiguous or weak input makes it a guess. A lone sample gives its own "
     "position exactly. The noise floor is the RMS, mean removed, of the samples before the response begins, its "
     "pre-ringing included; a path without noise shows 0.</p>\n";
+
+// An input's gain and delays against frequency, drawn by page.js into
+// gain-K and delay-K from each run's response.
+std::string responseSection(const std::string& k, bool severalRuns) {
+    return "<section class=\"response\" id=\"response-" + k + "\">\n<h3>Input " + k +
+           ": gain and delay against frequency</h3>\n<p class=\"key\">At 1/12-octave steps through 1 kHz, on a "
+           "logarithmic axis: the gain in dB of full scale, then the delay in samples from the start of the report, "
+           "solid the phase delay (how late a tone of that frequency comes back; at 1 kHz, the table's delay at "
+           "1 kHz), dashed the group delay (how late the envelope of a short burst comes back)." + (severalRuns ? std::string(" One line per run.") : std::string()) +
+           " Drag to zoom, double-click to zoom out.</p>\n<div class=\"plot\" id=\"gain-" + k +
+           "\"></div>\n<div class=\"plot\" id=\"delay-" + k + "\"></div>\n</section>\n";
+}
 
 std::string titleOfRun(const RunFigures& run) {
     std::string title;
@@ -150,6 +169,7 @@ std::string bodyOfRun(uint32_t rate, const RunFigures& run) {
                     ", dashed orange line: the onset at " + fixed(channel.onset, 2) +
                     ". Drag to zoom, double-click to zoom out.</p>\n";
         body += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
+        body += responseSection(k, false);
     }
     body += "<section>\n<h2>The whole run</h2>\n<p class=\"key\">Each input's smallest and largest value over every " +
             std::to_string(figures.bucketSize) + (figures.bucketSize == 1 ? " sample" : " samples") +
@@ -190,6 +210,7 @@ std::string bodyOverRuns(uint32_t rate, const std::vector<RunFigures>& runs, con
         body += "<section class=\"channel\" id=\"channel-" + k + "\">\n<h2>Input " + k + ": every run around its peak</h2>\n";
         body += "<p class=\"key\">One line per run; drag to zoom, double-click to zoom out.</p>\n";
         body += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
+        body += responseSection(k, true);
     }
     return body;
 }
