@@ -59,24 +59,29 @@ const expected = [
 ];
 
 // Pixels of the canvas in the element of this id: how many are drawn at
-// all, and how many are in the peak marker's red.
-function canvasPixels(id) {
+// all, and how many are near the given colour (by default the peak
+// marker's red).
+function canvasPixels([id, colour = [214, 39, 40]]) {
   const canvas = document.querySelector(`#${id} canvas`);
-  if (!canvas) return {drawn: 0, red: 0};
+  if (!canvas) return {drawn: 0, coloured: 0};
   const image = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
-  let drawn = 0, red = 0;
+  let drawn = 0, coloured = 0;
   for (let i = 0; i < image.length; i += 4) {
     if (image[i + 3] > 0) ++drawn;
-    if (image[i] > 180 && image[i + 1] < 80 && image[i + 2] < 80 && image[i + 3] > 200) ++red;
+    if (image[i + 3] > 200 && [0, 1, 2].every((c) => Math.abs(image[i + c] - colour[c]) < 40)) ++coloured;
   }
-  return {drawn, red};
+  return {drawn, coloured};
 }
 
-// Each input's gain and delay plots: drawn, with these lines in the legend.
-async function checkResponsePlots(page, k, labels) {
+// The page's first line colours: input K's with one run, run R's with several.
+const lineColours = [[31, 119, 180], [44, 160, 44], [148, 103, 189]];
+
+// An input's gain and delay plots: their lines drawn in the colour given,
+// and these lines in the delay plot's legend.
+async function checkResponsePlots(page, k, colour, labels) {
   for (const id of [`gain-${k}`, `delay-${k}`]) {
-    const pixels = await page.evaluate(canvasPixels, id);
-    check(pixels.drawn > 1000, `input ${k}: ${id} drawn (${pixels.drawn} pixels)`);
+    const pixels = await page.evaluate(canvasPixels, [id, colour]);
+    check(pixels.coloured > 300, `input ${k}: ${id} drawn (${pixels.coloured} pixels of its line)`);
   }
   const legend = await page.textContent(`#delay-${k} .u-legend`);
   check(labels.every((label) => legend.includes(label)), `input ${k}: delay plot has ${labels.join(', ')}`);
@@ -136,8 +141,9 @@ try {
 
   for (let k = 0; k < expected.length; ++k) {
     // Pixels of the plot's canvas: some drawn, and some in the peak marker's red.
-    const pixels = await page.evaluate(canvasPixels, `plot-${k}`);
-    check(pixels.drawn > 1000 && pixels.red > 20, `input ${k}: plot drawn (${pixels.drawn} pixels, ${pixels.red} of the peak marker)`);
+    const pixels = await page.evaluate(canvasPixels, [`plot-${k}`]);
+    check(pixels.drawn > 1000 && pixels.coloured > 20,
+          `input ${k}: plot drawn (${pixels.drawn} pixels, ${pixels.coloured} of the peak marker)`);
 
     const latency = (await page.textContent(`#row-${k} .latency-samples`)).trim();
     const verdict = (await page.textContent(`#row-${k} .verdict`)).trim();
@@ -149,7 +155,7 @@ try {
     const delay1k = (await page.textContent(`#row-${k} .delay1k`)).trim();
     check(Math.abs(parseFloat(delay1k) - expected[k].latency) < 0.1 && delay1k.endsWith(' ms)'),
           `input ${k}: delay at 1 kHz "${delay1k}" shown`);
-    await checkResponsePlots(page, k, [`input ${k} phase delay`, `input ${k} group delay`]);
+    await checkResponsePlots(page, k, lineColours[k], [`input ${k} phase delay`, `input ${k} group delay`]);
   }
   const title = await page.textContent('#title');
   check(expected.every((c, k) => title.includes(`input ${k}: ${c.latency} samples`)), `title "${title.trim()}"`);
@@ -177,7 +183,8 @@ try {
   for (let k = 0; k < expected.length; ++k) {
     const spread = (await page.textContent(`#spread-${k}`)).trim();
     check(spread.includes('2 of 2') && spread.includes(`${expected[k].verdict} 2`), `input ${k}: spread "${spread}"`);
-    await checkResponsePlots(page, k, ['run 1 phase delay', 'run 2 phase delay', 'run 2 group delay']);
+    // The two runs are the same report, so the second's lines cover the first's.
+    await checkResponsePlots(page, k, lineColours[1], ['run 1 phase delay', 'run 2 phase delay', 'run 2 group delay']);
   }
   check(errors.length === 0, `no script errors on the runs page (${errors.join('; ') || 'none'})`);
   const runsShot = join(options.artifacts, 'runs-screenshot.png');
