@@ -127,6 +127,13 @@ const char kTrustNote[] =
     "position exactly. The noise floor is the RMS, mean removed, of the samples before the response begins, its "
     "pre-ringing included; a path without noise shows 0.</p>\n";
 
+const char kDelayNote[] =
+    "<p class=\"key\" id=\"delay-note\">The delay at 1 kHz is how late a 1 kHz tone comes back, as a tone-based "
+    "meter reads it. On a linear-phase path it agrees with the sub-sample peak; through minimum-phase converter "
+    "filters, a one-pole decay or a DC blocker the two part by half a sample or more, and the delay at 1 kHz is "
+    "what the audio meets. Without noise it is within 0.01 samples; it takes far more signal than the sub-sample "
+    "peak, so trust it when the peak stands 40 dB or more out of the noise.</p>\n";
+
 // An input's gain and delays against frequency, drawn by page.js into
 // gain-K and delay-K from each run's response.
 std::string responseSection(const std::string& k, bool severalRuns) {
@@ -156,7 +163,7 @@ std::string bodyOfRun(uint32_t rate, const RunFigures& run) {
                        " samples at " + std::to_string(rate) + " Hz</p>\n";
     std::string rows;
     for (const InputFigures& channel : figures.channels) rows += figuresRow(std::to_string(channel.input), "", channel);
-    body += figuresTable("", rows) + kTrustNote;
+    body += figuresTable("", rows) + kTrustNote + kDelayNote;
 
     for (const InputFigures& channel : figures.channels) {
         const std::string k = std::to_string(channel.input);
@@ -203,7 +210,7 @@ std::string bodyOverRuns(uint32_t rate, const std::vector<RunFigures>& runs, con
         for (const InputFigures& channel : runs[r].figures.channels)
             rows += figuresRow(run + "-" + std::to_string(channel.input), td(run), channel);
     }
-    body += figuresTable("<th>Run</th>", rows) + kTrustNote;
+    body += figuresTable("<th>Run</th>", rows) + kTrustNote + kDelayNote;
 
     for (const InputSpread& spread : spreads) {
         const std::string k = std::to_string(spread.input);
