@@ -130,7 +130,7 @@ const char kTrustNote[] =
 const char kDelayNote[] =
     "<p class=\"key\" id=\"delay-note\">The delay at 1 kHz is how late a 1 kHz tone comes back, as a tone-based "
     "meter reads it. On a linear-phase path it agrees with the sub-sample peak; through minimum-phase converter "
-    "filters, a one-pole decay or a DC blocker the two part by half a sample or more, and the delay at 1 kHz is "
+    "filters, a one-pole decay or a DC blocker the two part by half a sample to over a sample, and the delay at 1 kHz is "
     "what the audio meets. Without noise it is within 0.01 samples; it takes far more signal than the sub-sample "
     "peak, so trust it when the peak stands 40 dB or more out of the noise.</p>\n";
 

@@ -6,7 +6,7 @@
 //   view-data    a JSON script element holding the data below;
 //   plot-K       one empty element per input K (0, 1, ...), for the plot
 //                around its peak, of that run or of every run;
-//   overview     one empty element for the whole run, with one run only.
+//   overview     one empty element for the whole run, with one run only;
 //   gain-K       one empty element per input K, for its gain against
 //   delay-K      frequency and for its phase and group delays, of every run.
 // The global uPlot comes from the plotting library, written before this.
