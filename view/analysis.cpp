@@ -16,14 +16,12 @@ void startScan(ReportScan& scan, const std::vector<int32_t>& peaks, const std::v
     scan.window = window;
     scan.keepOverview = keepOverview;
     scan.channels.resize(peaks.size());
-    const double strongShare = std::pow(10.0, -kAmbiguousWithinDb / 20.0);
     for (size_t k = 0; k < peaks.size(); ++k) {
         ChannelScan& channel = scan.channels[k];
         channel.headerPeak = peaks[k];
         channel.headerPosition = positions[k];
         channel.windowStart = positions[k] > window ? positions[k] - window : 0;
         channel.nearStart = positions[k] > kLeadReach ? positions[k] - kLeadReach : 0;
-        channel.strongFrom = static_cast<int32_t>(std::ceil(strongShare * peaks[k]));
     }
 }
 
@@ -70,19 +68,6 @@ void scanValue(ChannelScan& channel, int64_t row, int16_t value, int64_t window)
         if (channel.peakReached) channel.peakStretchOver = true;
     }
 
-    // A second peak: a stretch of strong samples apart from the peak's own
-    // stretch that reaches further than kAmbiguousApart from the peak.
-    const bool strong = channel.headerPeak > 0 && magnitude >= channel.strongFrom;
-    if (strong && !channel.inStrongStretch) {
-        channel.inStrongStretch = true;
-        channel.strongStretchStart = row;
-    } else if (!strong && channel.inStrongStretch) {
-        channel.inStrongStretch = false;
-        if (row <= peakRow && channel.strongStretchStart < peakRow - kAmbiguousApart) channel.ambiguous = true;
-        if (row > peakRow) channel.peakStrongStretchOver = true;
-    }
-    if (strong && channel.peakStrongStretchOver && row > peakRow + kAmbiguousApart) channel.ambiguous = true;
-
     if (row == peakRow) {
         channel.peakReached = true;
         channel.peakValue = value;
@@ -94,9 +79,17 @@ void scanValue(ChannelScan& channel, int64_t row, int16_t value, int64_t window)
     if (peakRow >= 0 && row >= channel.nearStart && row <= peakRow + kTailReach) {
         channel.near.push_back(value);
     } else if (row < channel.nearStart) {
+        if (channel.farCount == 0) channel.farMin = channel.farMax = value;
         ++channel.farCount;
         channel.farSum += value;
         channel.farSquares += static_cast<uint64_t>(magnitude) * static_cast<uint64_t>(magnitude);
+        channel.farMin = std::min(channel.farMin, value);
+        channel.farMax = std::max(channel.farMax, value);
+    } else {
+        if (!channel.laterSeen) channel.laterMin = channel.laterMax = value;
+        channel.laterSeen = true;
+        channel.laterMin = std::min(channel.laterMin, value);
+        channel.laterMax = std::max(channel.laterMax, value);
     }
 
     if (peakRow >= 0 && row >= channel.windowStart && row <= peakRow + window) channel.window.push_back(value);
@@ -124,19 +117,31 @@ void scanRow(ReportScan& scan, const int16_t* values) {
     }
 }
 
+
 namespace {
+
+// What the response is measured against: the resting level (the lead-in's
+// mean), and what stands out of the noise there.
+struct Rest {
+    double level = 0;
+    double threshold = 0.5;  // a sample further from the centre is response
+    double centre = 0;       // the lead-in's median
+};
+
+double valueAt(const ChannelScan& channel, int64_t index) { return channel.near[static_cast<size_t>(index)]; }
 
 // Where the signal, walking away from the peak by `step` samples at a time
 // (-1 back to the rise, +1 on to the fall), first comes under half the
-// peak's height, interpolated between that sample and the one before it on
-// the walk; -1 when it stays over half through the samples kept.
-double halfHeightCrossing(const ChannelScan& channel, int polarity, int64_t step) {
-    const double half = channel.headerPeak / 2.0;
+// peak's height above the resting level, interpolated between that sample
+// and the one before it on the walk; -1 when it stays over half through the
+// samples kept.
+double halfHeightCrossing(const ChannelScan& channel, double level, int polarity, double height, int64_t step) {
+    const double half = height / 2.0;
     const auto size = static_cast<int64_t>(channel.near.size());
     for (int64_t k = channel.headerPosition - channel.nearStart + step; k >= 0 && k < size; k += step) {
-        const double below = polarity * channel.near[static_cast<size_t>(k)];
+        const double below = polarity * (valueAt(channel, k) - level);
         if (below < half) {
-            const double above = polarity * channel.near[static_cast<size_t>(k - step)];
+            const double above = polarity * (valueAt(channel, k - step) - level);
             return static_cast<double>(channel.nearStart + k) - static_cast<double>(step) * (half - below) / (above - below);
         }
     }
@@ -150,37 +155,127 @@ double middleOf(std::vector<double> values) {
     return *middle;
 }
 
-// The first sample of the response, pre-ringing included: walking back from
-// the onset, the response goes on while a sample stands out of the lead-in's
-// noise within kGap samples. What counts as standing out is four robust
-// standard deviations (the median absolute deviation), or any change at all
-// on a path without noise. Ringing below the noise adds little to it, and a
-// few samples more are left out as a margin.
-int64_t responseStart(const ChannelScan& channel, double onset) {
+// Walking from index `from` by `step`, the last sample that stands out of
+// the noise before kGap quiet samples in a row; `from` when none does.
+int64_t lastStandingOut(const ChannelScan& channel, int64_t from, int64_t step, const Rest& rest) {
     constexpr int64_t kGap = 16;
-    constexpr int64_t kMargin = 8;
-    const auto before = static_cast<size_t>(std::max<int64_t>(0, static_cast<int64_t>(std::floor(onset)) + 1 -
-                                                                     channel.nearStart));
-    if (before == 0) return channel.nearStart;
-    std::vector<double> lead(channel.near.begin(), channel.near.begin() + static_cast<std::ptrdiff_t>(before));
-    const double centre = middleOf(lead);
-    for (double& value : lead) value = std::fabs(value - centre);
-    const double spread = 1.4826 * middleOf(lead);
-    const double threshold = std::max(4.0 * spread, 0.5);
-
-    int64_t start = static_cast<int64_t>(before);
+    const auto size = static_cast<int64_t>(channel.near.size());
+    int64_t last = from;
     int64_t quiet = 0;
-    for (size_t k = before; k-- > 0 && quiet < kGap;) {
-        if (std::fabs(channel.near[k] - centre) > threshold) {
-            start = static_cast<int64_t>(k);
+    for (int64_t k = from + step; k >= 0 && k < size && quiet < kGap; k += step) {
+        if (std::fabs(valueAt(channel, k) - rest.centre) > rest.threshold) {
+            last = k;
             quiet = 0;
         } else {
             ++quiet;
         }
     }
-    // A response that reaches back past the samples kept leaves only those
-    // before them as lead-in.
-    return channel.nearStart + std::max<int64_t>(0, start - kMargin);
+    return last;
+}
+
+// Whether the lead-in, the kept samples before `end` and those before them,
+// holds one value throughout.
+bool constantBefore(const ChannelScan& channel, int64_t end) {
+    if (end == 0 && channel.farCount == 0) return false;
+    const int16_t first = channel.farCount > 0 ? channel.farMin : channel.near[0];
+    if (channel.farCount > 0 && channel.farMax != first) return false;
+    for (int64_t k = 0; k < end; ++k)
+        if (channel.near[static_cast<size_t>(k)] != first) return false;
+    return true;
+}
+
+// A lead-in shorter than this (a response at the start of the report) is
+// joined by the kept samples after the response to measure the noise.
+constexpr int64_t kShortLeadIn = 64;
+
+// The lead-in ends this many samples before the response begins, as a
+// margin for ringing below the noise.
+constexpr int64_t kMargin = 8;
+
+// The first kept sample of the response, pre-ringing included (an index into
+// `near`): walking back from the onset, the response goes on while a sample
+// stands out of the lead-in's noise within a few samples. On a path without
+// noise, where the lead-in holds one value throughout, any change at all
+// stands out. Otherwise it is four robust standard deviations (the median
+// absolute deviation) and never under 1.5 steps of the values, so noise
+// quieter than one step, whose values are mostly two neighbours, is still
+// noise.
+int64_t responseStart(const ChannelScan& channel, double onset, Rest& rest) {
+    const int64_t before = std::max<int64_t>(0, static_cast<int64_t>(std::floor(onset)) + 1 - channel.nearStart);
+    std::vector<double> lead(channel.near.begin(), channel.near.begin() + static_cast<std::ptrdiff_t>(before));
+    // Too few samples before the onset for a fair look at the noise: the
+    // last half of those kept after the peak join them.
+    const int64_t peak = channel.headerPosition - channel.nearStart;
+    const auto size = static_cast<int64_t>(channel.near.size());
+    if (before < kShortLeadIn)
+        for (int64_t k = std::max(peak + 1, size - kTailReach / 2); k < size; ++k) lead.push_back(valueAt(channel, k));
+    if (lead.empty()) return 0;
+    rest.centre = middleOf(lead);
+    for (double& value : lead) value = std::fabs(value - rest.centre);
+    const double spread = 1.4826 * middleOf(lead);
+
+    rest.threshold = 0.5;
+    const int64_t start = lastStandingOut(channel, before, -1, rest);
+    if (constantBefore(channel, std::max<int64_t>(0, start - kMargin))) return start;
+    rest.threshold = std::max(4.0 * spread, 1.5);
+    return lastStandingOut(channel, before, -1, rest);
+}
+
+// The last kept sample of the response (an index into `near`), found as its
+// start is: past it the response no longer stands out of the noise.
+int64_t responseEnd(const ChannelScan& channel, const Rest& rest) {
+    return lastStandingOut(channel, channel.headerPosition - channel.nearStart, 1, rest);
+}
+
+// Samples over which the sums for the response fade out each side.
+constexpr int64_t kTaper = 8;
+constexpr double kPi = 3.14159265358979323846;
+
+// The noise floor: the RMS of the lead-in before the response (and of the
+// samples from `after` on when the lead-in is short), its mean removed. The
+// mean is the resting level everything is measured from.
+void measureNoise(const ChannelScan& channel, int64_t leadInEnd, int64_t after, Rest& rest, InputFigures& result) {
+    long double count = static_cast<long double>(channel.farCount);
+    long double sum = static_cast<long double>(channel.farSum);
+    long double squares = static_cast<long double>(channel.farSquares);
+    const auto add = [&](int64_t k) {
+        const long double value = valueAt(channel, k);
+        count += 1;
+        sum += value;
+        squares += value * value;
+    };
+    for (int64_t k = 0; k < leadInEnd; ++k) add(k);
+    result.leadIn = static_cast<int64_t>(count);
+    if (result.leadIn < kShortLeadIn)
+        for (int64_t k = after; k < static_cast<int64_t>(channel.near.size()); ++k) add(k);
+    if (count == 0) return;
+    const long double mean = sum / count;
+    const long double variance = squares / count - mean * mean;
+    rest.level = static_cast<double>(mean);
+    result.noiseRms = variance > 0 ? static_cast<double>(std::sqrt(variance)) : 0.0;
+}
+
+// The largest distance from the resting level of any sample more than
+// kAmbiguousApart samples from the peak's stretch: the samples around the
+// peak within half its height of the resting level, less some noise, so that
+// noise riding on a wide pulse does not cut it short.
+double secondArrival(const ChannelScan& channel, const Rest& rest, double height, double noiseRms) {
+    const double from = height / 2.0 - 4.0 * noiseRms;
+    const int64_t peak = channel.headerPosition - channel.nearStart;
+    const auto size = static_cast<int64_t>(channel.near.size());
+    int64_t first = peak;
+    while (first > 0 && std::fabs(valueAt(channel, first - 1) - rest.level) >= from) --first;
+    int64_t last = peak;
+    while (last + 1 < size && std::fabs(valueAt(channel, last + 1) - rest.level) >= from) ++last;
+    double second = 0;
+    for (int64_t k = 0; k < size; ++k)
+        if (k < first - kAmbiguousApart || k > last + kAmbiguousApart)
+            second = std::max(second, std::fabs(valueAt(channel, k) - rest.level));
+    if (channel.farCount > 0)
+        second = std::max({second, channel.farMax - rest.level, rest.level - channel.farMin});
+    if (channel.laterSeen)
+        second = std::max({second, channel.laterMax - rest.level, rest.level - channel.laterMin});
+    return second;
 }
 
 const char* verdictOf(const InputFigures& figures, bool clipped, bool ambiguous) {
@@ -192,27 +287,68 @@ const char* verdictOf(const InputFigures& figures, bool clipped, bool ambiguous)
     return "ok";
 }
 
-// The noise floor: the RMS of the lead-in before the response, its mean
-// removed.
-void measureNoise(const ChannelScan& channel, int64_t start, InputFigures& result) {
-    long double count = static_cast<long double>(channel.farCount);
-    long double sum = static_cast<long double>(channel.farSum);
-    long double squares = static_cast<long double>(channel.farSquares);
-    for (int64_t k = 0; k < start - channel.nearStart; ++k) {
-        const long double value = channel.near[static_cast<size_t>(k)];
-        count += 1;
-        sum += value;
-        squares += value * value;
+// Everything that follows from the peak of one column that is not silent.
+void analyseResponse(const ChannelScan& channel, uint32_t rate, InputFigures& result, bool& ambiguous) {
+    const int64_t peak = result.position - channel.nearStart;
+    // The resting level, first taken from the samples well before the peak,
+    // then from the lead-in once it is known.
+    Rest rest;
+    if (peak >= 16) {
+        rest.level = middleOf(std::vector<double>(channel.near.begin(), channel.near.begin() + (peak - 15)));
+    } else if (channel.farCount > 0) {
+        rest.level = static_cast<double>(channel.farSum) / static_cast<double>(channel.farCount);
     }
-    result.leadIn = static_cast<int64_t>(count);
-    if (count == 0) return;
-    const long double mean = sum / count;
-    const long double variance = squares / count - mean * mean;
-    result.noiseRms = variance > 0 ? static_cast<double>(std::sqrt(variance)) : 0.0;
-    if (result.noiseRms > 0) {
+    const auto onsetFrom = [&](double height) {
+        // A rise that starts before the samples kept falls back on the start
+        // of the peak's stretch.
+        const double rise = halfHeightCrossing(channel, rest.level, result.polarity, height, -1);
+        return rise < 0 ? static_cast<double>(channel.peakStretchStart) : rise;
+    };
+    result.polarity = channel.peakValue >= rest.level ? 1 : -1;
+    result.onset = onsetFrom(std::fabs(channel.peakValue - rest.level));
+    const int64_t start = responseStart(channel, result.onset, rest);
+    const int64_t end = responseEnd(channel, rest);
+    measureNoise(channel, std::max<int64_t>(0, start - kMargin), end + kMargin + 1, rest, result);
+    result.polarity = channel.peakValue >= rest.level ? 1 : -1;
+    const double height = std::fabs(channel.peakValue - rest.level);
+    result.onset = onsetFrom(height);
+    if (result.noiseRms > 0 && height > 0) {
         result.hasRatio = true;
-        result.peakToNoiseDb = 20.0 * std::log10(result.peak / result.noiseRms);
+        result.peakToNoiseDb = 20.0 * std::log10(height / result.noiseRms);
     }
+
+    std::vector<double> values(channel.near.size());
+    for (size_t k = 0; k < values.size(); ++k) values[k] = channel.near[k] - rest.level;
+    result.subsample = bandLimitedPeak(values, channel.nearStart, result.position, result.polarity);
+    result.subsampleMs = result.subsample * 1000.0 / rate;
+
+    // The sums take the stretch where the response stands out of the noise,
+    // and fade out over kTaper samples each side of it: a band-limited
+    // response rings on under the noise with alternating signs, which a cut
+    // would leave out whole and a fade sums to nearly what it is, while each
+    // faded sample adds only part of its noise.
+    std::vector<double> response;
+    const int64_t first = std::max<int64_t>(0, start - kTaper);
+    const int64_t last = std::min<int64_t>(static_cast<int64_t>(values.size()) - 1, end + kTaper);
+    for (int64_t k = first; k <= last; ++k) {
+        const int64_t outside = k < start ? start - k : k > end ? k - end : 0;
+        const double fade = std::cos(0.5 * kPi * static_cast<double>(outside) / (kTaper + 1));
+        response.push_back(values[static_cast<size_t>(k)] * fade * fade);
+    }
+    result.response = measureResponse(response, channel.nearStart + first, result.position, result.polarity, rate);
+    if (!result.response.hz.empty() && result.response.hz[0] <= 1000.0) {
+        const auto at1k = static_cast<size_t>(std::find(result.response.hz.begin(), result.response.hz.end(), 1000.0) -
+                                              result.response.hz.begin());
+        if (at1k < result.response.hz.size()) {
+            result.delay1k = result.response.phaseDelay[at1k];
+            result.delay1kMs = result.delay1k * 1000.0 / rate;
+        }
+    }
+
+    const double second = secondArrival(channel, rest, height, result.noiseRms);
+    const double strongShare = std::pow(10.0, -kAmbiguousWithinDb / 20.0);
+    const double overNoise = std::pow(10.0, kAmbiguousOverNoiseDb / 20.0);
+    ambiguous = second >= strongShare * height && second >= overNoise * result.noiseRms;
 }
 
 }  // namespace
@@ -239,20 +375,12 @@ bool finishScan(ReportScan& scan, uint32_t rate, ReportFigures& figures, std::st
         result.peak = channel.headerPeak;
         result.position = channel.headerPosition;
         result.silent = channel.headerPeak == 0;
+        bool ambiguous = false;
         if (!result.silent) {
-            result.polarity = channel.peakValue > 0 ? 1 : -1;
             result.latencyMs = static_cast<double>(result.position) * 1000.0 / rate;
-            // A rise that starts before the samples kept falls back on the
-            // start of the peak's stretch.
-            const double rise = halfHeightCrossing(channel, result.polarity, -1);
-            result.onset = rise < 0 ? static_cast<double>(channel.peakStretchStart) : rise;
-            const double fall = halfHeightCrossing(channel, result.polarity, 1);
-            const double cutoff = cutoffForWidth(fall < 0 ? 0.0 : fall - result.onset);
-            result.subsample = bandLimitedPeak(channel.near, channel.nearStart, result.position, result.polarity, cutoff);
-            result.subsampleMs = result.subsample * 1000.0 / rate;
-            measureNoise(channel, responseStart(channel, result.onset), result);
+            analyseResponse(channel, rate, result, ambiguous);
         }
-        result.verdict = verdictOf(result, channel.clipped, channel.ambiguous);
+        result.verdict = verdictOf(result, channel.clipped, ambiguous);
         result.windowStart = channel.windowStart;
         result.window = std::move(channel.window);
         result.overviewMin = std::move(channel.overviewMin);

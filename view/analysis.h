@@ -10,20 +10,26 @@
 #include <string>
 #include <vector>
 
+#include "response.h"
+
 // Magnitudes at or above this are full scale.
 constexpr int32_t kFullScale = 32767;
 // Peak-to-noise ratios under this many dB make a channel weak.
 constexpr double kWeakBelowDb = 20.0;
 // The overview keeps between half this many and this many min/max pairs.
 constexpr size_t kOverviewBuckets = 4096;
-// A second peak this close to the largest (in dB), more than
-// kAmbiguousApart samples from it, makes the latency ambiguous.
+// A second arrival this close to the peak (in dB), more than
+// kAmbiguousApart samples from the peak's stretch, and standing
+// kAmbiguousOverNoiseDb out of the noise floor, makes the latency ambiguous.
 constexpr double kAmbiguousWithinDb = 6.0;
 constexpr int64_t kAmbiguousApart = 8;
+constexpr double kAmbiguousOverNoiseDb = 20.0;
 // Samples kept before a peak to find where its response begins (the noise
-// floor is measured before that), and after it for the sub-sample fit.
+// floor is measured before that), and after it for the sub-sample fit and
+// the response across the band: a whole period of 20 Hz at rates up to
+// 163 kHz.
 constexpr int64_t kLeadReach = 4096;
-constexpr int64_t kTailReach = 64;
+constexpr int64_t kTailReach = 8192;
 
 // What one input column turned out to hold. A new figure goes on from here
 // to the summary's channelJson and the page's kFigureColumns.
@@ -37,11 +43,14 @@ struct InputFigures {
     double onset = -1;       // where the rise to the peak crosses half its height
     double subsample = 0;    // where the band-limited signal reaches its extreme
     double subsampleMs = 0;  // that in milliseconds
+    double delay1k = 0;      // phase delay at 1 kHz: how late a 1 kHz tone comes back
+    double delay1kMs = 0;
     int64_t leadIn = 0;      // samples before the response begins
     double noiseRms = 0;     // RMS of the lead-in, its mean removed
     bool hasRatio = false;   // whether peakToNoiseDb means anything
     double peakToNoiseDb = 0;
     std::string verdict;     // silent, clipped, ambiguous, weak, inverted or ok
+    Response response;       // delay and gain across the audible band; empty when silent
 
     // For the page: the values around the peak, and the overview envelope.
     int64_t windowStart = 0;
@@ -70,20 +79,19 @@ struct ChannelScan {
     bool clipped = false;
     int64_t peakStretchStart = -1;
 
-    // Stretches within kAmbiguousWithinDb of the peak, for a second peak.
-    int32_t strongFrom = 0;  // the smallest magnitude that counts
-    bool inStrongStretch = false;
-    int64_t strongStretchStart = 0;
-    bool peakStrongStretchOver = false;
-    bool ambiguous = false;
-
-    // The samples from kLeadReach before the peak to kTailReach after it,
-    // and the sums of those before them.
+    // The samples from kLeadReach before the peak to kTailReach after it;
+    // the sums and extremes of those before them, and the extremes of those
+    // after them, for the noise floor and for a second arrival far away.
     int64_t nearStart = 0;
     std::vector<int16_t> near;
     int64_t farCount = 0;
     int64_t farSum = 0;
     uint64_t farSquares = 0;
+    int16_t farMin = 0;
+    int16_t farMax = 0;
+    bool laterSeen = false;
+    int16_t laterMin = 0;
+    int16_t laterMax = 0;
 
     int64_t windowStart = 0;
     std::vector<int16_t> window;

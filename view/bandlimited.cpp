@@ -73,14 +73,14 @@ void kernel(double u, double cutoff, double& value, double& slope) {
 
 }  // namespace
 
-double reconstructAt(const std::vector<int16_t>& values, int64_t first, double cutoff, double t, double* slope) {
+double reconstructAt(const std::vector<double>& values, int64_t first, double cutoff, double t, double* slope) {
     const auto lowest = static_cast<int64_t>(std::ceil(t - kReconstructionReach));
     const auto highest = static_cast<int64_t>(std::floor(t + kReconstructionReach));
     double sum = 0.0;
     double sumSlope = 0.0;
-    for (int64_t k = lowest; k <= highest; ++k) {
+    for (int64_t k = std::max(lowest, first); k <= highest; ++k) {
         const int64_t index = k - first;
-        if (index < 0 || index >= static_cast<int64_t>(values.size())) continue;
+        if (index >= static_cast<int64_t>(values.size())) break;
         const double sample = values[static_cast<size_t>(index)];
         if (sample == 0.0) continue;
         double value = 0.0;
@@ -99,16 +99,19 @@ double cutoffForWidth(double width) {
     return std::min(kWidestCutoff, std::max(kNarrowestCutoff, kRoom * 0.6034 / width));
 }
 
-double bandLimitedPeak(const std::vector<int16_t>& values, int64_t first, int64_t peak, int polarity, double cutoff) {
-    const double sign = polarity < 0 ? -1.0 : 1.0;
-    const double centre = static_cast<double>(peak);
-    // A coarse look for the right lobe, then bisection on the slope.
-    constexpr int kSteps = 48;  // over three samples
-    constexpr double kStep = 3.0 / kSteps;
-    double best = centre;
-    double bestValue = sign * reconstructAt(values, first, cutoff, centre, nullptr);
-    for (int i = 0; i <= kSteps; ++i) {
-        const double t = centre - 1.5 + i * kStep;
+namespace {
+
+// The extreme of the reconstruction between `from` and `to`: a coarse look
+// in steps of a sixteenth of a sample (which meets `from` + a whole number of
+// samples exactly), then bisection on the slope.
+double extremeBetween(const std::vector<double>& values, int64_t first, double from, double to, double sign,
+                      double cutoff) {
+    constexpr double kStep = 1.0 / 16;
+    double best = from;
+    double bestValue = sign * reconstructAt(values, first, cutoff, from, nullptr);
+    const auto steps = static_cast<int>(std::ceil((to - from) / kStep));
+    for (int i = 1; i <= steps; ++i) {
+        const double t = std::min(to, from + i * kStep);
         const double value = sign * reconstructAt(values, first, cutoff, t, nullptr);
         if (value > bestValue) {
             best = t;
@@ -137,4 +140,46 @@ double bandLimitedPeak(const std::vector<int16_t>& values, int64_t first, int64_
             high = middle;
     }
     return 0.5 * (low + high);
+}
+
+// Where the reconstruction, walking from `from` in `direction` (-1 or 1),
+// first falls under `level` (signed by the polarity), found to far below a
+// hundredth of a sample; NaN when it stays over it as far as the samples go.
+double crossingFrom(const std::vector<double>& values, int64_t first, double from, double sign, double level,
+                    double direction, double cutoff) {
+    constexpr double kStep = 0.25;
+    const double lowest = static_cast<double>(first) - kReconstructionReach;
+    const double highest = static_cast<double>(first) + static_cast<double>(values.size()) + kReconstructionReach;
+    double inside = from;
+    for (double t = from + direction * kStep; t > lowest && t < highest; t += direction * kStep) {
+        if (sign * reconstructAt(values, first, cutoff, t, nullptr) < level) {
+            double outside = t;
+            for (int i = 0; i < 50 && std::fabs(outside - inside) > 1e-9; ++i) {
+                const double middle = 0.5 * (inside + outside);
+                if (sign * reconstructAt(values, first, cutoff, middle, nullptr) < level)
+                    outside = middle;
+                else
+                    inside = middle;
+            }
+            return 0.5 * (inside + outside);
+        }
+        inside = t;
+    }
+    return std::nan("");
+}
+
+}  // namespace
+
+double bandLimitedPeak(const std::vector<double>& values, int64_t first, int64_t peak, int polarity) {
+    const double sign = polarity < 0 ? -1.0 : 1.0;
+    const double centre = static_cast<double>(peak);
+    const double wide = extremeBetween(values, first, centre - 1.5, centre + 1.5, sign, kWidestCutoff);
+    const double half = 0.5 * sign * reconstructAt(values, first, kWidestCutoff, wide, nullptr);
+    const double rise = crossingFrom(values, first, wide, sign, half, -1.0, kWidestCutoff);
+    const double fall = crossingFrom(values, first, wide, sign, half, 1.0, kWidestCutoff);
+    if (std::isnan(rise) || std::isnan(fall)) return wide;
+    const double cutoff = cutoffForWidth(fall - rise);
+    if (cutoff >= kWidestCutoff) return wide;
+    // The main lobe of the narrower reconstruction lies between the crossings.
+    return extremeBetween(values, first, rise, fall, sign, cutoff);
 }

@@ -12,22 +12,27 @@
 // of what a converter passes near half the rate are not folded back into the
 // peak. The kernel is symmetric, so a symmetric pulse keeps its centre
 // exactly wherever its spectrum is shaped; that is what lets the cut-off come
-// down to a narrow pulse's own band, where it keeps out the noise above it.
+// down to a wide pulse's own band, where it keeps out the noise above it.
 constexpr double kWidestCutoff = 0.45;
 constexpr double kNarrowestCutoff = 0.05;
 constexpr int kReconstructionReach = 48;
 
 // The reconstructed signal at time t (in samples, sample k of `values`
 // standing at first + k), and its slope there. Samples outside `values`
-// count as zero.
-double reconstructAt(const std::vector<int16_t>& values, int64_t first, double cutoff, double t, double* slope);
+// count as zero, so `values` are measured from the signal's resting level.
+double reconstructAt(const std::vector<double>& values, int64_t first, double cutoff, double t, double* slope);
 
 // The cut-off that passes a pulse whose main lobe is `width` samples wide at
 // half its height, with room to spare: a sinc cut off at fc has a width of
 // 0.6034 / fc there.
 double cutoffForWidth(double width);
 
-// Where the reconstruction reaches its extreme within a sample and a half of
-// the peak sample `peak`: its largest value for polarity 1, its smallest for
-// -1. A lone sample gives exactly its own position.
-double bandLimitedPeak(const std::vector<int16_t>& values, int64_t first, int64_t peak, int polarity, double cutoff);
+// Where the band-limited signal reaches its extreme near the peak sample
+// `peak`: its largest value for polarity 1, its smallest for -1. The cut-off
+// comes from the width of the main lobe at half height, measured on the
+// reconstruction at kWidestCutoff, which a delay of the signal moves but does
+// not change; so delaying the signal by any fraction moves the result by
+// just that fraction. The extreme is looked for across that main lobe, so a
+// wide pulse or a clipped plateau (whose centre it gives) is followed as far
+// as it reaches. A lone sample gives exactly its own position.
+double bandLimitedPeak(const std::vector<double>& values, int64_t first, int64_t peak, int polarity);

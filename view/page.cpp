@@ -45,6 +45,10 @@ std::string latencyText(const InputFigures& channel) {
     return std::to_string(channel.position) + " samples (" + fixed(channel.latencyMs, 3) + " ms)";
 }
 
+std::string delay1kText(const InputFigures& channel) {
+    return fixed(channel.delay1k, 3) + " samples (" + fixed(channel.delay1kMs, 3) + " ms)";
+}
+
 std::string td(const std::string& text, const std::string& cellClass = "") {
     if (cellClass.empty()) return "<td>" + text + "</td>";
     return "<td class=\"" + cellClass + "\">" + text + "</td>";
@@ -70,6 +74,7 @@ const FigureColumn kFigureColumns[] = {
      [](const InputFigures& c) { return td(c.silent ? kDash : fixed(c.subsample, 3), "subsample"); }},
     {"Sub-sample peak (ms)",
      [](const InputFigures& c) { return td(c.silent ? kDash : fixed(c.subsampleMs, 3), "subsample-ms"); }},
+    {"Delay at 1 kHz", [](const InputFigures& c) { return td(c.silent ? kDash : delay1kText(c), "delay1k"); }},
     {"Noise RMS", [](const InputFigures& c) { return td(fixed(c.noiseRms, 2)); }},
     {"Peak to noise (dB)", [](const InputFigures& c) { return td(c.hasRatio ? fixed(c.peakToNoiseDb, 1) : kDash); }},
     {"Verdict", [](const InputFigures& c) { return td(c.verdict, "verdict verdict-" + c.verdict); }},
@@ -102,8 +107,9 @@ std::string spreadCells(const Spread& spread, bool any, int decimals, uint32_t r
 std::string spreadTable(const std::vector<InputSpread>& spreads, size_t runCount, uint32_t rate) {
     std::string table = "<table id=\"spread\">\n<tr><th rowspan=\"2\">Input</th><th rowspan=\"2\">Runs</th>"
                         "<th colspan=\"3\">Latency (samples)</th><th colspan=\"3\">Sub-sample peak (samples)</th>"
+                        "<th colspan=\"3\">Delay at 1 kHz (samples)</th>"
                         "<th rowspan=\"2\">Verdicts</th></tr>\n<tr><th>min</th><th>median</th><th>max</th>"
-                        "<th>min</th><th>median</th><th>max</th></tr>\n";
+                        "<th>min</th><th>median</th><th>max</th><th>min</th><th>median</th><th>max</th></tr>\n";
     for (const InputSpread& spread : spreads) {
         std::string verdicts;
         for (const auto& verdict : spread.verdicts)
@@ -112,6 +118,7 @@ std::string spreadTable(const std::vector<InputSpread>& spreads, size_t runCount
                  "</td><td>" + std::to_string(spread.runs) + " of " + std::to_string(runCount) + "</td>" +
                  spreadCells(spread.latencySamples, spread.runs > 0, 0, rate) +
                  spreadCells(spread.subsample, spread.runs > 0, 3, rate) +
+                 spreadCells(spread.delay1k, spread.runs > 0, 3, rate) +
                  "<td class=\"verdict\">" + (verdicts.empty() ? "silent" : verdicts) + "</td></tr>\n";
     }
     return table + "</table>\n";
@@ -134,6 +141,25 @@ std::string rateNote(uint32_t rate) {
            " Hz</span>, the rate given to the viewer (--rate); the report does not state it.";
 }
 
+const char kDelayNote[] =
+    "<p class=\"key\" id=\"delay-note\">The delay at 1 kHz is how late a 1 kHz tone comes back, as a tone-based "
+    "meter reads it. On a linear-phase path it agrees with the sub-sample peak; through minimum-phase converter "
+    "filters, a one-pole decay or a DC blocker the two part by half a sample to over a sample, and the delay at 1 kHz is "
+    "what the audio meets. Without noise it is within 0.01 samples; it takes far more signal than the sub-sample "
+    "peak, so trust it when the peak stands 40 dB or more out of the noise.</p>\n";
+
+// An input's gain and delays against frequency, drawn by page.js into
+// gain-K and delay-K from each run's response.
+std::string responseSection(const std::string& k, bool severalRuns) {
+    return "<section class=\"response\" id=\"response-" + k + "\">\n<h3>Input " + k +
+           ": gain and delay against frequency</h3>\n<p class=\"key\">At 1/12-octave steps through 1 kHz, on a "
+           "logarithmic axis: the gain in dB of full scale, then the delay in samples from the start of the report, "
+           "solid the phase delay (how late a tone of that frequency comes back; at 1 kHz, the table's delay at "
+           "1 kHz), dashed the group delay (how late the envelope of a short burst comes back)." + (severalRuns ? std::string(" One line per run.") : std::string()) +
+           " Drag to zoom, double-click to zoom out.</p>\n<div class=\"plot\" id=\"gain-" + k +
+           "\"></div>\n<div class=\"plot\" id=\"delay-" + k + "\"></div>\n</section>\n";
+}
+
 std::string titleOfRun(const RunFigures& run) {
     std::string title;
     for (const InputFigures& channel : run.figures.channels) {
@@ -151,7 +177,7 @@ std::string bodyOfRun(uint32_t rate, const RunFigures& run) {
                        " samples. " + rateNote(rate) + "</p>\n";
     std::string rows;
     for (const InputFigures& channel : figures.channels) rows += figuresRow(std::to_string(channel.input), "", channel);
-    body += figuresTable("", rows) + kTrustNote;
+    body += figuresTable("", rows) + kTrustNote + kDelayNote;
 
     for (const InputFigures& channel : figures.channels) {
         const std::string k = std::to_string(channel.input);
@@ -166,6 +192,7 @@ std::string bodyOfRun(uint32_t rate, const RunFigures& run) {
                     fixed(channel.subsampleMs, 3) +
                     " ms). Drag to zoom, double-click for every sample kept.</p>\n";
         body += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
+        body += responseSection(k, false);
     }
     body += "<section>\n<h2>The whole run</h2>\n<p class=\"key\">Each input's smallest and largest value over every " +
             std::to_string(figures.bucketSize) + (figures.bucketSize == 1 ? " sample" : " samples") +
@@ -199,7 +226,7 @@ std::string bodyOverRuns(uint32_t rate, const std::vector<RunFigures>& runs, con
         for (const InputFigures& channel : runs[r].figures.channels)
             rows += figuresRow(run + "-" + std::to_string(channel.input), td(run), channel);
     }
-    body += figuresTable("<th>Run</th>", rows) + kTrustNote;
+    body += figuresTable("<th>Run</th>", rows) + kTrustNote + kDelayNote;
 
     for (const InputSpread& spread : spreads) {
         const std::string k = std::to_string(spread.input);
@@ -209,6 +236,7 @@ std::string bodyOverRuns(uint32_t rate, const std::vector<RunFigures>& runs, con
                 "the runs' sub-sample peaks, the dot and the red line behind the data at their median. The plot "
                 "opens on the response; drag to zoom, double-click for every sample kept.</p>\n";
         body += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
+        body += responseSection(k, true);
     }
     return body;
 }

@@ -6,7 +6,9 @@
 //   view-data    a JSON script element holding the data below;
 //   plot-K       one empty element per input K (0, 1, ...), for the plot
 //                around its peak, of that run or of every run;
-//   overview     one empty element for the whole run, with one run only.
+//   overview     one empty element for the whole run, with one run only;
+//   gain-K       one empty element per input K, for its gain against
+//   delay-K      frequency and for its phase and group delays, of every run.
 // The global uPlot comes from the plotting library, written before this.
 // A drawn plot's element gets data-drawn="true"; an input with nothing to
 // plot gets a line of text instead. A plot around a peak keeps in its
@@ -24,6 +26,11 @@
 //       .window[]            the values around the peak
 //       .overviewMin[]       the smallest and largest value of each
 //       .overviewMax[]       overview pair (one run only)
+//       .response            null when every value is zero, else:
+//         .hz[]              the frequencies, the same in every run
+//         .gainDb[]          the gain at each, in dB of full scale
+//         .phaseDelay[]      the phase and group delays at each, in
+//         .groupDelay[]      samples from the start of the report
 (function () {
   'use strict';
   var data = JSON.parse(document.getElementById('view-data').textContent);
@@ -241,7 +248,81 @@
     }
   }
 
+  // Round frequencies for the logarithmic axis: 1, 2 and 5 of each decade,
+  // or every step of one when zoomed in.
+  function frequencySplits(u, axis, min, max) {
+    var steps = Math.log10(max / min) > 1.5 ? [1, 2, 5] : [1, 2, 3, 4, 5, 6, 7, 8, 9];
+    var splits = [];
+    for (var decade = Math.pow(10, Math.floor(Math.log10(min))); decade <= max; decade *= 10) {
+      steps.forEach(function (step) {
+        if (step * decade >= min && step * decade <= max) splits.push(step * decade);
+      });
+    }
+    return splits;
+  }
+
+  // A plot against frequency on a logarithmic axis, labelled 50, 100, 200, ...,
+  // over the frequencies there are. Its values span at least `leastSpan`, so
+  // a response flat within a hundredth of a sample or a dB looks flat.
+  function frequencyPlot(element, valueLabel, leastSpan, series, columns) {
+    var plot = new uPlot({
+      width: plotWidth(element), height: 220,
+      scales: {
+        x: {time: false, distr: 3, range: function (u, min, max) { return [min, max]; }},
+        y: {range: function (u, min, max) {
+          var middle = (min + max) / 2, half = Math.max(0.55 * (max - min), leastSpan / 2);
+          return [middle - half, middle + half];
+        }}
+      },
+      cursor: {drag: {x: true, y: false}},
+      series: series,
+      axes: [{
+        label: 'frequency (Hz)', splits: frequencySplits, filter: function (u, splits) { return splits; },
+        values: function (u, splits) {
+          return splits.map(function (hz) { return hz >= 1000 ? hz / 1000 + 'k' : String(hz); });
+        }
+      }, {label: valueLabel, size: 70}]
+    }, columns, element);
+    element.setAttribute('data-drawn', 'true');
+    plots.push([plot, element]);
+  }
+
+  // Each input's gain and delays against frequency, the runs over each other
+  // (one run: one line each). A run where the input is silent leaves a gap.
+  function drawResponses() {
+    var several = data.runs.length > 1;
+    var inputs = 0;
+    data.runs.forEach(function (run) { inputs = Math.max(inputs, run.channels.length); });
+    for (var k = 0; k < inputs; ++k) {
+      var gain = document.getElementById('gain-' + k), delay = document.getElementById('delay-' + k);
+      var hz = null;
+      data.runs.forEach(function (run) {
+        var channel = run.channels[k];
+        if (!hz && channel && channel.response) hz = channel.response.hz;
+      });
+      if (!hz || hz.length === 0) {
+        gain.textContent = 'Every value is zero' + (several ? ' in every run' : '') + ': no response to plot.';
+        continue;
+      }
+      var gaps = new Array(hz.length).fill(null);
+      var gainSeries = [{label: 'Hz'}], gainColumns = [hz], delaySeries = [{label: 'Hz'}], delayColumns = [hz];
+      data.runs.forEach(function (run, r) {
+        var response = run.channels[k] ? run.channels[k].response : null;
+        var name = several ? 'run ' + (r + 1) : 'input ' + k;
+        var colour = colours[(several ? r : k) % colours.length];
+        gainSeries.push({label: name + ' gain', stroke: colour, width: 1.5});
+        gainColumns.push(response ? response.gainDb : gaps);
+        delaySeries.push({label: name + ' phase delay', stroke: colour, width: 1.5},
+                         {label: name + ' group delay', stroke: colour, width: 1, dash: [6, 4]});
+        delayColumns.push(response ? response.phaseDelay : gaps, response ? response.groupDelay : gaps);
+      });
+      frequencyPlot(gain, 'gain (dB)', 1, gainSeries, gainColumns);
+      frequencyPlot(delay, 'delay (samples)', 1, delaySeries, delayColumns);
+    }
+  }
+
   if (data.runs.length > 1) drawRuns(); else drawRun(data.runs[0]);
+  drawResponses();
 
   window.addEventListener('resize', function () {
     plots.forEach(function (entry) { entry[0].setSize({width: plotWidth(entry[1]), height: entry[0].height}); });

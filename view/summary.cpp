@@ -11,6 +11,16 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Delay and gain across the band; null when silent, as the other figures.
+Json responseJson(const InputFigures& channel) {
+    if (channel.silent) return nullptr;
+    const Response& response = channel.response;
+    return Json{{"hz", response.hz},
+                {"gainDb", response.gainDb},
+                {"phaseDelay", response.phaseDelay},
+                {"groupDelay", response.groupDelay}};
+}
+
 Json channelJson(const InputFigures& channel) {
     Json entry;
     entry["input"] = channel.input;
@@ -33,6 +43,9 @@ Json channelJson(const InputFigures& channel) {
     entry["noiseRms"] = channel.noiseRms;
     entry["peakToNoiseDb"] = channel.hasRatio ? Json(channel.peakToNoiseDb) : Json(nullptr);
     entry["verdict"] = channel.verdict;
+    entry["delay1k"] = channel.silent ? Json(nullptr) : Json(channel.delay1k);
+    entry["delay1kMs"] = channel.silent ? Json(nullptr) : Json(channel.delay1kMs);
+    entry["response"] = responseJson(channel);
     return entry;
 }
 
@@ -62,6 +75,7 @@ Json summaryObject(uint32_t rate, const std::vector<RunFigures>& runs, const std
         entry["latencySamples"] = spreadJson(input.latencySamples, input.runs > 0);
         entry["subsample"] = spreadJson(input.subsample, input.runs > 0);
         entry["subsampleMs"] = spreadJson(input.subsample, input.runs > 0, millisecondsOf(1.0, rate));
+        entry["delay1k"] = spreadJson(input.delay1k, input.runs > 0);
         entry["verdicts"] = Json::object();
         for (const auto& verdict : input.verdicts) entry["verdicts"][verdict.first] = verdict.second;
         root["inputs"].push_back(std::move(entry));
@@ -100,11 +114,13 @@ std::vector<InputSpread> spreadOverRuns(const std::vector<RunFigures>& runs) {
         spread.input = static_cast<int>(k);
         std::vector<double> latencies;
         std::vector<double> subsamples;
+        std::vector<double> delays1k;
         for (const RunFigures& run : runs) {
             if (k >= run.figures.channels.size() || run.figures.channels[k].silent) continue;
             const InputFigures& channel = run.figures.channels[k];
             latencies.push_back(static_cast<double>(channel.position));
             subsamples.push_back(channel.subsample);
+            delays1k.push_back(channel.delay1k);
             auto counted = std::find_if(spread.verdicts.begin(), spread.verdicts.end(),
                                         [&](const auto& entry) { return entry.first == channel.verdict; });
             if (counted == spread.verdicts.end())
@@ -116,6 +132,7 @@ std::vector<InputSpread> spreadOverRuns(const std::vector<RunFigures>& runs) {
         if (!latencies.empty()) {
             spread.latencySamples = spreadOf(latencies);
             spread.subsample = spreadOf(subsamples);
+            spread.delay1k = spreadOf(delays1k);
         }
         spreads.push_back(std::move(spread));
     }

@@ -9,7 +9,9 @@
 
 #include "analysis.h"
 
-// The version of the JSON summary's layout.
+// The version of the JSON summary's layout. Keys added to it (delay1k,
+// delay1kMs, response) leave it as it is: a reader of version 2 finds every
+// key it knows where it was.
 constexpr int kSummaryVersion = 2;
 
 // One report's analysis: one run of the program.
@@ -29,6 +31,7 @@ struct InputSpread {
     int runs = 0;
     Spread latencySamples;
     Spread subsample;
+    Spread delay1k;
     std::vector<std::pair<std::string, int>> verdicts;  // in the order they first occur
 };
 

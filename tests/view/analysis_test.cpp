@@ -51,7 +51,9 @@ TEST_P(Verdicts, FollowFromThePeakAndTheNoise) {
     EXPECT_EQ(channel.verdict, c.verdict);
     EXPECT_EQ(channel.position, c.position);
     EXPECT_EQ(channel.polarity, c.polarity);
-    EXPECT_NEAR(channel.onset, c.onset, 1e-9);
+    // The onset is measured from the lead-in's mean, which the small noise
+    // here or an earlier arrival in the lead-in moves a little.
+    EXPECT_NEAR(channel.onset, c.onset, 0.005);
     EXPECT_EQ(channel.hasRatio, c.hasRatio);
 }
 
@@ -91,29 +93,31 @@ INSTANTIATE_TEST_SUITE_P(
         // second is only 3 samples away.
         VerdictCase{"equalMagnitudesOppositeSigns", with(noise(200, 30), 50, {-9000, 0, 0, 9000}), "inverted", 50, -1,
                     49 + 4480.0 / 8980, true},
-        // No sample before the onset: no ratio, so not weak.
-        VerdictCase{"peakInFirstSample", with(noise(40, 3000), 0, {9000}), "ok", 0, 1, 0, false},
+        // No sample before the onset: the noise is measured after the response.
+        VerdictCase{"peakInFirstSample", with(noise(40, 3000), 0, {9000}), "weak", 0, 1, 0, true},
         VerdictCase{"peakInLastSample", with(noise(40, 30), 39, {9000}), "ok", 39, 1, 38 + 4490.0 / 8990, true},
         // A floor of exactly zero gives no ratio either.
         VerdictCase{"silentBeforeTheOnset", with(Column(40, 0), 10, {100, 5}), "ok", 10, 1, 9.5, false}),
     [](const ::testing::TestParamInfo<VerdictCase>& test) { return std::string(test.param.name); });
 
-TEST(ViewAnalysis, NoiseFloorIsTheLeadInBeforeTheResponse) {
-    // 9000 is under half of 20000, so the rise crosses half between 9000
-    // and 16000; 10000 is exactly half and does not break it. The response
-    // begins with the 4000 before it, and the lead-in ends a margin of 8
-    // samples before that: its two small values, their mean removed, are
-    // the noise.
-    Column values = with(Column(100, 0), 60, {4000, 9000, 16000, 10000, 20000, 3000});
-    values = with(values, 10, {-6, 8});
+TEST(ViewAnalysis, NoiseFloorIsTheLeadInBeforeTheResponseAndEverythingStandsOnItsMean) {
+    // A resting level of 1000: the pulse is 20000 high above it, so the rise
+    // crosses half between 10000 and 17000, and 11500 does not break it. The
+    // response begins with the 5000 before it, and the lead-in ends a margin
+    // of 8 samples before that: its two values off the rest, their mean
+    // removed, are the noise, and the mean is the level the height and the
+    // half height are measured from.
+    Column values = with(Column(200, 1000), 160, {5000, 10000, 17000, 11500, 21000, 4000});
+    values = with(values, 10, {994, 1008});
     const InputFigures channel = analyseOne(values);
-    EXPECT_EQ(channel.position, 64);
-    EXPECT_NEAR(channel.onset, 61 + 1.0 / 7, 1e-12);
-    EXPECT_EQ(channel.leadIn, 52);
-    const double mean = 2.0 / 52;
-    const double rms = std::sqrt((36.0 + 64.0) / 52 - mean * mean);
+    EXPECT_EQ(channel.position, 164);
+    const double mean = 1000 + 2.0 / 152;
+    const double half = (21000 - mean) / 2;
+    EXPECT_NEAR(channel.onset, 161 + (half - (10000 - mean)) / 7000, 1e-12);
+    EXPECT_EQ(channel.leadIn, 152);
+    const double rms = std::sqrt((36.0 + 64.0) / 152 - (mean - 1000) * (mean - 1000));
     EXPECT_NEAR(channel.noiseRms, rms, 1e-12);
-    EXPECT_NEAR(channel.peakToNoiseDb, 20 * std::log10(20000 / rms), 1e-9);
+    EXPECT_NEAR(channel.peakToNoiseDb, 20 * std::log10((21000 - mean) / rms), 1e-9);
 }
 
 TEST(ViewAnalysis, SubsampleIsTheExtremeOfTheBandLimitedSignal) {
@@ -130,6 +134,26 @@ TEST(ViewAnalysis, SubsampleIsTheExtremeOfTheBandLimitedSignal) {
     EXPECT_NEAR(analyseOne(with(Column(30, 0), 10, {15000, 20000, 10000})).subsample, 22.0 - late, 1e-9);
     // Polarity is taken into account: a negative pulse peaks where the positive one does.
     EXPECT_NEAR(analyseOne(with(Column(30, 0), 10, {-10000, -20000, -15000})).subsample, late, 1e-9);
+}
+
+TEST(ViewAnalysis, APlainDelayIsThatDelayAtEveryFrequencyOfTheGrid) {
+    // The grid runs by 1/12 octaves through 1 kHz, from the first step at or
+    // above 20 Hz to the last at or below 0.45 of the rate.
+    const InputFigures channel = analyseOne(with(Column(1200, 0), 549, {-20000}));
+    const std::vector<double>& hz = channel.response.hz;
+    ASSERT_FALSE(hz.empty());
+    EXPECT_NEAR(hz.front(), 1000 * std::pow(2.0, -67 / 12.0), 1e-9);
+    EXPECT_LE(hz.back(), 0.45 * 48000);
+    EXPECT_GT(hz.back() * std::pow(2.0, 1 / 12.0), 0.45 * 48000);
+    ASSERT_EQ(channel.response.gainDb.size(), hz.size());
+    for (size_t k = 0; k < hz.size(); ++k) {
+        // Inverted, and as late as upright.
+        EXPECT_NEAR(channel.response.phaseDelay[k], 549, 1e-9) << hz[k];
+        EXPECT_NEAR(channel.response.groupDelay[k], 549, 1e-9) << hz[k];
+        EXPECT_NEAR(channel.response.gainDb[k], 20 * std::log10(20000 / 32768.0), 1e-9) << hz[k];
+    }
+    EXPECT_NEAR(channel.delay1k, 549, 1e-9);
+    EXPECT_NEAR(channel.delay1kMs, 549 / 48.0, 1e-9);
 }
 
 TEST(ViewAnalysis, LatencyInMillisecondsFollowsTheRate) {

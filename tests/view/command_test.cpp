@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include "report_reader.h"
 #include "report_text.h"
 #include "test_support.h"
 #include "view.h"
@@ -96,12 +97,14 @@ TEST(ViewCommand, SilentChannelHasNullFigures) {
     const nlohmann::json& channel = json["runs"][0]["channels"][0];
     EXPECT_EQ(channel["position"], -1);
     EXPECT_EQ(channel["polarity"], 0);
-    for (const char* field : {"latencySamples", "latencyMs", "onset", "subsample", "peakToNoiseDb"})
+    for (const char* field :
+         {"latencySamples", "latencyMs", "onset", "subsample", "peakToNoiseDb", "delay1k", "delay1kMs", "response"})
         EXPECT_TRUE(channel[field].is_null()) << field;
     EXPECT_EQ(channel["verdict"], "silent");
     // A silent input counts in no run's figures.
     EXPECT_EQ(json["inputs"][0]["runs"], 0);
     EXPECT_TRUE(json["inputs"][0]["latencySamples"]["median"].is_null());
+    EXPECT_TRUE(json["inputs"][0]["delay1k"]["median"].is_null());
     EXPECT_EQ(json["inputs"][0]["verdicts"], nlohmann::json::object());
 }
 
@@ -110,6 +113,52 @@ nlohmann::json pageData(const std::string& page) {
     const std::string open = "id=\"view-data\">";
     const size_t start = page.find(open) + open.size();
     return nlohmann::json::parse(page.substr(start, page.find("</script>", start) - start));
+}
+
+TEST(ViewCommand, SummaryGivesEachInputsDelayAndGainAcrossTheBand) {
+    // Input 0 is a plain 549-sample path; input 1 decays, so its phase and
+    // group delays part and tell the two keys apart.
+    TempFolder folder;
+    const std::string report = folder.file("r.txt").string();
+    writeFile(report, reportText({with(Column(1200, 0), 549, {30000}),
+                                  with(Column(1200, 0), 300, {24000, 12000, 6000, 3000, 1500, 750, 375, 188, 94, 47})}));
+    ASSERT_EQ(run({report, "--out", folder.file("page.html").string()}).status, 0);
+    const nlohmann::json json = nlohmann::json::parse(readFileBytes(folder.file("page.json")));
+    const nlohmann::json& plain = json["runs"][0]["channels"][0];
+    EXPECT_NEAR(plain["delay1k"].get<double>(), 549, 1e-9);
+    EXPECT_NEAR(plain["delay1kMs"].get<double>(), 549 / 48.0, 1e-9);
+    const nlohmann::json& response = plain["response"];
+    ASSERT_EQ(response.size(), 4u);
+    ASSERT_GT(response["hz"].size(), 100u);
+    for (const char* key : {"gainDb", "phaseDelay", "groupDelay"}) {
+        ASSERT_EQ(response[key].size(), response["hz"].size()) << key;
+    }
+    for (size_t k = 0; k < response["hz"].size(); ++k) {
+        EXPECT_NEAR(response["gainDb"][k].get<double>(), 20 * std::log10(30000 / 32768.0), 1e-9) << k;
+        EXPECT_NEAR(response["phaseDelay"][k].get<double>(), 549, 1e-9) << k;
+        EXPECT_NEAR(response["groupDelay"][k].get<double>(), 549, 1e-9) << k;
+    }
+
+    // The summary carries the analysis's figures exactly, each under its key.
+    ReportFigures figures;
+    std::string error;
+    ASSERT_EQ(readReport(report, kViewDefaultWindow, kViewDefaultRate, figures, error), ReportStatus::read) << error;
+    const Response& decay = figures.channels[1].response;
+    ASSERT_NE(decay.phaseDelay, decay.groupDelay);
+    const nlohmann::json& decaying = json["runs"][0]["channels"][1];
+    EXPECT_EQ(decaying["delay1k"].get<double>(), figures.channels[1].delay1k);
+    EXPECT_EQ(decaying["response"]["hz"].get<std::vector<double>>(), decay.hz);
+    EXPECT_EQ(decaying["response"]["gainDb"].get<std::vector<double>>(), decay.gainDb);
+    EXPECT_EQ(decaying["response"]["phaseDelay"].get<std::vector<double>>(), decay.phaseDelay);
+    EXPECT_EQ(decaying["response"]["groupDelay"].get<std::vector<double>>(), decay.groupDelay);
+
+    // The page shows the delay at 1 kHz and has room for each input's plots
+    // on a logarithmic frequency axis.
+    const std::string page = readFileBytes(folder.file("page.html"));
+    EXPECT_NE(page.find("<td class=\"delay1k\">549.000 samples (11.438 ms)</td>"), std::string::npos);
+    for (const char* id : {"gain-0", "delay-0", "gain-1", "delay-1"})
+        EXPECT_NE(page.find("id=\"" + std::string(id) + "\""), std::string::npos) << id;
+    EXPECT_NE(page.find("distr: 3"), std::string::npos);
 }
 
 // Runs the viewer from inside a folder.
@@ -143,16 +192,21 @@ TEST(ViewCommand, SeveralRunsGiveEachInputsSpread) {
     const nlohmann::json& first = json["inputs"][0];
     EXPECT_EQ(first["runs"], 3);
     EXPECT_EQ(first["latencySamples"], (nlohmann::json{{"min", 120}, {"median", 121}, {"max", 122}}));
-    // The faint noise pattern moves the sub-sample peaks a little off the samples.
+    // The faint noise pattern moves the sub-sample peaks and the delays at
+    // 1 kHz a little off the samples.
     EXPECT_NEAR(first["subsample"]["min"].get<double>(), 120, 0.01);
     EXPECT_NEAR(first["subsample"]["median"].get<double>(), 121, 0.01);
     EXPECT_NEAR(first["subsample"]["max"].get<double>(), 122, 0.01);
+    EXPECT_NEAR(first["delay1k"]["min"].get<double>(), 120, 0.01);
+    EXPECT_NEAR(first["delay1k"]["median"].get<double>(), 121, 0.01);
+    EXPECT_NEAR(first["delay1k"]["max"].get<double>(), 122, 0.01);
     EXPECT_EQ(first["verdicts"], (nlohmann::json{{"ok", 3}}));
     // Two runs: the median is the mean of the middle two.
     const nlohmann::json& second = json["inputs"][1];
     EXPECT_EQ(second["runs"], 2);
     EXPECT_EQ(second["latencySamples"], (nlohmann::json{{"min", 200}, {"median", 201.5}, {"max", 203}}));
     EXPECT_EQ(second["verdicts"], (nlohmann::json{{"ok", 1}, {"inverted", 1}}));
+    EXPECT_NEAR(second["delay1k"]["median"].get<double>(), 201.5, 0.01);
     EXPECT_EQ(json["inputs"][2]["runs"], 1);
 
     EXPECT_NEAR(first["subsampleMs"]["median"].get<double>(), 121 / 48.0, 0.001);

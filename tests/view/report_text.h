@@ -33,9 +33,10 @@ inline std::string reportText(const std::vector<Column>& columns) {
     return text;
 }
 
-// A quiet background: a small fixed pattern of the given amplitude.
+// A quiet background: a small fixed pattern of the given amplitude, whose
+// mean over each 8 samples is 0, the resting level.
 inline Column noise(size_t length, int amplitude) {
-    static const int pattern[] = {1, -2, 3, -1, 2, -3, 1, 0};
+    static const int pattern[] = {1, -2, 3, -1, 2, -3, 0, 0};
     Column column(length);
     for (size_t j = 0; j < length; ++j) column[j] = pattern[j % 8] * amplitude / 3;
     return column;

@@ -1,8 +1,10 @@
 // End to end in a real browser: asioloop records the simulated device, the
 // viewer turns its report into a page, and headless Chromium opens the page
 // offline. Each channel's plot must be drawn with its peak marked, its
-// latency and verdict must show, and the page must request nothing but
-// itself. A full-page screenshot is kept as an artifact.
+// latency and verdict must show, its gain and delays against frequency must
+// be drawn (the runs over each other when there are several), and the page
+// must request nothing but itself. A full-page screenshot is kept as an
+// artifact.
 //
 // node browser_test.mjs --asioloop EXE --view EXE --modules NODE_MODULES --artifacts DIR
 // Exits 0 on success, 1 on failure, 77 when it cannot run here (no Chromium).
@@ -51,10 +53,39 @@ const device = {
   }],
 };
 const expected = [
-  {latency: 120, verdict: 'ok'},
-  {latency: 549, verdict: 'ok'},
-  {latency: 2000, verdict: 'inverted'},
+  {latency: 120, gain: 1, verdict: 'ok'},
+  {latency: 549, gain: 1, verdict: 'ok'},
+  {latency: 2000, gain: 0.8, verdict: 'inverted'},
 ];
+
+// Pixels of the canvas in the element of this id: how many are drawn at
+// all, and how many are near the given colour (by default the peak
+// marker's red).
+function canvasPixels([id, colour = [214, 39, 40]]) {
+  const canvas = document.querySelector(`#${id} canvas`);
+  if (!canvas) return {drawn: 0, coloured: 0};
+  const image = canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+  let drawn = 0, coloured = 0;
+  for (let i = 0; i < image.length; i += 4) {
+    if (image[i + 3] > 0) ++drawn;
+    if (image[i + 3] > 200 && [0, 1, 2].every((c) => Math.abs(image[i + c] - colour[c]) < 40)) ++coloured;
+  }
+  return {drawn, coloured};
+}
+
+// The page's first line colours: input K's with one run, run R's with several.
+const lineColours = [[31, 119, 180], [44, 160, 44], [148, 103, 189]];
+
+// An input's gain and delay plots: their lines drawn in the colour given,
+// and these lines in the delay plot's legend.
+async function checkResponsePlots(page, k, colour, labels) {
+  for (const id of [`gain-${k}`, `delay-${k}`]) {
+    const pixels = await page.evaluate(canvasPixels, [id, colour]);
+    check(pixels.coloured > 300, `input ${k}: ${id} drawn (${pixels.coloured} pixels of its line)`);
+  }
+  const legend = await page.textContent(`#delay-${k} .u-legend`);
+  check(labels.every((label) => legend.includes(label)), `input ${k}: delay plot has ${labels.join(', ')}`);
+}
 
 const work = mkdtempSync(join(tmpdir(), 'asioloop-view-browser-'));
 let context;
@@ -72,6 +103,16 @@ try {
   const summary = JSON.parse(readFileSync(join(work, 'ASIO PCM.json'), 'utf8'));
   check(summary.runs[0].channels.map((c) => c.latencySamples).join() === expected.map((c) => c.latency).join(),
         'the summary has the simulated latencies');
+  // A whole-sample route delays every frequency alike, so the delay at 1 kHz
+  // is its latency; the inverted route is 0.8 of full scale.
+  summary.runs[0].channels.forEach((c, k) => {
+    const r = c.response;
+    const at1k = r.hz.findIndex((hz) => Math.abs(hz - 1000) < 1e-9);
+    check(Math.abs(c.delay1k - expected[k].latency) < 0.1 && r.phaseDelay[at1k] === c.delay1k &&
+          Math.abs(r.gainDb[at1k] - 20 * Math.log10(expected[k].gain)) < 0.1 &&
+          [r.gainDb, r.phaseDelay, r.groupDelay].every((values) => values.length === r.hz.length),
+          `input ${k}: delay1k ${c.delay1k}, gain ${r.gainDb[at1k]} dB at 1 kHz over ${r.hz.length} frequencies`);
+  });
 
   const require = createRequire(join(options.modules, 'noop.js'));
   const { chromium } = require('playwright-core');
@@ -93,9 +134,10 @@ try {
   page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
 
   await page.goto(pageUrl, {waitUntil: 'load'});
-  // The plots are drawn by the page's last script; wait for all of them.
+  // The plots are drawn by the page's last script: around each peak, gain and
+  // delay for each input, and the whole run; wait for all of them.
   await page.waitForFunction((count) => document.querySelectorAll('[data-drawn="true"]').length === count,
-                             expected.length + 1, {timeout: 30000});
+                             3 * expected.length + 1, {timeout: 30000});
 
   for (let k = 0; k < expected.length; ++k) {
     // Pixels of the plot's canvas: some drawn, and some in the peak marker's red.
@@ -143,6 +185,10 @@ try {
     check(verdict === expected[k].verdict, `input ${k}: verdict ${verdict} shown`);
     check(heading.includes(`${expected[k].latency} samples`) && heading.includes(expected[k].verdict),
           `input ${k}: heading "${heading.trim()}"`);
+    const delay1k = (await page.textContent(`#row-${k} .delay1k`)).trim();
+    check(Math.abs(parseFloat(delay1k) - expected[k].latency) < 0.1 && delay1k.endsWith(' ms)'),
+          `input ${k}: delay at 1 kHz "${delay1k}" shown`);
+    await checkResponsePlots(page, k, lineColours[k], [`input ${k} phase delay`, `input ${k} group delay`]);
   }
   const title = await page.textContent('#title');
   check(expected.every((c, k) => title.includes(`input ${k}: ${c.latency} samples`)), `title "${title.trim()}"`);
@@ -166,7 +212,7 @@ try {
   check(series.status === 0, `asioloop-view ran on two reports (status ${series.status}) ${series.stderr.trim()}`);
   await page.goto(pathToFileURL(runsPage).href, {waitUntil: 'load'});
   await page.waitForFunction((count) => document.querySelectorAll('[data-drawn="true"]').length === count,
-                             expected.length, {timeout: 30000});
+                             3 * expected.length, {timeout: 30000});
   for (let k = 0; k < expected.length; ++k) {
     const spread = (await page.textContent(`#spread-${k}`)).trim();
     check(spread.includes('2 of 2') && spread.includes(`${expected[k].verdict} 2`), `input ${k}: spread "${spread}"`);
@@ -186,6 +232,8 @@ try {
     const runValues = values.filter(([label]) => /^run \d/.test(label ?? ''));
     check(runValues.length === 2 && runValues.every(([, value]) => /^-?\d/.test((value ?? '').trim())),
           `input ${k}: the legend gives each run's value at the cursor (${JSON.stringify(runValues)})`);
+    // The two runs are the same report, so the second's lines cover the first's.
+    await checkResponsePlots(page, k, lineColours[1], ['run 1 phase delay', 'run 2 phase delay', 'run 2 group delay']);
   }
   check(errors.length === 0, `no script errors on the runs page (${errors.join('; ') || 'none'})`);
   const runsShot = join(options.artifacts, 'runs-screenshot.png');
