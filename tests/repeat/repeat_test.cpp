@@ -606,6 +606,36 @@ TEST(RepeatUnderWine, ShortSeriesOfTheBuiltInDevice) {
     fs::create_directories(programFiles);
 }
 
+// The same for a Windows build: held-output.exe, beside the runner, leaves
+// a process holding its output for 25 s and runs asioloop.exe. The series
+// ends with the program, reading what it printed; the bound is generous.
+TEST(RepeatUnderWine, ProcessLeftHoldingTheOutputDoesNotHoldTheSeries) {
+    if (wineTarget.wine.empty()) GTEST_SKIP() << "needs --wine, --runner and --wineprefix";
+    const fs::path programFiles = fs::path(std::getenv("WINEPREFIX")) / "drive_c" / "temp";
+    fs::remove_all(programFiles);
+    fs::create_directories(programFiles);
+    TempFolder root;
+    const fs::path runs = root.file("runs");
+    const fs::path program = fs::path(wineTarget.runner).parent_path() / "held-output.exe";
+
+    ProcessOptions options;
+    options.argv = {wineTarget.wine, wineTarget.runner, "--runs", "1", "--seconds", "1", "--out", windowsPath(runs),
+                    "--program", windowsPath(program)};
+    options.env = {"ASIOSIM_CONFIG=", "ASIOSIM_TRACE=", "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
+    options.timeoutSeconds = 300;
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult result = runProcess(options);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    const std::vector<std::string> lines = runLines(result.out);
+    ASSERT_EQ(lines.size(), 1u) << result.out;
+    EXPECT_EQ(lines[0].rfind("run 1 of 1: input 0 549.", 0), 0u) << lines[0];
+    EXPECT_EQ(linesOf(readFileBytes(runs / "run-01" / "transcript.txt")).back(), "Deintialised ASIO subsystem");
+    EXPECT_LT(took, std::chrono::seconds(15));
+    fs::create_directories(programFiles);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
