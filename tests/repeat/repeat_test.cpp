@@ -347,7 +347,7 @@ TEST_F(Series, ProcessLeftHoldingTheOutputDoesNotHoldTheSeries) {
     const std::string program =
         wrapper("sleep 25 </dev/null 2>/dev/null & echo $! > '" + held.string() + "'", "");
     const auto start = std::chrono::steady_clock::now();
-    const ProcessResult result = repeat({"--runs", "1", "--seconds", "0", "--program", program});
+    const ProcessResult result = repeat({"--runs", "1", "--seconds", "1", "--program", program});
     const auto took = std::chrono::steady_clock::now() - start;
     const pid_t holder = static_cast<pid_t>(std::stol(readFileBytes(held)));
     kill(holder, SIGKILL);
