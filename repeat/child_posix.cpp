@@ -1,15 +1,18 @@
 // The POSIX side of the runner's platform: the child started by posix_spawn
-// with pipes for its console, SIGINT caught into a flag. Only POSIX calls, so
-// it builds on any POSIX system, not Linux alone.
+// with pipes for its console, its output read while its end is watched for,
+// SIGINT caught into a flag. Only POSIX calls, so it builds on any POSIX
+// system, not Linux alone.
 #include "child.h"
 
 #include <atomic>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -45,6 +48,35 @@ bool makePipe(int ends[2]) {
     close(ends[1]);
     errno = failure;
     return false;
+}
+
+// How often the child's end is looked for while its output is quiet.
+constexpr int kWatchMilliseconds = 50;
+
+// Notes the child's end, waiting for it if asked to. True once it has ended.
+bool reap(Child& child, bool wait) {
+    if (child.ended) return true;
+    int status = 0;
+    pid_t reaped = -1;
+    do {
+        reaped = waitpid(static_cast<pid_t>(child.process), &status, wait ? 0 : WNOHANG);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped <= 0) return false;
+    child.ended = true;
+    child.end.exited = WIFEXITED(status);
+    child.end.status = child.end.exited ? WEXITSTATUS(status) : WTERMSIG(status);
+    return true;
+}
+
+// One read of what the pipe holds: the count read, 0 at its end, or -1.
+ssize_t readSome(Child& child, std::string& text) {
+    char buffer[4096];
+    ssize_t count = -1;
+    do {
+        count = read(static_cast<int>(child.output), buffer, sizeof buffer);
+    } while (count < 0 && errno == EINTR);
+    if (count > 0) text.append(buffer, static_cast<size_t>(count));
+    return count;
 }
 
 bool isProgram(const std::string& path) {
@@ -124,17 +156,24 @@ bool startChild(const std::string& program, Child& child, std::string& error) {
 
 bool readFromChild(Child& child, std::string& text) {
     if (child.output < 0) return false;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t count = read(static_cast<int>(child.output), buffer, sizeof buffer);
-        if (count > 0) {
-            text.append(buffer, static_cast<size_t>(count));
-            return true;
-        }
-        if (count < 0 && errno == EINTR) continue;
-        closeQuietly(child.output);
+    // Until the child ends: whatever comes first, its output or its end. A
+    // process the child left behind cannot hold us, as it could if we read
+    // the pipe to its end.
+    while (!reap(child, false)) {
+        pollfd pipe{static_cast<int>(child.output), POLLIN, 0};
+        const int ready = poll(&pipe, 1, kWatchMilliseconds);
+        if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
+        if (readSome(child, text) > 0) return true;
+        closeQuietly(child.output);  // the output is over; its end is waited for
         return false;
     }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainMilliseconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        pollfd pipe{static_cast<int>(child.output), POLLIN, 0};
+        if (poll(&pipe, 1, 0) <= 0 || readSome(child, text) <= 0) break;
+    }
+    closeQuietly(child.output);
+    return false;
 }
 
 bool writeToChild(Child& child, const std::string& text) {
@@ -155,14 +194,9 @@ void closeChildInput(Child& child) {
 ChildEnd waitForChild(Child& child) {
     closeQuietly(child.input);
     closeQuietly(child.output);
-    ChildEnd end;
-    int status = 0;
-    while (waitpid(static_cast<pid_t>(child.process), &status, 0) < 0 && errno == EINTR) {
-    }
+    reap(child, true);
     child.process = -1;
-    end.exited = WIFEXITED(status);
-    end.status = end.exited ? WEXITSTATUS(status) : WTERMSIG(status);
-    return end;
+    return child.end;
 }
 
 void noteInterrupts() {

@@ -1,11 +1,13 @@
 // The Windows side of the runner's platform: the child started by
-// CreateProcess with pipes for its console, CTRL+C noted by a console control
-// handler. Paths are UTF-8 here and wide at the calls.
+// CreateProcess with pipes for its console and no other handle of ours, the
+// child's process waited on while its output is read, CTRL+C noted by a
+// console control handler. Paths are UTF-8 here and wide at the calls.
 #include "child.h"
 #include "utf8_path.h"
 #include "windows_error.h"
 
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 #include <windows.h>
@@ -29,6 +31,37 @@ HANDLE handleOf(intptr_t id) {
 void closeQuietly(intptr_t& id) {
     if (id != -1) CloseHandle(handleOf(id));
     id = -1;
+}
+
+// How often the child's end is looked for while its output is quiet.
+constexpr DWORD kWatchMilliseconds = 50;
+
+// Notes the child's end, waiting for it as long as asked. True once it has
+// ended.
+bool reap(Child& child, DWORD milliseconds) {
+    if (child.ended) return true;
+    if (WaitForSingleObject(handleOf(child.process), milliseconds) != WAIT_OBJECT_0) return false;
+    DWORD code = 0;
+    GetExitCodeProcess(handleOf(child.process), &code);
+    child.ended = true;
+    child.end.exited = true;
+    child.end.status = static_cast<int>(code);
+    return true;
+}
+
+// What the pipe holds now, without waiting: the count read, 0 when it is
+// empty, or -1 once it is broken (every writer gone).
+long readWaiting(Child& child, std::string& text) {
+    DWORD waiting = 0;
+    if (PeekNamedPipe(handleOf(child.output), nullptr, 0, nullptr, &waiting, nullptr) == 0) return -1;
+    if (waiting == 0) return 0;
+    char buffer[4096];
+    DWORD count = 0;
+    if (ReadFile(handleOf(child.output), buffer, waiting < sizeof buffer ? waiting : sizeof buffer, &count,
+                 nullptr) == 0)
+        return -1;
+    text.append(buffer, count);
+    return static_cast<long>(count);
 }
 
 // A pipe whose one end the child inherits; ours stays private.
@@ -60,20 +93,36 @@ bool startChild(const std::string& program, Child& child, std::string& error) {
         DuplicateHandle(GetCurrentProcess(), ourError, GetCurrentProcess(), &errorCopy, 0, TRUE,
                         DUPLICATE_SAME_ACCESS);
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = inRead;
-    startup.hStdOutput = outWrite;
-    startup.hStdError = errorCopy;
+    // The child inherits its console's handles and nothing else of ours,
+    // whatever else is inheritable here: it, and whatever it starts, could
+    // otherwise hold them open long after the series.
+    std::vector<HANDLE> inherited{inRead, outWrite};
+    if (errorCopy != nullptr) inherited.push_back(errorCopy);
+    SIZE_T listSize = 0;
+    InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
+    std::vector<char> listStorage(listSize);
+    auto* handleList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(listStorage.data());
+    const bool listed = InitializeProcThreadAttributeList(handleList, 1, 0, &listSize) != 0;
+    BOOL ok = listed && UpdateProcThreadAttribute(handleList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                                  inherited.size() * sizeof(HANDLE), nullptr, nullptr) != 0;
+
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = inRead;
+    startup.StartupInfo.hStdOutput = outWrite;
+    startup.StartupInfo.hStdError = errorCopy;
+    startup.lpAttributeList = handleList;
     PROCESS_INFORMATION started{};
     const std::wstring wideProgram = wideFromUtf8(program);
     const std::wstring commandLine = L"\"" + wideProgram + L"\"";
     std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
     line.push_back(L'\0');
-    const BOOL ok = CreateProcessW(wideProgram.c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                                   &startup, &started);
+    if (ok != 0)
+        ok = CreateProcessW(wideProgram.c_str(), line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
+                            nullptr, nullptr, &startup.StartupInfo, &started);
     const DWORD startError = GetLastError();
+    if (listed) DeleteProcThreadAttributeList(handleList);
     CloseHandle(inRead);
     CloseHandle(outWrite);
     if (errorCopy != nullptr) CloseHandle(errorCopy);
@@ -92,12 +141,20 @@ bool startChild(const std::string& program, Child& child, std::string& error) {
 
 bool readFromChild(Child& child, std::string& text) {
     if (child.output == -1) return false;
-    char buffer[4096];
-    DWORD count = 0;
-    // A read that succeeds with nothing is not the end; a broken pipe is.
-    if (ReadFile(handleOf(child.output), buffer, sizeof buffer, &count, nullptr) != 0) {
-        text.append(buffer, count);
-        return true;
+    // Until the child ends: whatever comes first, its output or its end. A
+    // read of the pipe would wait for as long as any process that inherited
+    // it (a driver's helper, say) keeps it open.
+    while (!reap(child, 0)) {
+        const long count = readWaiting(child, text);
+        if (count > 0) return true;
+        if (count < 0) {
+            closeQuietly(child.output);  // the output is over; its end is waited for
+            return false;
+        }
+        if (reap(child, kWatchMilliseconds)) break;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kDrainMilliseconds);
+    while (std::chrono::steady_clock::now() < deadline && readWaiting(child, text) > 0) {
     }
     closeQuietly(child.output);
     return false;
@@ -123,14 +180,9 @@ void closeChildInput(Child& child) {
 ChildEnd waitForChild(Child& child) {
     closeQuietly(child.input);
     closeQuietly(child.output);
-    ChildEnd end;
-    WaitForSingleObject(handleOf(child.process), INFINITE);
-    DWORD code = 0;
-    GetExitCodeProcess(handleOf(child.process), &code);
+    reap(child, INFINITE);
     closeQuietly(child.process);
-    end.exited = true;
-    end.status = static_cast<int>(code);
-    return end;
+    return child.end;
 }
 
 void noteInterrupts() {

@@ -13,9 +13,13 @@
 
 #include "child.h"
 #include "command_line.h"
+#include "files.h"
+#include "output.h"
+#include "page.h"
 #include "program_folder.h"
 #include "report_reader.h"
 #include "utf8_path.h"
+#include "summary.h"
 #include "view.h"
 
 namespace fs = std::filesystem;
@@ -24,6 +28,7 @@ namespace {
 
 constexpr uint32_t kLargestRuns = 999;
 constexpr uint32_t kLargestSeconds = 4294967;  // the longest wait the program makes
+constexpr uint32_t kLargestRate = 10000000;    // as the viewer takes it
 
 // What the program prints, as it prints it.
 const std::string kDeviceHeader = "ID\tDevice Name";
@@ -31,12 +36,20 @@ const std::string kDevicePrompt = "Select device to use: ";
 const std::string kSecondsPrompt = "How many seconds to run for? (CTRL+C terminates early)";
 const std::string kNoAudio = " Could not initialise audio";
 const std::string kOpenedCapture = "Opened output file for output channel ";
+// Lines that say a run's files fall short of what was recorded: a report or
+// a capture file cut (a full disk), or values no longer kept (memory).
+const std::string kReportIncomplete = "Sample report is incomplete";
+const std::string kCaptureIncomplete[] = {"Capture file for input channel ", " is incomplete"};
+const std::string kValuesOutOfMemory[] = {"Recorded values for input channel ", ": out of memory"};
+
+const char kTranscriptName[] = "transcript.txt";
 
 struct Options {
     uint32_t runs = 5;
     bool hasDevice = false;
     uint32_t device = 0;
     uint32_t seconds = 2;
+    uint32_t rate = kViewDefaultRate;
     std::string folder = "asioloop-runs";
     std::string program;  // empty: asioloop beside the runner
     bool help = false;
@@ -49,24 +62,31 @@ struct Series {
     fs::path folder;                   // where the runs go
     bool madeFolder = false;           // made for the series: removed again if it keeps nothing
     std::string reportPath;            // where asioloop writes its report, on this platform
-    std::vector<std::string> reports;  // the report of each run kept, in its run's folder
+    std::vector<RunFigures> runs;      // each run kept, its report in its run's folder
+    uint32_t cutRun = 0;               // the run CTRL+C came during, if one did
 };
 
-// One start of the program: what it printed and how it ended.
+// One start of the program: what it printed, with our answers where it read
+// them, and how it ended.
 struct Run {
     std::string transcript;
+    bool started = false;
     bool deviceUnanswered = false;  // it asked which device, and we had none to give
     ChildEnd end;
 };
 
 void printHelp(const std::string& program) {
-    std::cout << "Usage: asioloop-repeat [--runs N] [--device D] [--seconds S] [--out FOLDER] [--program PATH]\n"
+    std::cout << "Usage: asioloop-repeat [--runs N] [--device D] [--seconds S] [--rate HZ] [--out FOLDER]\n"
+                 "                       [--program PATH]\n"
                  "\n"
                  "Runs asioloop N times in a row, answering its questions, and keeps each run's\n"
-                 "report and capture files in FOLDER/run-01, FOLDER/run-02, ... After each run\n"
-                 "it prints every input's sub-sample latency; at the end it writes\n"
-                 "FOLDER/index.html and FOLDER/index.json, asioloop-view's page and summary of\n"
-                 "all the runs. Each run shows the driver's settings panel and waits for it.\n"
+                 "report, capture files and transcript (what asioloop printed, with the answers)\n"
+                 "in FOLDER/run-01, FOLDER/run-02, ... After each run it prints every input's\n"
+                 "sub-sample latency, with its verdict unless it is ok, and under it any line of\n"
+                 "asioloop's that says a file is incomplete or memory ran out. At the end it\n"
+                 "writes FOLDER/index.html and FOLDER/index.json, asioloop-view's page and\n"
+                 "summary of all the runs. Each run shows the driver's settings panel and waits\n"
+                 "for it.\n"
                  "\n"
                  "  --runs N        how many runs, 1 to "
               << kLargestRuns
@@ -74,6 +94,9 @@ void printHelp(const std::string& program) {
                  "  --device D      the device to choose when asioloop asks, as it does when\n"
                  "                  there are several (its list shows their numbers)\n"
                  "  --seconds S     how long each run records [2]\n"
+                 "  --rate HZ       the device's sample rate, for milliseconds ["
+              << kViewDefaultRate
+              << "]\n"
                  "  --out FOLDER    where the runs go, a new or empty folder [asioloop-runs]\n"
                  "  --program PATH  the asioloop to run ["
               << program
@@ -83,13 +106,14 @@ void printHelp(const std::string& program) {
                  "asioloop writes its files in "
               << platformPath(kProgramFolder)
               << "; each run's are moved from there.\n"
-                 "CTRL+C ends the series after the current run; the runs done are kept and\n"
-                 "summarised, as they are when a run fails.\n"
+                 "CTRL+C ends the series with the current run, which asioloop completes as\n"
+                 "usual, and says which run it cut; the runs done are kept and summarised, as\n"
+                 "they are when a run fails.\n"
                  "\n"
                  "Exit status: 0 every run done, 1 a run failed and ended the series, 2 wrong\n"
                  "command line, a FOLDER that is not empty, or several devices and no --device,\n"
                  "3 asioloop could not be started, 4 a run's files or the summary could not be\n"
-                 "written, 130 CTRL+C ended the series early.\n";
+                 "written, 130 CTRL+C ended the series or cut its last run short.\n";
 }
 
 bool readWhole(const std::string& text, uint32_t smallest, uint32_t largest, uint32_t& value) {
@@ -99,7 +123,8 @@ bool readWhole(const std::string& text, uint32_t smallest, uint32_t largest, uin
 }
 
 bool parseCommandLine(const std::vector<std::string>& arguments, Options& options, std::string& error) {
-    const CommandLine line = splitCommandLine(arguments, {"--runs", "--device", "--seconds", "--out", "--program"});
+    const CommandLine line =
+        splitCommandLine(arguments, {"--runs", "--device", "--seconds", "--rate", "--out", "--program"});
     for (const Argument& argument : line.arguments) {
         const std::string& value = argument.value;
         if (argument.name.empty()) {
@@ -122,6 +147,11 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
                     value + "'";
             return false;
         }
+        if (argument.name == "--rate" && !readWhole(value, 1, kLargestRate, options.rate)) {
+            error = "--rate takes a whole number of Hz from 1 to " + std::to_string(kLargestRate) + ", not '" + value +
+                    "'";
+            return false;
+        }
         if ((argument.name == "--out" || argument.name == "--program") && value.empty()) {
             error = argument.name + " needs a name";
             return false;
@@ -136,6 +166,10 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
 
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool startsWith(const std::string& text, const std::string& head) {
+    return text.rfind(head, 0) == 0;
 }
 
 // The transcript's lines without their ends (CR LF from a Windows console).
@@ -188,9 +222,28 @@ std::vector<uint32_t> openedCaptures(const std::string& transcript) {
     return channels;
 }
 
+// The lines that say the run's files fall short.
+std::vector<std::string> warningsOf(const std::string& transcript) {
+    std::vector<std::string> warnings;
+    for (const std::string& line : linesOf(transcript)) {
+        if (line == kReportIncomplete ||
+            (startsWith(line, kCaptureIncomplete[0]) && endsWith(line, kCaptureIncomplete[1])) ||
+            (startsWith(line, kValuesOutOfMemory[0]) && endsWith(line, kValuesOutOfMemory[1])))
+            warnings.push_back(line);
+    }
+    return warnings;
+}
+
+// Gives the program an answer, and writes it into the transcript as a
+// console shows it: after the question, ended as the program ends its lines.
+void answer(Child& child, Run& run, const std::string& text) {
+    writeToChild(child, text + "\n");
+    run.transcript += text + (run.transcript.find("\r\n") != std::string::npos ? "\r\n" : "\n");
+}
+
 // Answers the program's questions as they come, from its output: the device
-// question comes only when there are several devices. Returns once its
-// output ends.
+// question comes only when there are several devices. Returns once the
+// program has ended.
 void converse(Child& child, const Options& options, Run& run) {
     bool deviceAsked = false;
     bool secondsAsked = false;
@@ -200,7 +253,7 @@ void converse(Child& child, const Options& options, Run& run) {
         if (!deviceAsked && endsWith(run.transcript, kDevicePrompt)) {
             deviceAsked = true;
             if (options.hasDevice) {
-                writeToChild(child, std::to_string(options.device) + "\n");
+                answer(child, run, std::to_string(options.device));
             } else {
                 // With its input at an end it chooses nothing and stops by
                 // itself, before opening any device.
@@ -209,7 +262,7 @@ void converse(Child& child, const Options& options, Run& run) {
             }
         } else if (!secondsAsked && endsWith(run.transcript, kSecondsPrompt)) {
             secondsAsked = true;
-            writeToChild(child, std::to_string(options.seconds) + "\n");
+            answer(child, run, std::to_string(options.seconds));
             closeChildInput(child);
         }
     }
@@ -248,6 +301,15 @@ bool moveFile(const fs::path& from, const fs::path& to, std::string& error) {
     return false;
 }
 
+// Writes a file whole, or leaves none.
+bool writeFile(const fs::path& path, const std::string& bytes, std::string& error) {
+    std::string temporary;
+    if (!writeTemporaryFile(utf8FromPath(path), bytes, temporary, error)) return false;
+    if (moveIntoPlace(temporary, utf8FromPath(path), error)) return true;
+    removeFileQuietly(temporary);
+    return false;
+}
+
 std::string runFolderName(uint32_t run) {
     char name[16];
     std::snprintf(name, sizeof name, "run-%02u", static_cast<unsigned>(run));
@@ -265,6 +327,7 @@ std::string runLine(uint32_t run, uint32_t runs, const ReportFigures& summary) {
             char figure[32];
             std::snprintf(figure, sizeof figure, " %.2f samples", channel.subsample);
             line += figure;
+            if (channel.verdict != "ok") line += " (" + channel.verdict + ")";
         }
     }
     return line;
@@ -299,7 +362,7 @@ int prepareFolder(Series& series) {
 
 // Run k, from the program's start to its report read: kRepeatDone, or the
 // status that ends the series.
-int runOnce(const Series& series, uint32_t k, Run& run, ReportFigures& summary) {
+int runOnce(const Series& series, uint32_t k, Run& run, ReportFigures& figures) {
     if (interrupted()) return kRepeatInterrupted;
     // A report left from before must not pass for this run's.
     std::error_code ignored;
@@ -311,6 +374,7 @@ int runOnce(const Series& series, uint32_t k, Run& run, ReportFigures& summary) 
         reportError("cannot start " + series.program + ": " + error);
         return kRepeatNoProgram;
     }
+    run.started = true;
     converse(child, series.options, run);
     if (run.deviceUnanswered) {
         reportError("asioloop offers several devices (" + deviceListOf(run.transcript) + "): choose one with --device");
@@ -323,7 +387,12 @@ int runOnce(const Series& series, uint32_t k, Run& run, ReportFigures& summary) 
         reportError("run " + of + " failed: " + reason);
         return kRepeatRunFailed;
     }
-    if (readReport(series.reportPath, kViewDefaultWindow, kViewDefaultRate, summary, error) != ReportStatus::read) {
+    // Of several runs each keeps, as the viewer's page of several does, its
+    // figures and a short window around each peak: memory does not grow
+    // with the runs beyond that.
+    const bool several = series.options.runs > 1;
+    if (readReport(series.reportPath, several ? kViewRunsWindow : kViewDefaultWindow, series.options.rate, figures,
+                   error, !several) != ReportStatus::read) {
         reportError("run " + of + " failed: " + error);
         return kRepeatRunFailed;
     }
@@ -331,17 +400,22 @@ int runOnce(const Series& series, uint32_t k, Run& run, ReportFigures& summary) 
 }
 
 // Moves run k's report and capture files from the program's folder into a
-// folder of the run's own; once they are all there, the run is kept.
-int keepRunFiles(Series& series, uint32_t k, const Run& run) {
+// folder of the run's own, beside its transcript; once they are all there,
+// the run is kept.
+int keepRunFiles(Series& series, uint32_t k, const Run& run, ReportFigures& figures) {
     const fs::path runFolder = series.folder / runFolderName(k);
     std::error_code failure;
     if (!fs::create_directory(runFolder, failure)) {
         reportError("cannot make the folder " + utf8FromPath(runFolder) + ": " + failure.message());
         return kRepeatNotWritten;
     }
+    std::string error;
+    if (!writeFile(utf8FromPath(runFolder / kTranscriptName), run.transcript, error)) {
+        reportError(error);
+        return kRepeatNotWritten;
+    }
     std::vector<std::string> files{kReportPath};
     for (uint32_t channel : openedCaptures(run.transcript)) files.push_back(capturePath(channel));
-    std::string error;
     for (const std::string& windowsPath : files) {
         const fs::path from = pathFromUtf8(platformPath(windowsPath));
         if (!moveFile(from, runFolder / from.filename(), error)) {
@@ -349,25 +423,44 @@ int keepRunFiles(Series& series, uint32_t k, const Run& run) {
             return kRepeatNotWritten;
         }
     }
-    series.reports.push_back(utf8FromPath(runFolder / pathFromUtf8(series.reportPath).filename()));
+    RunFigures kept;
+    kept.report = utf8FromPath(runFolder / pathFromUtf8(series.reportPath).filename());
+    kept.figures = std::move(figures);
+    kept.warnings = warningsOf(run.transcript);
+    series.runs.push_back(std::move(kept));
     return kRepeatDone;
+}
+
+// The line that says where CTRL+C ended the series: the run it came during,
+// which the program completed (kept) or not, or none, between runs.
+std::string interruptLine(const Series& series) {
+    const std::string of = " of " + std::to_string(series.options.runs);
+    const std::string kept = "the series ends with " + std::to_string(series.runs.size()) + of + " runs kept";
+    if (series.cutRun == 0) return "CTRL+C: " + kept;
+    const std::string run = "CTRL+C cut run " + std::to_string(series.cutRun) + of;
+    if (series.runs.size() == series.cutRun) return run + " short; " + kept;
+    return run + ", which is not kept; " + kept;
 }
 
 // The viewer's page and summary of the runs kept, however the series ended;
 // with none kept, no page, and no folder if the series made it. Gives the
 // series' exit status.
 int summarise(const Series& series, int status) {
-    if (status == kRepeatInterrupted)
-        reportError("CTRL+C: the series ends after " + std::to_string(series.reports.size()) + " of " +
-                    std::to_string(series.options.runs) + " runs");
-    if (series.reports.empty()) {
+    if (status == kRepeatInterrupted) reportError(interruptLine(series));
+    if (series.runs.empty()) {
         std::error_code ignored;
         if (series.madeFolder) fs::remove(series.folder, ignored);  // only if nothing is in it
         return status;
     }
-    std::vector<std::string> viewArguments{"--out", utf8FromPath(series.folder / "index.html"), "--"};
-    viewArguments.insert(viewArguments.end(), series.reports.begin(), series.reports.end());
-    if (runView(viewArguments) != kExitWritten && status == kRepeatDone) return kRepeatNotWritten;
+    const std::string pagePath = utf8FromPath(series.folder / "index.html");
+    const std::string jsonPath = utf8FromPath(series.folder / "index.json");
+    std::string error;
+    if (!writeOutputs(pagePath, pageHtml(series.options.rate, series.runs), jsonPath,
+                      summaryJson(series.options.rate, series.runs), error)) {
+        reportError(error);
+        return status == kRepeatDone ? kRepeatNotWritten : status;
+    }
+    std::cout << "Wrote " << pagePath << " and " << jsonPath << std::endl;
     return status;
 }
 
@@ -399,10 +492,20 @@ int runRepeat(const std::vector<std::string>& arguments, const std::string& invo
     series.reportPath = platformPath(kReportPath);
     for (uint32_t k = 1; k <= series.options.runs && status == kRepeatDone; ++k) {
         Run run;
-        ReportFigures summary;
-        status = runOnce(series, k, run, summary);
-        if (status == kRepeatDone) status = keepRunFiles(series, k, run);
-        if (status == kRepeatDone) std::cout << runLine(k, series.options.runs, summary) << std::endl;
+        ReportFigures figures;
+        status = runOnce(series, k, run, figures);
+        if (status == kRepeatDone) status = keepRunFiles(series, k, run, figures);
+        if (status == kRepeatDone) {
+            std::cout << runLine(k, series.options.runs, series.runs.back().figures) << "\n";
+            for (const std::string& warning : series.runs.back().warnings) std::cout << "  " << warning << "\n";
+            std::cout << std::flush;
+        }
+        // The program takes CTRL+C as the end of its wait and completes the
+        // run, the last one too: the series still ends there, and says so.
+        if (run.started && interrupted()) {
+            series.cutRun = k;
+            if (status == kRepeatDone) status = kRepeatInterrupted;
+        }
     }
     return summarise(series, status);
 }

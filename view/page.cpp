@@ -160,6 +160,13 @@ std::string responseSection(const std::string& k, bool severalRuns) {
            "\"></div>\n<div class=\"plot\" id=\"delay-" + k + "\"></div>\n</section>\n";
 }
 
+// The warnings the program printed for a run, as a mark beside it.
+std::string warningsOf(const RunFigures& run) {
+    std::string text;
+    for (const std::string& warning : run.warnings) text += (text.empty() ? "" : "; ") + escapeHtml(warning);
+    return text.empty() ? text : " <span class=\"warning\">&#9888; " + text + "</span>";
+}
+
 std::string titleOfRun(const RunFigures& run) {
     std::string title;
     for (const InputFigures& channel : run.figures.channels) {
@@ -174,7 +181,7 @@ std::string titleOfRun(const RunFigures& run) {
 std::string bodyOfRun(uint32_t rate, const RunFigures& run) {
     const ReportFigures& figures = run.figures;
     std::string body = "<p class=\"source\">Report " + escapeHtml(run.report) + ", " + std::to_string(figures.rows) +
-                       " samples. " + rateNote(rate) + "</p>\n";
+                       " samples" + warningsOf(run) + ". " + rateNote(rate) + "</p>\n";
     std::string rows;
     for (const InputFigures& channel : figures.channels) rows += figuresRow(std::to_string(channel.input), "", channel);
     body += figuresTable("", rows) + kTrustNote + kDelayNote;
@@ -218,7 +225,8 @@ std::string bodyOverRuns(uint32_t rate, const std::vector<RunFigures>& runs, con
     std::string body = "<p class=\"source\">" + rateNote(rate) + "</p>\n<p class=\"source\">" +
                        std::to_string(runs.size()) + " reports:</p>\n<ol class=\"source\">\n";
     for (const RunFigures& run : runs)
-        body += "<li>" + escapeHtml(run.report) + ", " + std::to_string(run.figures.rows) + " samples</li>\n";
+        body += "<li>" + escapeHtml(run.report) + ", " + std::to_string(run.figures.rows) + " samples" + warningsOf(run) +
+                "</li>\n";
     body += "</ol>\n<h2>Over the runs</h2>\n" + spreadTable(spreads, runs.size(), rate) + "<h2>Each run</h2>\n";
     std::string rows;
     for (size_t r = 0; r < runs.size(); ++r) {

@@ -65,6 +65,7 @@ Json summaryObject(uint32_t rate, const std::vector<RunFigures>& runs, const std
         entry["rows"] = run.figures.rows;
         entry["channels"] = Json::array();
         for (const InputFigures& channel : run.figures.channels) entry["channels"].push_back(channelJson(channel));
+        entry["warnings"] = run.warnings;
         root["runs"].push_back(std::move(entry));
     }
     root["inputs"] = Json::array();

@@ -18,6 +18,7 @@ constexpr int kSummaryVersion = 2;
 struct RunFigures {
     std::string report;
     ReportFigures figures;
+    std::vector<std::string> warnings;  // the program's lines that say the run's files fall short
 };
 
 // An input's figures over the runs that have it and are not silent.

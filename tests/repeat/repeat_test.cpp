@@ -1,11 +1,14 @@
 // asioloop-repeat against the stand-in: series of real runs of the program,
-// each checked for the lines printed, the files moved into their run folders
-// and the summary; series that end early, by a failing run or by CTRL+C; and
-// what is refused before any run starts. With --wine=LAUNCHER
+// each checked for the lines printed, the files moved into their run folders,
+// the transcripts kept and the summary; what the lines and the summary say of
+// each run (verdicts, rate, warnings); a program that leaves a process
+// holding its output; series that end early, by a failing run or by CTRL+C;
+// and what is refused before any run starts. With --wine=LAUNCHER
 // --runner=PROGRAM --wineprefix=FOLDER, one short series of a Windows build
 // under Wine.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -125,14 +128,29 @@ protected:
 
     std::vector<std::string> traceLines() const { return linesOf(readFileBytes(trace())); }
 
+    // A program that runs asioloop through a shell: the lines before it, then
+    // asioloop, then the lines after it, with $n the how-manieth start this
+    // is; it ends with asioloop's status.
+    std::string wrapper(const std::string& before, const std::string& after) {
+        const fs::path script = root_.file("wrapper.sh");
+        const std::string count = root_.file("starts").string();
+        std::ofstream(script) << "#!/bin/sh\n"
+                              << "n=$(($(cat '" << count << "' 2>/dev/null || echo 0) + 1)); echo $n > '" << count
+                              << "'\n"
+                              << before << "\n'" << ASIOLOOP_EXE << "'\nstatus=$?\n"
+                              << after << "\nexit $status\n";
+        fs::permissions(script, fs::perms::owner_all);
+        return script.string();
+    }
+
     TempFolder root_;
     bool configured_ = false;
 };
 
-// Checks one run's folder: the report and a capture file for each input,
-// nothing else, and nothing left behind in the program's folder.
+// Checks one run's folder: the report, a capture file for each input and
+// the transcript, nothing else.
 void expectRunFolder(const fs::path& folder, int inputs) {
-    std::set<std::string> expected{kReport};
+    std::set<std::string> expected{kReport, "transcript.txt"};
     for (int k = 0; k < inputs; ++k) expected.insert(capture(k));
     EXPECT_EQ(namesIn(folder), expected) << folder;
     EXPECT_EQ(readFileBytes(folder / kReport).rfind("Max Abs ", 0), 0u) << folder;
@@ -195,19 +213,168 @@ TEST_F(Series, SeveralDevicesTakeTheOneNamedWhenAsked) {
               std::vector<std::string>{"run 1 of 1: input 0 131.00 samples, input 1 silent, input 2 7.00 samples"});
     expectRunFolder(runs() / "run-01", 3);
     expectSummary(runs(), 1);
+
+    // The transcript is what the program prints when given the same answers,
+    // each answer after its question as a console shows it.
+    ProcessOptions direct;
+    direct.argv = {ASIOLOOP_EXE};
+    direct.env = env();
+    direct.input = "1\n1\n";
+    const ProcessResult program = runProcess(direct);
+    ASSERT_EQ(program.exitStatus, 0) << program.err;
+    std::string expected = program.out;
+    for (const std::string question : {"Select device to use: ", "How many seconds to run for? (CTRL+C terminates early)"}) {
+        const size_t at = expected.find(question);
+        ASSERT_NE(at, std::string::npos) << expected;
+        expected.insert(at + question.size(), "1\n");
+    }
+    EXPECT_EQ(readFileBytes(runs() / "run-01" / "transcript.txt"), expected);
+}
+
+// What each run's line and the summary say of it: the verdict of every input
+// that is not ok, the figures at the device's rate, and the program's lines
+// that say a run's files fall short, under the run's line and in its entry.
+struct RunStory {
+    const char* name;
+    nlohmann::json device;
+    std::vector<std::string> arguments;  // after --out FOLDER
+    const char* after;                   // shell lines after asioloop, $n its start; "": asioloop itself
+    std::vector<std::string> lines;      // standard output before the summary's line, as patterns
+    uint32_t rate;
+    std::vector<std::vector<std::string>> warnings;  // each run's, in the summary
+};
+
+void PrintTo(const RunStory& story, std::ostream* out) {
+    *out << story.name;
+}
+
+class RunsSay : public Series, public testing::WithParamInterface<RunStory> {};
+
+TEST_P(RunsSay, InTheirLinesAndTheSummary) {
+    const RunStory& story = GetParam();
+    configure({story.device});
+    std::vector<std::string> arguments = story.arguments;
+    if (std::string(story.after) != "") arguments.insert(arguments.end(), {"--program", wrapper("", story.after)});
+    const ProcessResult result = repeat(arguments);
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+
+    std::vector<std::string> lines = linesOf(result.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back().rfind("Wrote ", 0), 0u) << lines.back();
+    lines.pop_back();
+    ASSERT_EQ(lines.size(), story.lines.size()) << result.out;
+    for (size_t k = 0; k < lines.size(); ++k)
+        EXPECT_TRUE(std::regex_match(lines[k], std::regex(story.lines[k]))) << lines[k] << "\n" << story.lines[k];
+
+    const nlohmann::json json = nlohmann::json::parse(readFileBytes(runs() / "index.json"));
+    EXPECT_EQ(json["rate"], story.rate);
+    ASSERT_EQ(json["runs"].size(), story.warnings.size());
+    const std::string page = readFileBytes(runs() / "index.html");
+    for (size_t r = 0; r < story.warnings.size(); ++r) {
+        const nlohmann::json& run = json["runs"][r];
+        EXPECT_EQ(run["warnings"], story.warnings[r]) << "run " << r + 1;
+        for (const std::string& warning : story.warnings[r]) EXPECT_NE(page.find(warning), std::string::npos);
+        for (const nlohmann::json& channel : run["channels"]) {
+            if (channel["latencyMs"].is_null()) continue;
+            EXPECT_NEAR(channel["latencyMs"].get<double>(),
+                            channel["latencySamples"].get<double>() * 1000.0 / story.rate, 1e-9);
+        }
+    }
+}
+
+const std::string kIncomplete = "Capture file for input channel 1 is incomplete";
+const std::string kOutOfMemory = "Recorded values for input channel 0 end at sample 5000: out of memory";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RunsSay,
+    testing::Values(
+        // Every verdict but ok is named; a little noise makes input 3 weak
+        // (and leaves no input silent: that one is above).
+        RunStory{"EveryVerdict",
+                 [] {
+                     nlohmann::json device = quickDevice("Verdicts", 5, nlohmann::json::array());
+                     device["noise"] = 0.002;
+                     nlohmann::json clipping = route(0, 1, 100);
+                     clipping["filter"] = {1.5, 1.5};
+                     nlohmann::json inverting = route(0, 0, 100);
+                     inverting["gain"] = -1.0;
+                     nlohmann::json second = route(1, 2, 200);
+                     second["gain"] = 0.9;
+                     nlohmann::json faint = route(0, 3, 100);
+                     faint["gain"] = 0.005;
+                     device["routes"] = {inverting, clipping, route(0, 2, 100), second, faint, route(0, 4, 100)};
+                     return device;
+                 }(),
+                 {"--runs", "1", "--seconds", "1"},
+                 "",
+                 {R"(run 1 of 1: input 0 100\.\d\d samples \(inverted\), input 1 100\.\d\d samples \(clipped\), )"
+                  R"(input 2 100\.\d\d samples \(ambiguous\), input 3 100\.\d\d samples \(weak\), )"
+                  R"(input 4 100\.\d\d samples)"},
+                 48000,
+                 {{}}},
+        // At 44.1 kHz, told so: the milliseconds are the device's.
+        RunStory{"DeviceRate",
+                 [] {
+                     nlohmann::json device = quickDevice("Slow", 1, nlohmann::json::array({route(0, 0, 441)}));
+                     device["sampleRate"] = 44100;
+                     return device;
+                 }(),
+                 {"--runs", "2", "--seconds", "1", "--rate", "44100"},
+                 "",
+                 {"run 1 of 2: input 0 441.00 samples", "run 2 of 2: input 0 441.00 samples"},
+                 44100,
+                 {{}, {}}},
+        // The second of three runs says its files fall short: those lines
+        // follow its line, and its entry alone holds them.
+        RunStory{"Warnings",
+                 quickDevice("Only", 1, nlohmann::json::array({route(0, 0, 131)})),
+                 {"--runs", "3", "--seconds", "1"},
+                 "[ $n = 2 ] && echo 'Capture file for input channel 1 is incomplete' && echo 'Recorded values for input "
+                 "channel 0 end at sample 5000: out of memory'",
+                 {"run 1 of 3: input 0 131.00 samples", "run 2 of 3: input 0 131.00 samples", "  " + kIncomplete,
+                  "  " + kOutOfMemory, "run 3 of 3: input 0 131.00 samples"},
+                 48000,
+                 {{}, {kIncomplete, kOutOfMemory}, {}}}),
+    [](const testing::TestParamInfo<RunStory>& param) { return std::string(param.param.name); });
+
+// A program that leaves a process behind holding its output, as a wrapper
+// or a driver's helper may: the series ends when the program does. The one
+// case with a bound in time, a generous one: the process lives 25 s.
+TEST_F(Series, ProcessLeftHoldingTheOutputDoesNotHoldTheSeries) {
+    configure({quickDevice("Only", 1, nlohmann::json::array({route(0, 0, 131)}))});
+    const fs::path held = root_.file("held.pid");
+    const std::string program =
+        wrapper("sleep 25 </dev/null 2>/dev/null & echo $! > '" + held.string() + "'", "");
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult result = repeat({"--runs", "1", "--seconds", "1", "--program", program});
+    const auto took = std::chrono::steady_clock::now() - start;
+    const pid_t holder = static_cast<pid_t>(std::stol(readFileBytes(held)));
+    kill(holder, SIGKILL);
+
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    EXPECT_EQ(runLines(result.out), std::vector<std::string>{"run 1 of 1: input 0 131.00 samples"});
+    EXPECT_LT(took, std::chrono::seconds(15));
+    // All the program printed was read, up to its last line.
+    const std::string transcript = readFileBytes(runs() / "run-01" / "transcript.txt");
+    EXPECT_EQ(linesOf(transcript).back(), "Deintialised ASIO subsystem") << transcript;
 }
 
 // Series that end before their last run: the runs done stay, with their
 // summary, and no further run starts.
 enum class Ending {
-    failingStart,     // the second start of the program cannot open its device
-    interrupt,        // CTRL+C reaches the runner and the program in the first run
-    reportNotWritten  // the program's folder is gone when the second run ends
+    failingStart,      // the second start of the program cannot open its device
+    interrupt,         // CTRL+C reaches the runner and the program in the first run
+    interruptFailing,  // CTRL+C reaches the runner in the second run, whose program is killed
+    reportNotWritten   // the program's folder is gone when the second run ends
 };
 
 struct EarlyEnd {
     const char* name;
     Ending ending;
+    int runs;
     int status;
     int starts;         // device starts in all
     const char* error;  // the start of standard error
@@ -244,13 +411,19 @@ TEST_P(SeriesEndsEarly, KeepingTheRunsDone) {
         }
         if (*waits == 1 && end.ending == Ending::interrupt) kill(runner, SIGINT);
         if (*waits == 2 && end.ending == Ending::reportNotWritten) fs::remove_all(files());
+        if (*waits == 2 && end.ending == Ending::interruptFailing) {
+            kill(runner, SIGINT);
+            kill(program, SIGKILL);
+            return;
+        }
         kill(program, SIGINT);
     };
-    const ProcessResult result = repeat({"--runs", "3", "--seconds", "600"}, watch);
+    const ProcessResult result = repeat({"--runs", std::to_string(end.runs), "--seconds", "600"}, watch);
     ASSERT_TRUE(result.exited) << result.err;
     EXPECT_EQ(result.exitStatus, end.status) << result.err;
     EXPECT_EQ(result.err.rfind(end.error, 0), 0u) << result.err;
-    EXPECT_EQ(runLines(result.out), std::vector<std::string>{"run 1 of 3: input 0 131.00 samples"});
+    EXPECT_EQ(runLines(result.out),
+              std::vector<std::string>{"run 1 of " + std::to_string(end.runs) + ": input 0 131.00 samples"});
     EXPECT_EQ(namesIn(runs()), (std::set<std::string>{"run-01", "index.html", "index.json"}));
     expectRunFolder(runs() / "run-01", 1);
     expectSummary(runs(), 1);
@@ -263,13 +436,17 @@ TEST_P(SeriesEndsEarly, KeepingTheRunsDone) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, SeriesEndsEarly,
     testing::Values(
-        EarlyEnd{"FailingStart", Ending::failingStart, kRepeatRunFailed, 1,
+        EarlyEnd{"FailingStart", Ending::failingStart, 3, kRepeatRunFailed, 1,
                  "asioloop-repeat: run 2 of 3 failed: asioloop could not start the device; its last line: \" Could "
                  "not initialise audio\"\n"},
-        EarlyEnd{"ReportNotWritten", Ending::reportNotWritten, kRepeatRunFailed, 2,
+        EarlyEnd{"ReportNotWritten", Ending::reportNotWritten, 3, kRepeatRunFailed, 2,
                  "asioloop-repeat: run 2 of 3 failed: asioloop wrote no report at "},
-        EarlyEnd{"CtrlC", Ending::interrupt, kRepeatInterrupted, 1,
-                 "asioloop-repeat: CTRL+C: the series ends after 1 of 3 runs\n"}),
+        EarlyEnd{"CtrlC", Ending::interrupt, 3, kRepeatInterrupted, 1,
+                 "asioloop-repeat: CTRL+C cut run 1 of 3 short; the series ends with 1 of 3 runs kept\n"},
+        EarlyEnd{"CtrlCInTheLastRun", Ending::interrupt, 1, kRepeatInterrupted, 1,
+                 "asioloop-repeat: CTRL+C cut run 1 of 1 short; the series ends with 1 of 1 runs kept\n"},
+        EarlyEnd{"CtrlCAndARunThatFails", Ending::interruptFailing, 3, kRepeatInterrupted, 2,
+                 "asioloop-repeat: CTRL+C cut run 2 of 3, which is not kept; the series ends with 1 of 3 runs kept\n"}),
     [](const testing::TestParamInfo<EarlyEnd>& param) { return std::string(param.param.name); });
 
 // Each start of a device with latency jitter delays it by a new whole number
@@ -379,6 +556,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "--seconds takes a whole number from 0 to 4294967, not '2s' (see asioloop-repeat --help)"},
         Refusal{"ArgumentAfterOptionsEnd", {"--", "--runs"}, false, false, kRepeatBadCommand,
                 "unexpected argument --runs (see asioloop-repeat --help)"},
+        Refusal{"RateNotANumber", {"--rate", "44.1k"}, false, false, kRepeatBadCommand,
+                "--rate takes a whole number of Hz from 1 to 10000000, not '44.1k' (see asioloop-repeat --help)"},
         Refusal{"NoProgram", {"--program", "/nonexistent/asioloop"}, false, false, kRepeatNoProgram,
                 "no asioloop at /nonexistent/asioloop (see --program)"}),
     [](const testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
@@ -415,6 +594,36 @@ TEST(RepeatUnderWine, ShortSeriesOfTheBuiltInDevice) {
     EXPECT_EQ(namesIn(programFiles), std::set<std::string>{});
     EXPECT_TRUE(fs::is_regular_file(runs / "index.html"));
     EXPECT_TRUE(fs::is_regular_file(runs / "index.json"));
+    fs::create_directories(programFiles);
+}
+
+// The same for a Windows build: held-output.exe, beside the runner, leaves
+// a process holding its output for 25 s and runs asioloop.exe. The series
+// ends with the program, reading what it printed; the bound is generous.
+TEST(RepeatUnderWine, ProcessLeftHoldingTheOutputDoesNotHoldTheSeries) {
+    if (wineTarget.wine.empty()) GTEST_SKIP() << "needs --wine, --runner and --wineprefix";
+    const fs::path programFiles = fs::path(std::getenv("WINEPREFIX")) / "drive_c" / "temp";
+    fs::remove_all(programFiles);
+    fs::create_directories(programFiles);
+    TempFolder root;
+    const fs::path runs = root.file("runs");
+    const fs::path program = fs::path(wineTarget.runner).parent_path() / "held-output.exe";
+
+    ProcessOptions options;
+    options.argv = {wineTarget.wine, wineTarget.runner, "--runs", "1", "--seconds", "1", "--out", windowsPath(runs),
+                    "--program", windowsPath(program)};
+    options.env = {"ASIOSIM_CONFIG=", "ASIOSIM_TRACE=", "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
+    options.timeoutSeconds = 300;
+    const auto start = std::chrono::steady_clock::now();
+    const ProcessResult result = runProcess(options);
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    const std::vector<std::string> lines = runLines(result.out);
+    ASSERT_EQ(lines.size(), 1u) << result.out;
+    EXPECT_EQ(lines[0].rfind("run 1 of 1: input 0 549.", 0), 0u) << lines[0];
+    EXPECT_EQ(linesOf(readFileBytes(runs / "run-01" / "transcript.txt")).back(), "Deintialised ASIO subsystem");
+    EXPECT_LT(took, std::chrono::seconds(15));
     fs::create_directories(programFiles);
 }
 
