@@ -274,6 +274,7 @@ std::string wholePage(const std::string& title, const std::string& body, const s
     // '<' occurs only inside JSON strings, where \u003c means the same and
     // cannot close the script element.
     page += "<script type=\"application/json\" id=\"view-data\">";
+    page.reserve(page.size() + data.size() + page_assets::kPageScriptSize + 64);
     for (char c : data) {
         if (c == '<')
             page += "\\u003c";

@@ -27,7 +27,8 @@
 //       .overviewMin[]       the smallest and largest value of each
 //       .overviewMax[]       overview pair (one run only)
 //       .response            null when every value is zero, else:
-//         .hz[]              the frequencies, the same in every run
+//         .hz[]              the frequencies, the same in every run: in
+//                            the first run with a response only
 //         .gainDb[]          the gain at each, in dB of full scale
 //         .phaseDelay[]      the phase and group delays at each, in
 //         .groupDelay[]      samples from the start of the report

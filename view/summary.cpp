@@ -4,6 +4,7 @@
 #include "summary.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <nlohmann/json.hpp>
 
@@ -11,14 +12,27 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// Values to a step far finer than they can be trusted (0.001 dB, 0.001
+// samples), so that a series of many runs keeps its summary and page small:
+// at full precision each value took 18 characters.
+Json rounded(const std::vector<double>& values, int decimals) {
+    // Dividing by a whole power of ten gives the double nearest the decimal,
+    // which prints as that decimal.
+    const double scale = std::pow(10.0, decimals);
+    Json list = Json::array();
+    list.get_ref<Json::array_t&>().reserve(values.size());
+    for (double value : values) list.push_back(std::round(value * scale) / scale);
+    return list;
+}
+
 // Delay and gain across the band; null when silent, as the other figures.
 Json responseJson(const InputFigures& channel) {
     if (channel.silent) return nullptr;
     const Response& response = channel.response;
-    return Json{{"hz", response.hz},
-                {"gainDb", response.gainDb},
-                {"phaseDelay", response.phaseDelay},
-                {"groupDelay", response.groupDelay}};
+    return Json{{"hz", rounded(response.hz, 2)},
+                {"gainDb", rounded(response.gainDb, 3)},
+                {"phaseDelay", rounded(response.phaseDelay, 3)},
+                {"groupDelay", rounded(response.groupDelay, 3)}};
 }
 
 Json channelJson(const InputFigures& channel) {
@@ -86,8 +100,37 @@ Json summaryObject(uint32_t rate, const std::vector<RunFigures>& runs, const std
 
 // A path need not be valid UTF-8; dumping replaces what is not rather than
 // throwing.
-std::string dump(const Json& json, int indent) {
-    return json.dump(indent, ' ', false, Json::error_handler_t::replace);
+std::string dump(const Json& json) {
+    return json.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+// Two spaces an indent and one key a line, but a list of plain values on
+// one line: a response's hundreds of numbers take one line each, not one
+// line a number, and the summary of a long series stays a third the size.
+void writeIndented(const Json& json, const std::string& indent, std::string& out) {
+    const std::string inner = indent + "  ";
+    const bool nested = std::any_of(json.begin(), json.end(), [](const Json& value) { return value.is_structured(); });
+    if (json.is_object() && !json.empty()) {
+        out += "{";
+        for (auto item = json.begin(); item != json.end(); ++item) {
+            out += (item == json.begin() ? "\n" : ",\n") + inner + dump(Json(item.key())) + ": ";
+            writeIndented(item.value(), inner, out);
+        }
+        out += "\n" + indent + "}";
+    } else if (json.is_array() && nested) {
+        out += "[";
+        for (size_t k = 0; k < json.size(); ++k) {
+            out += (k == 0 ? "\n" : ",\n") + inner;
+            writeIndented(json[k], inner, out);
+        }
+        out += "\n" + indent + "]";
+    } else if (json.is_array()) {
+        out += "[";
+        for (size_t k = 0; k < json.size(); ++k) out += (k == 0 ? "" : ", ") + dump(json[k]);
+        out += "]";
+    } else {
+        out += dump(json);
+    }
 }
 
 Spread spreadOf(std::vector<double> values) {
@@ -141,11 +184,27 @@ std::vector<InputSpread> spreadOverRuns(const std::vector<RunFigures>& runs) {
 }
 
 std::string summaryJson(uint32_t rate, const std::vector<RunFigures>& runs) {
-    return dump(summaryObject(rate, runs, spreadOverRuns(runs)), 2) + "\n";
+    std::string text;
+    writeIndented(summaryObject(rate, runs, spreadOverRuns(runs)), "", text);
+    text += '\n';
+    return text;
 }
 
 std::string pageDataJson(uint32_t rate, const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads) {
     Json data = summaryObject(rate, runs, spreads);
+    // The frequencies are the same in every run: the page takes them from
+    // the first run with a response for the input, and the others go.
+    std::vector<bool> hasFrequencies;
+    for (size_t r = 0; r < runs.size(); ++r) {
+        Json& channels = data["runs"][r]["channels"];
+        for (size_t k = 0; k < channels.size(); ++k) {
+            Json& entry = channels[k];
+            if (hasFrequencies.size() <= k) hasFrequencies.resize(k + 1, false);
+            if (entry["response"].is_null()) continue;
+            if (hasFrequencies[k]) entry["response"].erase("hz");
+            hasFrequencies[k] = true;
+        }
+    }
     for (size_t r = 0; r < runs.size(); ++r) {
         const ReportFigures& figures = runs[r].figures;
         Json& run = data["runs"][r];
@@ -162,5 +221,5 @@ std::string pageDataJson(uint32_t rate, const std::vector<RunFigures>& runs, con
             entry["overviewMax"] = channel.overviewMax;
         }
     }
-    return dump(data, -1);
+    return dump(data);
 }

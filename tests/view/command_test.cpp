@@ -134,7 +134,7 @@ TEST(ViewCommand, SummaryGivesEachInputsDelayAndGainAcrossTheBand) {
         ASSERT_EQ(response[key].size(), response["hz"].size()) << key;
     }
     for (size_t k = 0; k < response["hz"].size(); ++k) {
-        EXPECT_NEAR(response["gainDb"][k].get<double>(), 20 * std::log10(30000 / 32768.0), 1e-9) << k;
+        EXPECT_NEAR(response["gainDb"][k].get<double>(), 20 * std::log10(30000 / 32768.0), 0.0005) << k;
         EXPECT_NEAR(response["phaseDelay"][k].get<double>(), 549, 1e-9) << k;
         EXPECT_NEAR(response["groupDelay"][k].get<double>(), 549, 1e-9) << k;
     }
@@ -147,10 +147,17 @@ TEST(ViewCommand, SummaryGivesEachInputsDelayAndGainAcrossTheBand) {
     ASSERT_NE(decay.phaseDelay, decay.groupDelay);
     const nlohmann::json& decaying = json["runs"][0]["channels"][1];
     EXPECT_EQ(decaying["delay1k"].get<double>(), figures.channels[1].delay1k);
-    EXPECT_EQ(decaying["response"]["hz"].get<std::vector<double>>(), decay.hz);
-    EXPECT_EQ(decaying["response"]["gainDb"].get<std::vector<double>>(), decay.gainDb);
-    EXPECT_EQ(decaying["response"]["phaseDelay"].get<std::vector<double>>(), decay.phaseDelay);
-    EXPECT_EQ(decaying["response"]["groupDelay"].get<std::vector<double>>(), decay.groupDelay);
+    // The response's values to a hundredth of a Hz and a thousandth of a dB
+    // or a sample.
+    const auto expectRounded = [&](const char* key, const std::vector<double>& values, double step) {
+        const std::vector<double> written = decaying["response"][key].get<std::vector<double>>();
+        ASSERT_EQ(written.size(), values.size()) << key;
+        for (size_t k = 0; k < values.size(); ++k) EXPECT_NEAR(written[k], values[k], step / 2 + 1e-12) << key << k;
+    };
+    expectRounded("hz", decay.hz, 0.01);
+    expectRounded("gainDb", decay.gainDb, 0.001);
+    expectRounded("phaseDelay", decay.phaseDelay, 0.001);
+    expectRounded("groupDelay", decay.groupDelay, 0.001);
 
     // The page shows the delay at 1 kHz and has room for each input's plots
     // on a logarithmic frequency axis.

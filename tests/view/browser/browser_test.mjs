@@ -104,11 +104,12 @@ try {
   check(summary.runs[0].channels.map((c) => c.latencySamples).join() === expected.map((c) => c.latency).join(),
         'the summary has the simulated latencies');
   // A whole-sample route delays every frequency alike, so the delay at 1 kHz
-  // is its latency; the inverted route is 0.8 of full scale.
+  // is its latency; the inverted route is 0.8 of full scale. The response's
+  // values are given to a thousandth.
   summary.runs[0].channels.forEach((c, k) => {
     const r = c.response;
     const at1k = r.hz.findIndex((hz) => Math.abs(hz - 1000) < 1e-9);
-    check(Math.abs(c.delay1k - expected[k].latency) < 0.1 && r.phaseDelay[at1k] === c.delay1k &&
+    check(Math.abs(c.delay1k - expected[k].latency) < 0.1 && Math.abs(r.phaseDelay[at1k] - c.delay1k) <= 0.0005 &&
           Math.abs(r.gainDb[at1k] - 20 * Math.log10(expected[k].gain)) < 0.1 &&
           [r.gainDb, r.phaseDelay, r.groupDelay].every((values) => values.length === r.hz.length),
           `input ${k}: delay1k ${c.delay1k}, gain ${r.gainDb[at1k]} dB at 1 kHz over ${r.hz.length} frequencies`);
