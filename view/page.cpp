@@ -126,13 +126,15 @@ std::string spreadTable(const std::vector<InputSpread>& spreads, size_t runCount
 
 const char kTrustNote[] =
     "<p class=\"key\" id=\"trust\">The sub-sample peak is where the band-limited signal through the samples "
-    "reaches its extreme. On a clean path whose content lies below 0.45 of the rate (a converter's filters, a "
-    "fractional delay) it is within 0.01 samples of the true position without noise or 50 dB or more above it, "
-    "within 0.03 samples at 40 dB and within 0.15 samples at 20 dB; a narrower band needs more headroom for the "
-    "same accuracy. It is only as true as the path is symmetric: a filter that is not linear-phase moves it from "
-    "the first arrival, and a clipped, ambiguous or weak input makes it a guess. A lone sample gives its own "
-    "position exactly. The noise floor is the RMS, mean removed, of the samples before the response begins, its "
-    "pre-ringing included; a path without noise shows 0.</p>\n";
+    "reaches its extreme, measured from the resting level before the response: where the impulse's energy arrives "
+    "most strongly. Delaying a path by a fraction of a sample moves it by that fraction, within 0.01 samples without "
+    "noise on linear- and minimum-phase, one-pole and high-pass paths (0.1 on a clipped plateau, whose centre it "
+    "gives), and within 0.04 samples at 40 dB above the noise; at 20 dB nearly every measurement of a plain or "
+    "linear-phase path is within 0.15 samples, through minimum-phase converter filters within 0.45 and on a "
+    "one-pole decay within 0.65. A filter that is not "
+    "linear-phase moves it from the delay the audio meets, and an ambiguous or weak input makes it a guess. A lone "
+    "sample gives its own position exactly. The noise floor is the RMS, mean removed, of the samples before the "
+    "response begins, its pre-ringing included; a path whose lead-in holds one value throughout shows 0.</p>\n";
 
 // The rate says what every millisecond on the page is worth; the report
 // does not state it, so it is the one given to the viewer.
