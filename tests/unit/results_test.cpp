@@ -61,18 +61,21 @@ protected:
     TempFolder folder;
 };
 
+// The report of the worked example's two inputs.
+const char kWorkedExample[] =
+    "Max Abs 32767(sample 3)\tMax Abs 3(sample 2)\t\r\n"
+    "Position\tvalues\r\n"
+    "0\t0\t1\t\r\n"
+    "1\t5\t-2\t\r\n"
+    "2\t-7\t3\t\r\n"
+    "3\t32767\t0\t\r\n";
+
 TEST_F(Results, TheWorkedExample) {
     addOutput();
     addOutput();
     ChannelStream* first = addInput({0, 5, -7, 32767, 12});
     ChannelStream* second = addInput({1, -2, 3, 0});
-    EXPECT_EQ(report(),
-              "Max Abs 32767(sample 3)\tMax Abs 3(sample 2)\t\r\n"
-              "Position\tvalues\r\n"
-              "0\t0\t1\t\r\n"
-              "1\t5\t-2\t\r\n"
-              "2\t-7\t3\t\r\n"
-              "3\t32767\t0\t\r\n");
+    EXPECT_EQ(report(), kWorkedExample);
     EXPECT_EQ(first->peakMagnitude, 32767);
     EXPECT_EQ(first->peakPosition, 3);
     EXPECT_EQ(second->peakPosition, 2);
@@ -207,13 +210,7 @@ TEST_F(Results, AfterTheMemoryRanOutTheReportAsksForNone) {
     }
     allocationGate.failing = false;
     EXPECT_FALSE(refused) << "the report asked for memory";
-    EXPECT_EQ(readFileBytes(folder.file("ASIO PCM.txt")),
-              "Max Abs 32767(sample 3)\tMax Abs 3(sample 2)\t\r\n"
-              "Position\tvalues\r\n"
-              "0\t0\t1\t\r\n"
-              "1\t5\t-2\t\r\n"
-              "2\t-7\t3\t\r\n"
-              "3\t32767\t0\t\r\n");
+    EXPECT_EQ(readFileBytes(folder.file("ASIO PCM.txt")), kWorkedExample);
 }
 
 TEST_F(Results, AReportThatCannotOpenIsSilent) {
