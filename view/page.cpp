@@ -203,6 +203,8 @@ std::string bodyOfRun(uint32_t rate, const RunFigures& run) {
         body += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
         body += responseSection(k, false);
     }
+    // A run read as one of a series that then kept only it has no overview.
+    if (figures.channels.empty() || figures.channels[0].overviewMin.empty()) return body;
     body += "<section>\n<h2>The whole run</h2>\n<p class=\"key\">Each input's smallest and largest value over every " +
             std::to_string(figures.bucketSize) + (figures.bucketSize == 1 ? " sample" : " samples") +
             ".</p>\n<div class=\"plot\" id=\"overview\"></div>\n</section>\n";

@@ -6,7 +6,8 @@
 //   view-data    a JSON script element holding the data below;
 //   plot-K       one empty element per input K (0, 1, ...), for the plot
 //                around its peak, of that run or of every run;
-//   overview     one empty element for the whole run, with one run only;
+//   overview     one empty element for the whole run, with one run only
+//                that kept its overview (not one left of a series);
 //   gain-K       one empty element per input K, for its gain against
 //   delay-K      frequency and for its phase and group delays, of every run.
 // The global uPlot comes from the plotting library, written before this.
@@ -226,6 +227,7 @@
     });
 
     var overview = document.getElementById('overview');
+    if (!overview) return;
     var xs = [], series = [{label: 'sample'}], columns = [], bands = [];
     var buckets = run.channels.length ? run.channels[0].overviewMin.length : 0;
     for (var b = 0; b < buckets; ++b) xs.push(b * run.bucketSize);

@@ -427,6 +427,11 @@ TEST_P(SeriesEndsEarly, KeepingTheRunsDone) {
     EXPECT_EQ(namesIn(runs()), (std::set<std::string>{"run-01", "index.html", "index.json"}));
     expectRunFolder(runs() / "run-01", 1);
     expectSummary(runs(), 1);
+    // The one run kept was read as one of several: the page offers no
+    // overview it has not got.
+    if (end.runs > 1) {
+        EXPECT_EQ(readFileBytes(runs() / "index.html").find("id=\"overview\""), std::string::npos);
+    }
 
     int starts = 0;
     for (const std::string& traced : traceLines()) starts += traced.rfind("BASS_ASIO_Start(", 0) == 0 ? 1 : 0;
