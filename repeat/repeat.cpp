@@ -410,7 +410,7 @@ int keepRunFiles(Series& series, uint32_t k, const Run& run, ReportFigures& figu
         return kRepeatNotWritten;
     }
     std::string error;
-    if (!writeFile(utf8FromPath(runFolder / kTranscriptName), run.transcript, error)) {
+    if (!writeFile(runFolder / kTranscriptName, run.transcript, error)) {
         reportError(error);
         return kRepeatNotWritten;
     }

@@ -294,7 +294,7 @@ void analyseResponse(const ChannelScan& channel, uint32_t rate, InputFigures& re
     // then from the lead-in once it is known.
     Rest rest;
     if (peak >= 16) {
-        rest.level = middleOf(std::vector<double>(channel.near.begin(), channel.near.begin() + (peak - 15)));
+        rest.level = middleOf(std::vector<double>(channel.near.begin(), channel.near.begin() + static_cast<std::ptrdiff_t>(peak - 15)));
     } else if (channel.farCount > 0) {
         rest.level = static_cast<double>(channel.farSum) / static_cast<double>(channel.farCount);
     }
