@@ -319,7 +319,18 @@ void analyseResponse(const ChannelScan& channel, uint32_t rate, InputFigures& re
 
     std::vector<double> values(channel.near.size());
     for (size_t k = 0; k < values.size(); ++k) values[k] = channel.near[k] - rest.level;
-    result.subsample = bandLimitedPeak(values, channel.nearStart, result.position, result.polarity);
+    // A peak at full scale may have clipped: its extreme is then that of the
+    // pulse restored from the samples that did not clip, where that can be
+    // done. The other figures stay with the samples as they are.
+    std::vector<double> restored;
+    int64_t extreme = result.position;
+    if (channel.headerPeak >= kFullScale) {
+        restored = values;
+        if (!restoreClipped(restored, channel.nearStart, extreme, result.polarity, kFullScale - rest.level,
+                            -kFullScale - 1 - rest.level))
+            restored.clear();
+    }
+    result.subsample = bandLimitedPeak(restored.empty() ? values : restored, channel.nearStart, extreme, result.polarity);
     result.subsampleMs = result.subsample * 1000.0 / rate;
 
     // The sums take the stretch where the response stands out of the noise,

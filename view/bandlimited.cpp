@@ -183,3 +183,79 @@ double bandLimitedPeak(const std::vector<double>& values, int64_t first, int64_t
     // The main lobe of the narrower reconstruction lies between the crossings.
     return extremeBetween(values, first, rise, fall, sign, cutoff);
 }
+
+namespace {
+
+// Solves a x = b by Gaussian elimination with partial pivoting; false when
+// a is singular.
+bool solve(std::vector<std::vector<double>> a, std::vector<double> b, std::vector<double>& x) {
+    const size_t n = b.size();
+    for (size_t col = 0; col < n; ++col) {
+        size_t pivot = col;
+        for (size_t row = col + 1; row < n; ++row)
+            if (std::fabs(a[row][col]) > std::fabs(a[pivot][col])) pivot = row;
+        if (a[pivot][col] == 0.0) return false;
+        std::swap(a[pivot], a[col]);
+        std::swap(b[pivot], b[col]);
+        for (size_t row = col + 1; row < n; ++row) {
+            const double factor = a[row][col] / a[col][col];
+            for (size_t k = col; k < n; ++k) a[row][k] -= factor * a[col][k];
+            b[row] -= factor * b[col];
+        }
+    }
+    x.assign(n, 0.0);
+    for (size_t i = n; i-- > 0;) {
+        double sum = b[i];
+        for (size_t k = i + 1; k < n; ++k) sum -= a[i][k] * x[k];
+        x[i] = sum / a[i][i];
+    }
+    return true;
+}
+
+}  // namespace
+
+bool restoreClipped(std::vector<double>& values, int64_t first, int64_t& peak, int polarity, double high, double low) {
+    const auto size = static_cast<int64_t>(values.size());
+    std::vector<size_t> clipped;
+    for (int64_t k = std::max<int64_t>(0, peak - kClipReach - first); k <= std::min(size - 1, peak + kClipReach - first); ++k)
+        if (values[static_cast<size_t>(k)] >= high || values[static_cast<size_t>(k)] <= low)
+            clipped.push_back(static_cast<size_t>(k));
+    if (clipped.empty()) return false;
+    // The band-limited signal through the samples is its own reconstruction
+    // at every sample. Asking that of each clipped sample, with the others
+    // known, is one linear equation per clipped sample:
+    //   c_i - sum_j g(i - j) c_j = sum over known k of g(i - k) x_k,
+    // g being the kernel at kWidestCutoff. This is the fixed point of
+    // alternately band-limiting and putting the known samples back, reached
+    // directly, where iterating gets there only slowly. A pulse whose
+    // band reaches the cut-off leaves the equations nearly singular, and then
+    // the solution is noise and falls under full scale, which is the test.
+    std::vector<double> known = values;
+    for (size_t k : clipped) known[k] = 0.0;
+    const size_t n = clipped.size();
+    std::vector<std::vector<double>> a(n, std::vector<double>(n));
+    std::vector<double> b(n);
+    for (size_t i = 0; i < n; ++i) {
+        for (size_t j = 0; j < n; ++j) {
+            double g = 0.0;
+            double unused = 0.0;
+            kernel(static_cast<double>(clipped[i]) - static_cast<double>(clipped[j]), kWidestCutoff, g, unused);
+            a[i][j] = (i == j ? 1.0 : 0.0) - g;
+        }
+        b[i] = reconstructAt(known, first, kWidestCutoff, static_cast<double>(first) + static_cast<double>(clipped[i]), nullptr);
+    }
+    std::vector<double> restored;
+    if (!solve(a, b, restored)) return false;
+    for (size_t i = 0; i < n; ++i) {
+        const bool atHigh = values[clipped[i]] >= high;
+        if (atHigh ? restored[i] < high : restored[i] > low) return false;
+    }
+    const double sign = polarity < 0 ? -1.0 : 1.0;
+    size_t extreme = clipped[0];
+    for (size_t i = 0; i < n; ++i) {
+        values[clipped[i]] = restored[i];
+        if (sign * restored[i] > sign * values[extreme]) extreme = clipped[i];
+    }
+    peak = first + static_cast<int64_t>(extreme);
+    return true;
+}

@@ -1,6 +1,7 @@
 // The band-limited signal through a stretch of samples: windowed-sinc
 // reconstruction between the samples, and where it reaches its extreme near
-// a peak. This is how a peak's position is found to a fraction of a sample.
+// a peak, and the samples of a clipped peak as they were before they
+// clipped. This is how a peak's position is found to a fraction of a sample.
 #pragma once
 
 #include <cstdint>
@@ -36,3 +37,17 @@ double cutoffForWidth(double width);
 // wide pulse or a clipped plateau (whose centre it gives) is followed as far
 // as it reaches. A lone sample gives exactly its own position.
 double bandLimitedPeak(const std::vector<double>& values, int64_t first, int64_t peak, int polarity);
+
+// Samples this far either side of a peak are looked at for clipping.
+constexpr int64_t kClipReach = 32;
+
+// Gives the samples near the peak sample `peak` that stand at or beyond full
+// scale (at or above `high`, at or below `low`) the values of the signal
+// band-limited at kWidestCutoff through all the others, so that the extreme
+// of a clipped pulse can be found as that of the pulse before it clipped.
+// Fails, leaving `values` as they were, when there is nothing to restore or
+// when the restored samples would not all lie at or beyond full scale, as on
+// a pulse whose own band reaches the cut-off or one clipped too long to be
+// restored from its flanks. On success `peak` moves to the restored sample
+// furthest towards `polarity`.
+bool restoreClipped(std::vector<double>& values, int64_t first, int64_t& peak, int polarity, double high, double low);

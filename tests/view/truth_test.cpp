@@ -308,9 +308,10 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"onePole", onePole(0.6), 1.0, kSweep, 0, 0.01, 0.01, 0.05, "ok"},
         PathCase{"dcBlockerBehindConverter", convolve(dcBlocker(0.995, 3000), kAdc), 1.0, kSweep, 0, 0.01, 0.01,
                  0.05, "ok"},
-        // A plateau of clipped samples: near its centre (clipping is not a
-        // delay, so not to the hundredth), and clipped.
-        PathCase{"clipped", linearPhaseLowPass(31, 0.2), 6.0, kSweep, 0, 0.1, -1, -1, "clipped"},
+        // A plateau of clipped samples, 3 to 5 of them: restored from its
+        // flanks, it gives the pulse's centre and moves with it, and clipped.
+        PathCase{"clipped", linearPhaseLowPass(31, 0.2), 6.0, kSweep, 0, 0.01, -1, -1, "clipped"},
+        PathCase{"clippedWiderBand", linearPhaseLowPass(31, 0.3), 6.0, kSweep, 0, 0.01, -1, -1, "clipped"},
         // An offset moves nothing, and a quiet 24-bit input has a noise floor.
         PathCase{"dcOffset", kLinearPhase, 0.6, kSweep, 0, 0.01, 0.01, 0.05, "ok", kFormat32Bit, 0, 0.3},
         PathCase{"quiet24Bit", kConverterPair, 1.0, kSweep, 0, 0.01, 0.01, 0.05, "ok", kFormat24Bit, 2e-5},
