@@ -34,8 +34,9 @@ double cutoffForWidth(double width);
 // reconstruction at kWidestCutoff, which a delay of the signal moves but does
 // not change; so delaying the signal by any fraction moves the result by
 // just that fraction. The extreme is looked for across that main lobe, so a
-// wide pulse or a clipped plateau (whose centre it gives) is followed as far
-// as it reaches. A lone sample gives exactly its own position.
+// wide pulse, or a clipped plateau that restoreClipped below could not
+// restore (whose middle it then gives), is followed as far as it reaches. A
+// lone sample gives exactly its own position.
 double bandLimitedPeak(const std::vector<double>& values, int64_t first, int64_t peak, int polarity);
 
 // Samples this far either side of a peak are looked at for clipping.
