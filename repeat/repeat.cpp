@@ -13,13 +13,12 @@
 
 #include "child.h"
 #include "command_line.h"
-#include "files.h"
 #include "output.h"
 #include "page.h"
 #include "program_folder.h"
 #include "report_reader.h"
-#include "utf8_path.h"
 #include "summary.h"
+#include "utf8_path.h"
 #include "view.h"
 
 namespace fs = std::filesystem;
@@ -301,15 +300,6 @@ bool moveFile(const fs::path& from, const fs::path& to, std::string& error) {
     return false;
 }
 
-// Writes a file whole, or leaves none.
-bool writeFile(const fs::path& path, const std::string& bytes, std::string& error) {
-    std::string temporary;
-    if (!writeTemporaryFile(utf8FromPath(path), bytes, temporary, error)) return false;
-    if (moveIntoPlace(temporary, utf8FromPath(path), error)) return true;
-    removeFileQuietly(temporary);
-    return false;
-}
-
 std::string runFolderName(uint32_t run) {
     char name[16];
     std::snprintf(name, sizeof name, "run-%02u", static_cast<unsigned>(run));
@@ -391,7 +381,7 @@ int runOnce(const Series& series, uint32_t k, Run& run, ReportFigures& figures) 
     // figures and a short window around each peak: memory does not grow
     // with the runs beyond that.
     const bool several = series.options.runs > 1;
-    if (readReport(series.reportPath, several ? kViewRunsWindow : kViewDefaultWindow, series.options.rate, figures,
+    if (readReport(series.reportPath, viewWindowFor(several), series.options.rate, figures,
                    error, !several) != ReportStatus::read) {
         reportError("run " + of + " failed: " + error);
         return kRepeatRunFailed;
@@ -410,7 +400,7 @@ int keepRunFiles(Series& series, uint32_t k, const Run& run, ReportFigures& figu
         return kRepeatNotWritten;
     }
     std::string error;
-    if (!writeFile(runFolder / kTranscriptName, run.transcript, error)) {
+    if (!writeOutput(utf8FromPath(runFolder / kTranscriptName), run.transcript, error)) {
         reportError(error);
         return kRepeatNotWritten;
     }

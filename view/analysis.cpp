@@ -10,6 +10,10 @@
 
 #include "bandlimited.h"
 
+double millisecondsOf(double samples, uint32_t rate) {
+    return samples * 1000.0 / rate;
+}
+
 void startScan(ReportScan& scan, const std::vector<int32_t>& peaks, const std::vector<int64_t>& positions,
                int64_t window, bool keepOverview) {
     scan = ReportScan{};
@@ -331,7 +335,7 @@ void analyseResponse(const ChannelScan& channel, uint32_t rate, InputFigures& re
             restored.clear();
     }
     result.subsample = bandLimitedPeak(restored.empty() ? values : restored, channel.nearStart, extreme, result.polarity);
-    result.subsampleMs = result.subsample * 1000.0 / rate;
+    result.subsampleMs = millisecondsOf(result.subsample, rate);
 
     // The sums take the stretch where the response stands out of the noise,
     // and fade out over kTaper samples each side of it: a band-limited
@@ -347,13 +351,12 @@ void analyseResponse(const ChannelScan& channel, uint32_t rate, InputFigures& re
         response.push_back(values[static_cast<size_t>(k)] * fade * fade);
     }
     result.response = measureResponse(response, channel.nearStart + first, result.position, result.polarity, rate);
-    if (!result.response.hz.empty() && result.response.hz[0] <= 1000.0) {
-        const auto at1k = static_cast<size_t>(std::find(result.response.hz.begin(), result.response.hz.end(), 1000.0) -
-                                              result.response.hz.begin());
-        if (at1k < result.response.hz.size()) {
-            result.delay1k = result.response.phaseDelay[at1k];
-            result.delay1kMs = result.delay1k * 1000.0 / rate;
-        }
+    // The grid steps from 1 kHz itself, which it holds whenever it reaches it.
+    const std::vector<double>& hz = result.response.hz;
+    const auto at1k = std::find(hz.begin(), hz.end(), 1000.0);
+    if (at1k != hz.end()) {
+        result.delay1k = result.response.phaseDelay[static_cast<size_t>(at1k - hz.begin())];
+        result.delay1kMs = millisecondsOf(result.delay1k, rate);
     }
 
     const double second = secondArrival(channel, rest, height, result.noiseRms);
@@ -388,7 +391,7 @@ bool finishScan(ReportScan& scan, uint32_t rate, ReportFigures& figures, std::st
         result.silent = channel.headerPeak == 0;
         bool ambiguous = false;
         if (!result.silent) {
-            result.latencyMs = static_cast<double>(result.position) * 1000.0 / rate;
+            result.latencyMs = millisecondsOf(static_cast<double>(result.position), rate);
             analyseResponse(channel, rate, result, ambiguous);
         }
         result.verdict = verdictOf(result, channel.clipped, ambiguous);

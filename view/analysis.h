@@ -117,6 +117,9 @@ struct ReportFigures {
     std::vector<InputFigures> channels;
 };
 
+// A position or a span in samples, in milliseconds at the rate.
+double millisecondsOf(double samples, uint32_t rate);
+
 // Starts a scan of columns whose header states these peaks. Without the
 // overview a column keeps only its window and what its figures need.
 void startScan(ReportScan& scan, const std::vector<int32_t>& peaks, const std::vector<int64_t>& positions,

@@ -5,6 +5,14 @@
 
 #include "files.h"
 
+bool writeOutput(const std::string& path, const std::string& bytes, std::string& error) {
+    std::string temporary;
+    if (!writeTemporaryFile(path, bytes, temporary, error)) return false;
+    if (moveIntoPlace(temporary, path, error)) return true;
+    removeFileQuietly(temporary);
+    return false;
+}
+
 bool writeOutputs(const std::string& pagePath, const std::string& page, const std::string& jsonPath,
                   const std::string& json, std::string& error) {
     std::string pageTemporary;

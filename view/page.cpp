@@ -163,7 +163,7 @@ std::string responseSection(const std::string& k, bool severalRuns) {
 }
 
 // The warnings the program printed for a run, as a mark beside it.
-std::string warningsOf(const RunFigures& run) {
+std::string warningMark(const RunFigures& run) {
     std::string text;
     for (const std::string& warning : run.warnings) text += (text.empty() ? "" : "; ") + escapeHtml(warning);
     return text.empty() ? text : " <span class=\"warning\">&#9888; " + text + "</span>";
@@ -183,7 +183,7 @@ std::string titleOfRun(const RunFigures& run) {
 std::string bodyOfRun(uint32_t rate, const RunFigures& run) {
     const ReportFigures& figures = run.figures;
     std::string body = "<p class=\"source\">Report " + escapeHtml(run.report) + ", " + std::to_string(figures.rows) +
-                       " samples" + warningsOf(run) + ". " + rateNote(rate) + "</p>\n";
+                       " samples" + warningMark(run) + ". " + rateNote(rate) + "</p>\n";
     std::string rows;
     for (const InputFigures& channel : figures.channels) rows += figuresRow(std::to_string(channel.input), "", channel);
     body += figuresTable("", rows) + kTrustNote + kDelayNote;
@@ -229,7 +229,7 @@ std::string bodyOverRuns(uint32_t rate, const std::vector<RunFigures>& runs, con
     std::string body = "<p class=\"source\">" + rateNote(rate) + "</p>\n<p class=\"source\">" +
                        std::to_string(runs.size()) + " reports:</p>\n<ol class=\"source\">\n";
     for (const RunFigures& run : runs)
-        body += "<li>" + escapeHtml(run.report) + ", " + std::to_string(run.figures.rows) + " samples" + warningsOf(run) +
+        body += "<li>" + escapeHtml(run.report) + ", " + std::to_string(run.figures.rows) + " samples" + warningMark(run) +
                 "</li>\n";
     body += "</ol>\n<h2>Over the runs</h2>\n" + spreadTable(spreads, runs.size(), rate) + "<h2>Each run</h2>\n";
     std::string rows;

@@ -11,7 +11,7 @@
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr double kFullScale = 32768.0;  // the report's values are the top 16 bits
+constexpr double kZeroDb = 32768.0;  // full scale of the report's values, the top 16 bits
 
 }  // namespace
 
@@ -59,7 +59,7 @@ Response measureResponse(const std::vector<double>& values, int64_t first, int64
         }
         const double magnitude = std::abs(sum);
         // A floor keeps a response of nothing at all a number.
-        response.gainDb.push_back(20.0 * std::log10(std::max(magnitude / kFullScale, 1e-10)));
+        response.gainDb.push_back(20.0 * std::log10(std::max(magnitude / kZeroDb, 1e-10)));
         response.phaseDelay.push_back(static_cast<double>(latency) - unwrapped / omega);
         response.groupDelay.push_back(magnitude > 0 ? static_cast<double>(latency) + (timed / sum).real()
                                                     : static_cast<double>(latency));

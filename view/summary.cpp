@@ -109,7 +109,8 @@ std::string dump(const Json& json) {
 // line a number, and the summary of a long series stays a third the size.
 void writeIndented(const Json& json, const std::string& indent, std::string& out) {
     const std::string inner = indent + "  ";
-    const bool nested = std::any_of(json.begin(), json.end(), [](const Json& value) { return value.is_structured(); });
+    const bool nested = json.is_array() &&
+                        std::any_of(json.begin(), json.end(), [](const Json& value) { return value.is_structured(); });
     if (json.is_object() && !json.empty()) {
         out += "{";
         for (auto item = json.begin(); item != json.end(); ++item) {
@@ -144,10 +145,6 @@ Spread spreadOf(std::vector<double> values) {
 }
 
 }  // namespace
-
-double millisecondsOf(double samples, uint32_t rate) {
-    return samples * 1000.0 / rate;
-}
 
 std::vector<InputSpread> spreadOverRuns(const std::vector<RunFigures>& runs) {
     size_t inputs = 0;

@@ -36,9 +36,6 @@ struct InputSpread {
     std::vector<std::pair<std::string, int>> verdicts;  // in the order they first occur
 };
 
-// A position or a span in samples, in milliseconds at the rate.
-double millisecondsOf(double samples, uint32_t rate);
-
 std::vector<InputSpread> spreadOverRuns(const std::vector<RunFigures>& runs);
 
 std::string summaryJson(uint32_t rate, const std::vector<RunFigures>& runs);

@@ -126,7 +126,7 @@ int runView(const std::vector<std::string>& arguments) {
     // One report at a time: each run keeps only its figures and plot data,
     // and of several runs no overview.
     const bool several = options.reports.size() > 1;
-    if (options.window == 0) options.window = several ? kViewRunsWindow : kViewDefaultWindow;
+    if (options.window == 0) options.window = viewWindowFor(several);
     std::vector<RunFigures> runs;
     for (const std::string& report : options.reports) {
         RunFigures run;

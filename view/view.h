@@ -12,6 +12,7 @@
 constexpr uint32_t kViewDefaultRate = 48000;
 constexpr int64_t kViewDefaultWindow = 1024;
 constexpr int64_t kViewRunsWindow = 64;
+constexpr int64_t viewWindowFor(bool severalRuns) { return severalRuns ? kViewRunsWindow : kViewDefaultWindow; }
 
 // Exit statuses.
 constexpr int kExitWritten = 0;
