@@ -3,6 +3,7 @@
 #              the built-in simulated device
 #   make test  builds everything, the Windows builds too, and runs the whole
 #              test suite
+#   make test-repeat N=20 R=jack  runs the cases matching R, N times in a row
 #   make dist  the package for Windows users
 PRESET ?= native
 BUILD := build/$(PRESET)
@@ -23,7 +24,7 @@ WINE32_NOTE := /run/asioloop-setup-wine32.registered
 # tests, the benchmarks and the viewer.
 FULL_BUILD := -DASIOLOOP_BUILD_TESTS=ON -DASIOLOOP_BUILD_BENCH=ON -DASIOLOOP_BUILD_VIEW=ON
 
-.PHONY: all run-deps deps test-deps windows-deps configure build windows sanitizers fuzz-build fuzz run test bench soak dist clean
+.PHONY: all run-deps deps test-deps windows-deps configure build windows sanitizers fuzz-build fuzz run test-build test test-repeat bench soak dist clean
 
 all: build
 
@@ -88,15 +89,27 @@ fuzz: fuzz-build
 	  bash tests/fuzz/run_fuzz.sh build/fuzz/$$target $(FUZZ_SECONDS) || exit 1; \
 	done
 
-test: deps test-deps windows sanitizers fuzz-build
+# Everything the test run runs, built.
+test-build: deps test-deps windows sanitizers fuzz-build
 	cmake --preset native $(FULL_BUILD) -DASIOLOOP_WINDOWS_TESTS=ON -DASIOLOOP_SANITIZER_TESTS=ON -DASIOLOOP_FUZZ_TESTS=ON \
 	  -DASIOLOOP_FUZZ_SECONDS=$(FUZZ_SECONDS) >/dev/null
 	cmake --build --preset native
+
+test: test-build
 	@status=0; ctest --preset native || status=$$?; \
 	if [ -s $(WINE32_NOTE) ] && [ -e /proc/sys/fs/binfmt_misc/qemu-i386 ]; then \
 	  echo "Note: tests/windows/setup_wine32.sh registered qemu-i386 for every 32-bit x86 program on this machine,"; \
 	  echo "since its kernel cannot run them itself. To undo: $$(cat $(WINE32_NOTE))"; \
 	fi; exit $$status
+
+# The cases whose names match R, N times in a row, with LOAD processes
+# spinning beside them as CI's other cases would: for example
+# `make test-repeat N=20 R=jack`. The summary names each case that failed.
+N ?= 20
+R ?= .
+LOAD ?= 1
+test-repeat: test-build
+	bash tests/test_repeat.sh build/native $(N) '$(R)' $(LOAD)
 
 # One table of the callbacks, the analysis, the report and a whole run beside
 # their limits, then the real-time headroom runs.

@@ -114,9 +114,11 @@ private:
     std::string error_;
 };
 
-// Sends CTRL+C once the program waits. Natively the program's handler shows
-// in /proc; under Wine nothing shows it, so the signal goes a moment after
-// the library reports the start.
+// Sends CTRL+C once the program waits. Natively the program takes SIGINT
+// only in its wait, which /proc shows. Under Wine nothing outside the
+// process shows the wait, so the signal goes half a second after the library
+// reports the start: from there the main thread has a few instructions to
+// the wait, the device's threads a whole run.
 std::function<void(pid_t, const std::string&)> interruptTheWait(const fs::path& trace) {
     auto sent = std::make_shared<bool>(false);
     auto started = std::make_shared<std::chrono::steady_clock::time_point>();
@@ -638,7 +640,9 @@ TEST_P(EndToEnd, Run) {
     if (s.interruptWait) options.watch = interruptTheWait(tracePath);
     const ProcessResult result = runTarget(folder, s.config.empty() ? fs::path() : configPath, tracePath, options);
 
-    ASSERT_FALSE(result.timedOut);
+    ASSERT_FALSE(result.timedOut) << (s.interruptWait ? "CTRL+C goes once the program waits; the trace holds:\n" +
+                                                            readFileBytes(tracePath)
+                                                      : result.err);
     EXPECT_TRUE(result.exited);
     EXPECT_EQ(result.exitStatus, 0);
     EXPECT_EQ(result.out, s.transcript);

@@ -119,6 +119,18 @@ skip() {
     exit 77
 }
 
+# Polls until the command succeeds, for LIMIT seconds of the clock at most
+# (not a count of polls, which a loaded machine stretches); fails where the
+# limit passes.
+wait_until() {  # limit command...
+    local deadline=$((SECONDS + $1))
+    shift
+    until "$@"; do
+        [ "$SECONDS" -ge "$deadline" ] && return 1
+        sleep 0.1
+    done
+}
+
 # A JACK tool, under pw-jack on PipeWire, for ten seconds at most.
 jack_tool() { timeout -k 1 10 "${jack[@]}" "$@"; }
 
@@ -127,7 +139,7 @@ start_server() {
     jackd)
         jackd --no-realtime -d dummy -r "$rate" -p "$period" >"$work/jackd.log" 2>&1 &
         jackd_pid=$!
-        jack_wait -w -t 10 >/dev/null 2>&1 || fail "the server did not come up"
+        jack_wait -w -t 30 >/dev/null 2>&1 || fail "waited 30 s for jackd to come up; its log ends: $(tail -n 1 "$work/jackd.log")"
         ;;
     pipewire) start_pipewire ;;
     esac
@@ -156,21 +168,22 @@ start_pipewire() {
         echo $! >>"$0/session.pids"
         wait' "$work" >"$work/session.log" 2>&1 &
     session_pid=$!
-    for _ in $(seq 100); do
-        [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break
-        kill -0 "$session_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] || skip "PipeWire did not start: $(tail -n 1 "$work/pipewire.log")"
-    timeout 10 pw-cli create-node adapter "{ factory.name = support.null-audio-sink node.name = $sink
+    # A daemon that ends cannot run here: skipped. One that is only slow,
+    # on a loaded machine, is waited for.
+    wait_until 30 socket_or_session_gone
+    [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] || {
+        kill -0 "$session_pid" 2>/dev/null && fail "waited 30 s for PipeWire's socket; its log ends: $(tail -n 1 "$work/pipewire.log")"
+        skip "PipeWire did not start: $(tail -n 1 "$work/pipewire.log")"
+    }
+    timeout 30 pw-cli create-node adapter "{ factory.name = support.null-audio-sink node.name = $sink
         media.class = Audio/Sink audio.position = [ FL FR ] object.linger = true }" >"$work/null-sink.log" 2>&1 ||
         skip "PipeWire made no null sink: $(tail -n 1 "$work/null-sink.log")"
-    for _ in $(seq 100); do
-        jack_tool jack_lsp 2>/dev/null | grep -qx "$sink:monitor_FR" && return 0
-        sleep 0.1
-    done
-    skip "the null sink's ports never showed under pw-jack"
+    wait_until 30 sink_ports_shown ||
+        fail "waited 30 s for the null sink's ports under pw-jack; jack_lsp lists: $(jack_tool jack_lsp 2>&1 | tr '\n' ' ')"
 }
+
+socket_or_session_gone() { [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] || ! kill -0 "$session_pid" 2>/dev/null; }
+sink_ports_shown() { jack_tool jack_lsp 2>/dev/null | grep -qx "$sink:monitor_FR"; }
 
 stop_server() {
     case "$server" in
@@ -215,14 +228,13 @@ start_program() {  # config seconds
     program_pid=$!
 }
 
-# Waits for the program to end by itself (60 s at most, or the tenths of a
-# second given), and keeps its exit status.
+program_gone() { ! kill -0 "$program_pid" 2>/dev/null; }
+
+# Waits for the program to end by itself (60 s at most, or the seconds
+# given), and keeps its exit status.
 wait_program() {
-    for _ in $(seq "${1:-600}"); do
-        kill -0 "$program_pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    kill -0 "$program_pid" 2>/dev/null && fail "the program did not end"
+    wait_until "${1:-60}" program_gone ||
+        fail "the program did not end within ${1:-60} s; the trace's last line: $(tail -n 1 "$work/trace" 2>/dev/null)"
     wait "$program_pid"
     status=$?
     program_pid=""
@@ -233,13 +245,42 @@ run_program() {  # config seconds
     wait_program
 }
 
+trace_shows_or_program_gone() { grep -qx -- "$1" "$work/trace" 2>/dev/null || program_gone; }
+
 wait_for_trace() {  # pattern
-    for _ in $(seq 300); do
-        grep -qx -- "$1" "$work/trace" 2>/dev/null && return 0
-        kill -0 "$program_pid" 2>/dev/null || break
-        sleep 0.1
+    wait_until 30 trace_shows_or_program_gone "$1" && grep -qx -- "$1" "$work/trace" ||
+        fail "waited 30 s for the trace to show '$1'; $(program_gone && echo "the program ended, ")its last line is" \
+            "'$(tail -n 1 "$work/trace" 2>/dev/null)'"
+}
+
+# SIGINT is bit 2 of the process's caught signals: the program takes it
+# only for the length of its wait.
+takes_sigint() {
+    local mask
+    mask=$(sed -n 's/^SigCgt:[[:space:]]*//p' "/proc/$program_pid/status" 2>/dev/null)
+    [ -n "$mask" ] && (((16#$mask) & 2))
+}
+
+wait_for_the_wait() {
+    wait_until 30 eval 'takes_sigint || program_gone' && ! program_gone ||
+        fail "waited 30 s for the program to take SIGINT in its wait; $(program_gone && echo "it ended; ")the" \
+            "trace's last line is '$(tail -n 1 "$work/trace" 2>/dev/null)'"
+}
+
+capture_size() { stat -c %s "$work/files/ASIO.Channel(Output).$1.pcm" 2>/dev/null || echo 0; }
+
+# Waits until input 0 (16-bit) and input 1 (32-bit) have reached their
+# capture files up to the second period's end: the loop's impulse, played
+# at the first sample, comes back in the second period. (The program writes
+# the files in blocks: the first block shows well over two periods.)
+wait_for_the_impulse_back() {
+    local input bytes
+    for input in 0:2 1:4; do
+        bytes=$((2 * period * ${input#*:}))
+        wait_until 30 eval '[ "$(capture_size "${input%:*}")" -ge "$bytes" ] || program_gone' && ! program_gone ||
+            fail "waited 30 s for capture ${input%:*} to hold two periods ($bytes bytes); it holds" \
+                "$(capture_size "${input%:*}") bytes$(program_gone && echo ", and the program ended")"
     done
-    fail "the trace never showed: $1"
 }
 
 trace_has() { grep -qx -- "$1" "$work/trace" || fail "the trace lacks: $1"; }
@@ -257,33 +298,29 @@ report_line1() { head -n 1 "$work/files/ASIO PCM.txt" 2>/dev/null; }
 measure_with_iodelay() {  # [keep]
     "${jack[@]}" stdbuf -o0 jack_iodelay >"$work/iodelay.txt" 2>&1 &
     iodelay_pid=$!
-    local n connected
+    local n
     for ((n = 0; n < ${#iodelay_loop[@]}; n += 2)); do
-        connected=""
-        for _ in $(seq 100); do
-            jack_tool jack_connect "${iodelay_loop[n]}" "${iodelay_loop[n + 1]}" >/dev/null 2>&1 && { connected=1; break; }
-            sleep 0.1
-        done
-        [ -n "$connected" ] || fail "could not connect ${iodelay_loop[n]} to ${iodelay_loop[n + 1]} for jack_iodelay"
+        wait_until 30 jack_tool jack_connect "${iodelay_loop[n]}" "${iodelay_loop[n + 1]}" 2>/dev/null ||
+            fail "waited 30 s to connect ${iodelay_loop[n]} to ${iodelay_loop[n + 1]} for jack_iodelay"
     done
-    iodelay_frames=""
-    for _ in $(seq 300); do
-        # Measured to a fraction of a frame ("31.999 frames"): rounded. On
-        # PipeWire the first figure, taken as the loop comes up, can be off,
-        # so the figure counts once two measurements in a row agree.
-        iodelay_frames=$(tr '\r' '\n' <"$work/iodelay.txt" |
-            awk '$2 == "frames" && /total roundtrip latency/ {
-                     frames = int($1 + 0.5)
-                     if (n++ && frames == previous) { print frames; exit }
-                     previous = frames
-                 }')
-        [ -n "$iodelay_frames" ] && break
-        sleep 0.1
-    done
-    [ -n "$iodelay_frames" ] || fail "jack_iodelay measured nothing"
+    wait_until 30 iodelay_agrees ||
+        fail "waited 30 s for two equal figures from jack_iodelay; it printed: $(tr '\r' '\n' <"$work/iodelay.txt" | tail -n 3 | tr '\n' ' ')"
     [ "${1:-}" = keep ] && return 0
     end_process "$iodelay_pid"
     iodelay_pid=""
+}
+
+# Measured to a fraction of a frame ("31.999 frames"): rounded. On PipeWire
+# the first figure, taken as the loop comes up, can be off, so the figure
+# counts once two measurements in a row agree.
+iodelay_agrees() {
+    iodelay_frames=$(tr '\r' '\n' <"$work/iodelay.txt" |
+        awk '$2 == "frames" && /total roundtrip latency/ {
+                 frames = int($1 + 0.5)
+                 if (n++ && frames == previous) { print frames; exit }
+                 previous = frames
+             }')
+    [ -n "$iodelay_frames" ]
 }
 
 # Microseconds with one decimal, as the trace writes them.
@@ -373,9 +410,11 @@ shutdown)
     write_config "$work/loop.json" ""
     start_program "$work/loop.json" 3
     wait_for_trace "BASS_ASIO_Start(0, 32) = 1"
+    wait_for_the_wait
     stop_server
     wait_program
     [ "$status" -eq 0 ] || fail "exit status $status"
+    grep -qx "BASS_ASIO_Stop() = 1" "$work/trace" && fail "the run's 3 s ended before the client saw the server go"
     trace_has "BASS_ASIO_Stop() = 0"
     trace_has "BASS_ASIO_Free() = 1"
     grep -q 'Could not stop device' "$work/out.txt" || fail "no message of the program"
@@ -388,6 +427,8 @@ interrupt)
     write_config "$work/loop.json" ""
     start_program "$work/loop.json" 3600
     wait_for_trace "BASS_ASIO_Start(0, 32) = 1"
+    wait_for_the_wait
+    wait_for_the_impulse_back
     # SIGINT is bit 2 of a thread's mask: blocked in every thread but the
     # main one, where the program's handler must still get it.
     threads=0
@@ -402,15 +443,16 @@ interrupt)
     done
     [ "$threads" -gt 0 ] || fail "no JACK thread"
     kill -INT "$program_pid"
-    wait_program 300
+    wait_program 30
     [ "$status" -eq 0 ] || fail "exit status $status"
     [ -s "$work/err.txt" ] && fail "standard error is not empty"
     trace_has "BASS_ASIO_Stop() = 1"
     trace_has "BASS_ASIO_Free() = 1"
     # The loop's figure, unless a late tick took the impulse (see roundtrip).
-    late=$(field "$(grep '^ticks: ' "$work/trace")" late)
+    ticks=$(grep '^ticks: ' "$work/trace")
+    late=$(field "$ticks" late)
     [ "$(report_line1)" = "$(printf 'Max Abs 32767(sample %s)\tMax Abs 32767(sample %s)\t\r' "$period" "$period")" ] ||
-        [ "${late:-0}" -gt 0 ] || fail "report line 1 is '$(report_line1 | cat -A)'"
+        [ "${late:-0}" -gt 0 ] || fail "report line 1 is '$(report_line1 | cat -A)' after $(field "$ticks" count) ticks"
     ;;
 
 bufsize)
@@ -418,6 +460,7 @@ bufsize)
     write_config "$work/loop.json" ""
     start_program "$work/loop.json" 3
     wait_for_trace "BASS_ASIO_Start(0, 32) = 1"
+    wait_for_the_wait
     if [ "$server" = pipewire ]; then
         # What `pw-jack jack_bufsize 512` does, but that tool can exit before
         # the setting reaches the server (one time in eight here).
@@ -428,6 +471,7 @@ bufsize)
     wait_program
     [ "$status" -eq 0 ] || fail "exit status $status"
     trace_has "BASS_ASIO_Stop() = 1"
+    [ -s "$work/err.txt" ] || fail "the run's 3 s ended before a cycle at the new size"
     error_line_is "asiosim: JACK: the server's buffer size changed from 256 to 512 frames during the run; [1-9][0-9]* cycles delivered nothing"
     ;;
 

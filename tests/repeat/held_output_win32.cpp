@@ -1,8 +1,12 @@
 // For the runner's tests under Wine: a program that leaves a process behind
 // holding its output, as a driver's helper may. It starts itself again to
-// wait 25 s with every inheritable handle of its own, its standard output
-// among them, then runs the asioloop.exe beside it on its own console and
-// ends with its status.
+// hold every inheritable handle of its own, its standard output among them,
+// then runs the asioloop.exe beside it on its own console and ends with its
+// status. The process left behind makes the file `holding` in the folder
+// that HELD_OUTPUT_FOLDER names, and holds on until the test makes the file
+// `release` there (ten minutes at most); then it removes `holding` and ends.
+#include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include <windows.h>
@@ -31,7 +35,14 @@ bool start(const std::string& program, const std::string& arguments, PROCESS_INF
 
 int main(int argc, char** argv) {
     if (argc > 1 && std::string(argv[1]) == "hold") {
-        Sleep(25000);
+        const char* folder = std::getenv("HELD_OUTPUT_FOLDER");
+        if (folder == nullptr) return 3;
+        const std::string holding = std::string(folder) + "\\holding";
+        const std::string release = std::string(folder) + "\\release";
+        std::ofstream(holding) << "holding\n";
+        for (int tenths = 0; tenths < 6000 && GetFileAttributesA(release.c_str()) == INVALID_FILE_ATTRIBUTES; ++tenths)
+            Sleep(100);
+        DeleteFileA(holding.c_str());
         return 0;
     }
     const std::string self = ownPath();

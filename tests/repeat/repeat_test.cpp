@@ -8,7 +8,6 @@
 // under Wine.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -340,23 +339,22 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<RunStory>& param) { return std::string(param.param.name); });
 
 // A program that leaves a process behind holding its output, as a wrapper
-// or a driver's helper may: the series ends when the program does. The one
-// case with a bound in time, a generous one: the process lives 25 s.
+// or a driver's helper may: the series ends when the program does, while
+// the process left behind still holds the output.
 TEST_F(Series, ProcessLeftHoldingTheOutputDoesNotHoldTheSeries) {
     configure({quickDevice("Only", 1, nlohmann::json::array({route(0, 0, 131)}))});
     const fs::path held = root_.file("held.pid");
     const std::string program =
-        wrapper("sleep 25 </dev/null 2>/dev/null & echo $! > '" + held.string() + "'", "");
-    const auto start = std::chrono::steady_clock::now();
+        wrapper("sleep 3600 </dev/null 2>/dev/null & echo $! > '" + held.string() + "'", "");
     const ProcessResult result = repeat({"--runs", "1", "--seconds", "1", "--program", program});
-    const auto took = std::chrono::steady_clock::now() - start;
     const pid_t holder = static_cast<pid_t>(std::stol(readFileBytes(held)));
+    const bool holding = kill(holder, 0) == 0;
     kill(holder, SIGKILL);
 
-    ASSERT_TRUE(result.exited) << result.err;
+    ASSERT_TRUE(result.exited) << (result.timedOut ? "the series waited for the process left behind" : result.err);
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(runLines(result.out), std::vector<std::string>{"run 1 of 1: input 0 131.00 samples"});
-    EXPECT_LT(took, std::chrono::seconds(15));
+    EXPECT_TRUE(holding) << "the process left behind had ended before the series did";
     // All the program printed was read, up to its last line.
     const std::string transcript = readFileBytes(runs() / "run-01" / "transcript.txt");
     EXPECT_EQ(linesOf(transcript).back(), "Deintialised ASIO subsystem") << transcript;
@@ -603,8 +601,9 @@ TEST(RepeatUnderWine, ShortSeriesOfTheBuiltInDevice) {
 }
 
 // The same for a Windows build: held-output.exe, beside the runner, leaves
-// a process holding its output for 25 s and runs asioloop.exe. The series
-// ends with the program, reading what it printed; the bound is generous.
+// a process holding its output and runs asioloop.exe. The series ends with
+// the program, reading what it printed, while that process still holds on:
+// it lets go only once the test tells it to.
 TEST(RepeatUnderWine, ProcessLeftHoldingTheOutputDoesNotHoldTheSeries) {
     if (wineTarget.wine.empty()) GTEST_SKIP() << "needs --wine, --runner and --wineprefix";
     const fs::path programFiles = fs::path(std::getenv("WINEPREFIX")) / "drive_c" / "temp";
@@ -612,23 +611,28 @@ TEST(RepeatUnderWine, ProcessLeftHoldingTheOutputDoesNotHoldTheSeries) {
     fs::create_directories(programFiles);
     TempFolder root;
     const fs::path runs = root.file("runs");
+    const fs::path held = root.file("held");
+    fs::create_directories(held);
     const fs::path program = fs::path(wineTarget.runner).parent_path() / "held-output.exe";
 
     ProcessOptions options;
     options.argv = {wineTarget.wine, wineTarget.runner, "--runs", "1", "--seconds", "1", "--out", windowsPath(runs),
                     "--program", windowsPath(program)};
-    options.env = {"ASIOSIM_CONFIG=", "ASIOSIM_TRACE=", "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
+    options.env = {"ASIOSIM_CONFIG=", "ASIOSIM_TRACE=", "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=",
+                   "HELD_OUTPUT_FOLDER=" + windowsPath(held)};
     options.timeoutSeconds = 300;
-    const auto start = std::chrono::steady_clock::now();
     const ProcessResult result = runProcess(options);
-    const auto took = std::chrono::steady_clock::now() - start;
-    ASSERT_TRUE(result.exited) << result.err;
+    const bool holding = fs::exists(held / "holding");
+    std::ofstream(held / "release") << "release\n";
+    EXPECT_TRUE(!holding || waitFor([&] { return !fs::exists(held / "holding"); }, 60))
+        << "the process left behind did not let go within 60 s of its release";
+    ASSERT_TRUE(result.exited) << (result.timedOut ? "the series waited for the process left behind" : result.err);
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    EXPECT_TRUE(holding) << "no process was left holding the output";
     const std::vector<std::string> lines = runLines(result.out);
     ASSERT_EQ(lines.size(), 1u) << result.out;
     EXPECT_EQ(lines[0].rfind("run 1 of 1: input 0 549.", 0), 0u) << lines[0];
     EXPECT_EQ(linesOf(readFileBytes(runs / "run-01" / "transcript.txt")).back(), "Deintialised ASIO subsystem");
-    EXPECT_LT(took, std::chrono::seconds(15));
     fs::create_directories(programFiles);
 }
 

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <condition_variable>
 #include <cstring>
 #include <cstdint>
@@ -99,18 +102,28 @@ public:
     }
 
     // Blocks until every input channel in `channels` has had `calls` buffers.
+    // A device that stops short ends the test program, saying what it saw,
+    // after two minutes: what follows would read buffers that never came.
     void waitForInputs(const std::vector<uint32_t>& channels, uint64_t calls) {
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] {
-            for (uint32_t ch : channels)
-                if (inCalls_[ch].load() < calls) return false;
-            return true;
-        });
+        if (done_.wait_for(lock, kLongestWait, [&] {
+                for (uint32_t ch : channels)
+                    if (inCalls_[ch].load() < calls) return false;
+                return true;
+            }))
+            return;
+        std::string seen;
+        for (uint32_t ch : channels)
+            seen += " input " + std::to_string(ch) + ": " + std::to_string(inCalls_[ch].load()) + ";";
+        gaveUp("waited " + std::to_string(kLongestWait.count()) + " s for " + std::to_string(calls) +
+               " buffers on each input; had" + seen);
     }
 
     void waitForAnyCalls(uint64_t calls) {
         std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [&] { return totalCalls_ >= calls; });
+        if (done_.wait_for(lock, kLongestWait, [&] { return totalCalls_ >= calls; })) return;
+        gaveUp("waited " + std::to_string(kLongestWait.count()) + " s for " + std::to_string(calls) +
+               " callback calls; had " + std::to_string(totalCalls_));
     }
 
     // Input sample n of a channel, sign-extended (or the float's bits).
@@ -187,6 +200,13 @@ private:
         --inFlight_;
         done_.notify_all();
         return length;
+    }
+
+    static constexpr std::chrono::seconds kLongestWait{120};
+    [[noreturn]] static void gaveUp(const std::string& what) {
+        std::fprintf(stderr, "Recorder: %s\n", what.c_str());
+        std::fflush(stderr);
+        std::abort();
     }
 
     asiosim::DeviceConfig device_;

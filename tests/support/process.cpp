@@ -2,6 +2,7 @@
 #include "process.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -82,6 +83,12 @@ ProcessResult runProcess(const ProcessOptions& options) {
         if (now > deadline) {
             kill(pid, SIGKILL);
             result.timedOut = true;
+            // What it was waited for, and what it had done by then.
+            std::string command;
+            for (const std::string& arg : options.argv) command += (command.empty() ? "" : " ") + arg;
+            const size_t tail = result.out.size() > 400 ? result.out.size() - 400 : 0;
+            std::fprintf(stderr, "'%s' did not end within %d s and was killed; its output ends:\n%s\n",
+                         command.c_str(), options.timeoutSeconds, result.out.substr(tail).c_str());
             break;
         }
         // A process the child started (Wine's server, say) may hold the

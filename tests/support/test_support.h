@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iostream>
 #include <iterator>
@@ -50,3 +51,7 @@ private:
 };
 
 std::string readFileBytes(const std::filesystem::path& path);
+
+// Polls the condition every 10 ms until it holds (true) or the seconds of the
+// clock have passed (false): for what a test can see only by looking.
+bool waitFor(const std::function<bool()>& condition, int seconds);

@@ -2,13 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "platform.h"
 #include "sample_list.h"
 #include "run.h"
+#include "test_support.h"
 
 namespace {
 
@@ -26,12 +28,21 @@ bool interruptIsCaught() {
     return current.sa_handler != SIG_DFL && current.sa_handler != SIG_IGN;
 }
 
+// For a thread beside the waiting one: returns once the wait takes SIGINT.
+// A wait that never does would hold the test until it is killed, so after
+// half a minute the test program ends, saying so.
+void awaitTheWait() {
+    if (waitFor(interruptIsCaught, 30)) return;
+    std::fprintf(stderr, "waited 30 s for the wait to take SIGINT\n");
+    std::abort();
+}
+
 TEST(WaitForMilliseconds, InterruptEndsTheWaitAndRestoresDefaultHandling) {
     signal(SIGINT, SIG_DFL);  // whatever ran the tests may have ignored it
     ASSERT_FALSE(interruptIsCaught());
     // Another thread takes the signal, as a library thread may.
     std::thread interrupter([] {
-        while (!interruptIsCaught()) std::this_thread::yield();
+        awaitTheWait();
         kill(getpid(), SIGINT);
     });
     waitForMilliseconds(4294967294u);
@@ -46,23 +57,23 @@ TEST(WaitForMilliseconds, TopsUpTheReadyChunksAndStillEndsOnInterrupt) {
     startChunkSupply(2);
     ASSERT_EQ(readyChunkCount(), 2u);
     std::atomic<bool> refilled{false};
-    std::thread device([&refilled] {
-        while (!interruptIsCaught()) std::this_thread::yield();
+    size_t readyAtTheEnd = 0;
+    std::thread device([&refilled, &readyAtTheEnd] {
+        awaitTheWait();
         // Two chunks' worth of values take both ready chunks.
         SampleList list;
         for (size_t i = 0; i < 2 * SampleList::kChunkValues; ++i) list.push_back(1);
         // Then the wait must make two ready again. Bounded, so that a wait
         // that never does fails here instead of hanging.
-        for (int tries = 0; tries < 20000 && !refilled; ++tries) {
-            refilled = readyChunkCount() == 2;
-            std::this_thread::sleep_for(std::chrono::microseconds(100));
-        }
+        refilled = waitFor([] { return readyChunkCount() == 2; }, 30);
+        readyAtTheEnd = readyChunkCount();
         kill(getpid(), SIGINT);
     });
     waitForMilliseconds(4294967294u, topUpChunkSupply);
     device.join();
     stopChunkSupply();
-    EXPECT_TRUE(refilled);
+    EXPECT_TRUE(refilled) << "waited 30 s for the wait to make two chunks ready again; " << readyAtTheEnd
+                          << " were ready";
     EXPECT_FALSE(interruptIsCaught());
 }
 

@@ -44,10 +44,12 @@ report() {
     done
 }
 
-# Runs a Windows program; its output, without CR, in $out, its status in $status.
+# Runs a Windows program, for two minutes at most; its output, without CR,
+# in $out, its status in $status.
 run() {
-    out=$("$wine" "$@" 2>&1 | tr -d '\r')
+    out=$(timeout -k 5 120 "$wine" "$@" 2>&1 | tr -d '\r')
     status=${PIPESTATUS[0]}
+    [ "$status" = 124 ] && fail "waited 120 s for $1 to end; it printed: $out"
 }
 
 for k in "${!names[@]}"; do

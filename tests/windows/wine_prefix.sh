@@ -23,10 +23,16 @@ boot)
         mkdir -p "$WINEPREFIX"
     fi
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
-        timeout 900 /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1
+        timeout 900 /usr/lib/wine/wine64 wineboot -i </dev/null >/dev/null 2>&1 || {
+            echo "wineboot did not make the prefix within 900 s (status $?)" >&2
+            exit 1
+        }
     fi
     "$server" -p </dev/null >/dev/null 2>&1 &
-    timeout 120 /usr/lib/wine/wine64 cmd /c exit 0 </dev/null >/dev/null 2>&1
+    timeout 120 /usr/lib/wine/wine64 cmd /c exit 0 </dev/null >/dev/null 2>&1 || {
+        echo "waited 120 s for the prefix to run cmd /c exit 0 (status $?)" >&2
+        exit 1
+    }
     mkdir -p "$WINEPREFIX/drive_c/temp"
     echo "Wine prefix ready: $WINEPREFIX"
     ;;

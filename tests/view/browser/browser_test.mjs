@@ -87,6 +87,25 @@ async function checkResponsePlots(page, k, colour, labels) {
   check(labels.every((label) => legend.includes(label)), `input ${k}: delay plot has ${labels.join(', ')}`);
 }
 
+// How a child that did not exit ended: its signal, or the minute it had.
+function ended(child) {
+  if (child.error?.code === 'ETIMEDOUT') return ', killed after waiting 60 s for it to end';
+  return child.signal ? `, ended by ${child.signal}` : '';
+}
+
+// Waits for the page's script to have drawn `count` plots, for 30 s at most;
+// a page that does not says how many it drew and what the browser reported.
+async function waitForPlots(page, count, what, errors) {
+  try {
+    await page.waitForFunction((n) => document.querySelectorAll('[data-drawn="true"]').length === n, count,
+                               {timeout: 30000});
+  } catch (error) {
+    const drawn = await page.evaluate(() => document.querySelectorAll('[data-drawn="true"]').length);
+    throw new Error(`waited 30 s for ${count} plots on ${what}; ${drawn} were drawn; ` +
+                    `errors: ${errors.join(' | ') || 'none'} (${error.message.split('\n')[0]})`);
+  }
+}
+
 const work = mkdtempSync(join(tmpdir(), 'asioloop-view-browser-'));
 let context;
 try {
@@ -95,9 +114,9 @@ try {
   const env = {...process.env, ASIOSIM_CONFIG: config, ASIOLOOP_TEMP_DIR: work};
 
   const recording = spawnSync(options.asioloop, [], {env, input: '1\n', encoding: 'utf8', timeout: 60000});
-  check(recording.status === 0, `asioloop ran (status ${recording.status})`);
+  check(recording.status === 0, `asioloop ran (status ${recording.status}${ended(recording)})`);
   const viewing = spawnSync(options.view, [], {env, encoding: 'utf8', timeout: 60000});
-  check(viewing.status === 0, `asioloop-view ran (status ${viewing.status}) ${viewing.stderr.trim()}`);
+  check(viewing.status === 0, `asioloop-view ran (status ${viewing.status}${ended(viewing)}) ${viewing.stderr.trim()}`);
   const pagePath = join(work, 'ASIO PCM.html');
   if (!existsSync(pagePath)) throw new Error('no page was written');
   const summary = JSON.parse(readFileSync(join(work, 'ASIO PCM.json'), 'utf8'));
@@ -137,8 +156,7 @@ try {
   await page.goto(pageUrl, {waitUntil: 'load'});
   // The plots are drawn by the page's last script: around each peak, gain and
   // delay for each input, and the whole run; wait for all of them.
-  await page.waitForFunction((count) => document.querySelectorAll('[data-drawn="true"]').length === count,
-                             3 * expected.length + 1, {timeout: 30000});
+  await waitForPlots(page, 3 * expected.length + 1, 'the page of one run', errors);
 
   for (let k = 0; k < expected.length; ++k) {
     // Pixels of the plot's canvas: some drawn, and some in the peak marker's red.
@@ -210,10 +228,10 @@ try {
   const runsPage = join(work, 'runs.html');
   const series = spawnSync(options.view, ['--out', runsPage, join(work, 'ASIO PCM.txt'), join(work, 'second.txt')],
                            {env, encoding: 'utf8', timeout: 60000});
-  check(series.status === 0, `asioloop-view ran on two reports (status ${series.status}) ${series.stderr.trim()}`);
+  check(series.status === 0,
+        `asioloop-view ran on two reports (status ${series.status}${ended(series)}) ${series.stderr.trim()}`);
   await page.goto(pathToFileURL(runsPage).href, {waitUntil: 'load'});
-  await page.waitForFunction((count) => document.querySelectorAll('[data-drawn="true"]').length === count,
-                             3 * expected.length, {timeout: 30000});
+  await waitForPlots(page, 3 * expected.length, 'the page of two runs', errors);
   for (let k = 0; k < expected.length; ++k) {
     const spread = (await page.textContent(`#spread-${k}`)).trim();
     check(spread.includes('2 of 2') && spread.includes(`${expected[k].verdict} 2`), `input ${k}: spread "${spread}"`);
