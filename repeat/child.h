@@ -1,6 +1,6 @@
 // What the platform provides the runner: the program started as a child
-// whose console is a pair of pipes, CTRL+C noted rather than obeyed, and the
-// runner's own folder.
+// whose console is a pair of pipes, a time limit on it, CTRL+C counted
+// rather than obeyed, and the runner's own folder.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 struct ChildEnd {
     bool exited = false;  // by itself, with a status; otherwise by a signal
     int status = 0;       // the exit status, or the signal
+    bool stopped = false; // ended by us: its time passed, or CTRL+C came twice
 };
 
 // A running child. The fields are the platform's own ids: a process id and
@@ -18,6 +19,7 @@ struct Child {
     intptr_t process = -1;
     intptr_t input = -1;   // our end of its standard input
     intptr_t output = -1;  // our end of its standard output
+    int64_t deadline = 0;  // when it must have ended, in steady-clock milliseconds; 0: never
     bool ended = false;    // seen to end; end says how
     ChildEnd end;
 };
@@ -27,14 +29,25 @@ struct Child {
 // wrote is in the pipe already, and this bounds the rest.
 constexpr int kDrainMilliseconds = 1000;
 
+// How long a child that is to be ended has, after its CTRL+C, before it is
+// ended for good. asioloop, told at the close of its console, takes up to 4 s
+// to stop and release the device; a driver may need that too.
+constexpr int kGraceMilliseconds = 5000;
+
+// Makes the process state the runner relies on whatever its parent left it:
+// standard handles that are closed, signals that are ignored or blocked.
+// First thing, before any file or pipe is opened.
+void settleInheritedState();
+
 // Starts the program with no arguments, our environment, its standard input
-// and output on pipes and its standard error on ours.
-bool startChild(const std::string& program, Child& child, std::string& error);
+// and output on pipes and its standard error on ours. It may run for
+// limitMilliseconds from now (0: without a limit).
+bool startChild(const std::string& program, int64_t limitMilliseconds, Child& child, std::string& error);
 
 // Waits for output or for the child's end, whichever comes first, and adds
 // the output to text. Once the child has ended, reads only what is left in
 // the pipe, for at most kDrainMilliseconds, and closes it. False once the
-// output is over.
+// output is over, or once the child is to be ended (overdue).
 bool readFromChild(Child& child, std::string& text);
 
 // Writes the text to the child's input. False if it cannot be delivered (a
@@ -44,14 +57,21 @@ bool writeToChild(Child& child, const std::string& text);
 // Closes the child's input: its next read sees the end.
 void closeChildInput(Child& child);
 
-// Waits for the child to end, unless it has been seen to end, closes what
-// is left of its pipes, and says how it ended.
+// Whether the child is to be ended rather than waited for: its deadline has
+// passed, or CTRL+C has come twice.
+bool overdue(const Child& child);
+
+// Closes what is left of the child's pipes and waits for it to end, unless
+// it has been seen to end, and says how it ended. A child that is overdue,
+// or becomes so, is ended: CTRL+C first, then, after kGraceMilliseconds, for
+// good (end.stopped).
 ChildEnd waitForChild(Child& child);
 
-// From now on CTRL+C only sets a flag, unless whoever started us told us to
+// From now on CTRL+C only counts, unless whoever started us told us to
 // ignore it. A child shares the console and takes CTRL+C itself.
 void noteInterrupts();
 bool interrupted();
+int interruptCount();
 
 // The folder of the runner's own executable, with a final separator; the
 // current folder if it cannot be found. invokedAs is the name it was started

@@ -1,7 +1,8 @@
 // The POSIX side of the runner's platform: the child started by posix_spawn
-// with pipes for its console, its output read while its end is watched for,
-// SIGINT caught into a flag. Only POSIX calls, so it builds on any POSIX
-// system, not Linux alone.
+// with pipes for its console and signals at their defaults, its output read
+// while its end and its deadline are watched for, SIGINT, then SIGKILL, for
+// a child that must end, SIGINT caught into a count. Only POSIX calls, so it
+// builds on any POSIX system, not Linux alone.
 #include "child.h"
 
 #include <atomic>
@@ -24,12 +25,17 @@ const char kAsioloopExecutable[] = "asioloop";
 
 namespace {
 
-// Lock-free, so the signal handler may set it.
-std::atomic<bool> interruptSeen{false};
-static_assert(std::atomic<bool>::is_always_lock_free);
+// Lock-free, so the signal handler may count on it.
+std::atomic<int> interruptsSeen{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 
 void onInterrupt(int) {
-    interruptSeen.store(true);
+    interruptsSeen.fetch_add(1);
+}
+
+int64_t nowMilliseconds() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 void closeQuietly(intptr_t& fd) {
@@ -61,6 +67,16 @@ bool reap(Child& child, bool wait) {
     do {
         reaped = waitpid(static_cast<pid_t>(child.process), &status, wait ? 0 : WNOHANG);
     } while (reaped < 0 && errno == EINTR);
+    // With SIGCHLD ignored somewhere on the way (not by us: we set it to its
+    // default before every start) the system reaps the child itself, and
+    // waitpid finds none: it has ended, and its status is lost. The report
+    // and the lines it printed still judge the run.
+    if (reaped < 0 && errno == ECHILD) {
+        child.ended = true;
+        child.end.exited = true;
+        child.end.status = 0;
+        return true;
+    }
     if (reaped <= 0) return false;
     child.ended = true;
     child.end.exited = WIFEXITED(status);
@@ -103,11 +119,58 @@ std::string searchPath(const std::string& name) {
     return "";
 }
 
+// Sleeps, unless a signal comes first.
+void sleepFor(int milliseconds) {
+    poll(nullptr, 0, milliseconds);
+}
+
+// Watches for the child's end for up to the milliseconds given.
+bool reapWithin(Child& child, int milliseconds) {
+    const int64_t until = nowMilliseconds() + milliseconds;
+    while (!reap(child, false)) {
+        if (nowMilliseconds() >= until) return false;
+        sleepFor(kWatchMilliseconds);
+    }
+    return true;
+}
+
+// CTRL+C, as the console would send it; then, if that does not end it, for
+// good. A child that even SIGKILL does not end at once (stuck in the
+// kernel) is left, not waited for.
+void stop(Child& child) {
+    const pid_t pid = static_cast<pid_t>(child.process);
+    if (!child.ended && kill(pid, SIGINT) == 0 && reapWithin(child, kGraceMilliseconds)) {
+        child.end.stopped = true;
+        return;
+    }
+    if (!child.ended) kill(pid, SIGKILL);
+    reapWithin(child, kGraceMilliseconds);
+    child.end.stopped = true;
+}
+
 }  // namespace
 
-bool startChild(const std::string& program, Child& child, std::string& error) {
-    // A write to a child that has ended must fail, not end us.
+void settleInheritedState() {
+    // A standard handle that is closed would be the next file or pipe we
+    // open, and a child's console could land on the wrong number: each
+    // closed one reads nothing and writes nowhere.
+    for (int fd = 0; fd <= 2; ++fd) {
+        if (fcntl(fd, F_GETFD) >= 0 || errno != EBADF) continue;
+        const int opened = open("/dev/null", O_RDWR);
+        if (opened >= 0 && opened != fd) {
+            dup2(opened, fd);
+            close(opened);
+        }
+    }
+    // A write to a child that has ended, or to a standard output whose
+    // reader has gone, must fail, not end us.
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool startChild(const std::string& program, int64_t limitMilliseconds, Child& child, std::string& error) {
+    // Ignored, SIGCHLD would have the system reap our children before we
+    // can wait for them; it may have been handed down so.
+    std::signal(SIGCHLD, SIG_DFL);
 
     int in[2];
     int out[2];
@@ -126,14 +189,20 @@ bool startChild(const std::string& program, Child& child, std::string& error) {
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     // Ignoring SIGPIPE is ours alone; CTRL+C keeps whatever we were given,
-    // since a caught signal returns to its default across exec.
+    // since a caught signal returns to its default across exec. No signal
+    // is blocked in the program, whatever was blocked in us: CTRL+C must
+    // reach it.
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     sigset_t defaults;
     sigemptyset(&defaults);
     sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
 
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t pid = -1;
@@ -151,6 +220,7 @@ bool startChild(const std::string& program, Child& child, std::string& error) {
     child.process = pid;
     child.input = in[1];
     child.output = out[0];
+    child.deadline = limitMilliseconds > 0 ? nowMilliseconds() + limitMilliseconds : 0;
     return true;
 }
 
@@ -160,6 +230,7 @@ bool readFromChild(Child& child, std::string& text) {
     // process the child left behind cannot hold us, as it could if we read
     // the pipe to its end.
     while (!reap(child, false)) {
+        if (overdue(child)) return false;
         pollfd pipe{static_cast<int>(child.output), POLLIN, 0};
         const int ready = poll(&pipe, 1, kWatchMilliseconds);
         if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
@@ -191,10 +262,20 @@ void closeChildInput(Child& child) {
     closeQuietly(child.input);
 }
 
+bool overdue(const Child& child) {
+    return interruptsSeen.load() >= 2 || (child.deadline != 0 && nowMilliseconds() >= child.deadline);
+}
+
 ChildEnd waitForChild(Child& child) {
     closeQuietly(child.input);
     closeQuietly(child.output);
-    reap(child, true);
+    while (!reap(child, false)) {
+        if (overdue(child)) {
+            stop(child);
+            break;
+        }
+        sleepFor(kWatchMilliseconds);
+    }
     child.process = -1;
     return child.end;
 }
@@ -206,11 +287,21 @@ void noteInterrupts() {
     note.sa_handler = onInterrupt;
     sigemptyset(&note.sa_mask);
     note.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &note, nullptr);
+    if (sigaction(SIGINT, &note, nullptr) != 0) return;
+    // Blocked, as a parent may hand it down, CTRL+C would never reach us
+    // while it still ended the program's wait: a series that would not stop.
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
 }
 
 bool interrupted() {
-    return interruptSeen.load();
+    return interruptsSeen.load() > 0;
+}
+
+int interruptCount() {
+    return interruptsSeen.load();
 }
 
 std::string ownFolder(const std::string& invokedAs) {

@@ -1,7 +1,9 @@
 // The Windows side of the runner's platform: the child started by
 // CreateProcess with pipes for its console and no other handle of ours, the
-// child's process waited on while its output is read, CTRL+C noted by a
-// console control handler. Paths are UTF-8 here and wide at the calls.
+// child's process and its deadline waited on while its output is read, a
+// CTRL+C event, then TerminateProcess, for a child that must end, CTRL+C
+// counted by a console control handler. Paths are UTF-8 here and wide at the
+// calls.
 #include "child.h"
 #include "utf8_path.h"
 #include "windows_error.h"
@@ -16,12 +18,26 @@ const char kAsioloopExecutable[] = "asioloop.exe";
 
 namespace {
 
-std::atomic<bool> interruptSeen{false};
+std::atomic<int> interruptsSeen{0};
+// The CTRL+C events we sent ourselves to end a child, which reach us too and
+// are not the user's.
+std::atomic<int> ownEvents{0};
 
 BOOL WINAPI onConsoleControl(DWORD type) {
     if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-    interruptSeen.store(true);
+    if (type == CTRL_C_EVENT && ownEvents.load() > 0) {
+        ownEvents.fetch_sub(1);
+        return TRUE;
+    }
+    interruptsSeen.fetch_add(1);
     return TRUE;
+}
+
+// How a child ended by TerminateProcess reads, as one ended by CTRL+C does.
+constexpr UINT kStoppedStatus = 0xC000013A;
+
+int64_t nowMilliseconds() {
+    return static_cast<int64_t>(GetTickCount64());
 }
 
 HANDLE handleOf(intptr_t id) {
@@ -72,9 +88,38 @@ bool makePipe(HANDLE& read, HANDLE& write, bool childReads) {
     return true;
 }
 
+// CTRL+C to every process of our console, as the user's would go: it
+// cannot be sent to the child alone, and the child, sharing our console,
+// takes it. False where we have no console to send it on.
+bool sendInterrupt() {
+    ownEvents.fetch_add(1);
+    if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0) return true;
+    ownEvents.fetch_sub(1);
+    return false;
+}
+
+// CTRL+C first; then, if that does not end it, for good. A process that
+// does not go even then (stuck in a driver) is left, not waited for.
+void stop(Child& child) {
+    if (!child.ended && sendInterrupt() && reap(child, kGraceMilliseconds)) {
+        child.end.stopped = true;
+        return;
+    }
+    if (!child.ended) TerminateProcess(handleOf(child.process), kStoppedStatus);
+    reap(child, kGraceMilliseconds);
+    child.end.stopped = true;
+}
+
 }  // namespace
 
-bool startChild(const std::string& program, Child& child, std::string& error) {
+void settleInheritedState() {
+    // Nothing to settle: a standard handle that is missing or not
+    // inheritable is never handed to a child as it stands (startChild gives
+    // the child a copy of our standard error, or none), and without a
+    // console the child is given one of its own, out of sight.
+}
+
+bool startChild(const std::string& program, int64_t limitMilliseconds, Child& child, std::string& error) {
     HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr;
     if (!makePipe(inRead, inWrite, true)) {
         error = systemErrorText(GetLastError());
@@ -118,9 +163,16 @@ bool startChild(const std::string& program, Child& child, std::string& error) {
     const std::wstring commandLine = L"\"" + wideProgram + L"\"";
     std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
     line.push_back(L'\0');
+    // Started without a console (by a service, or as a detached process),
+    // we would have the program open a console window of its own: it gets
+    // one that is never shown, and its console still comes through our
+    // pipes.
+    const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | (GetConsoleWindow() == nullptr && GetConsoleCP() == 0
+                                                           ? CREATE_NO_WINDOW
+                                                           : 0);
     if (ok != 0)
-        ok = CreateProcessW(wideProgram.c_str(), line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
-                            nullptr, nullptr, &startup.StartupInfo, &started);
+        ok = CreateProcessW(wideProgram.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                            &startup.StartupInfo, &started);
     const DWORD startError = GetLastError();
     if (listed) DeleteProcThreadAttributeList(handleList);
     CloseHandle(inRead);
@@ -136,6 +188,7 @@ bool startChild(const std::string& program, Child& child, std::string& error) {
     child.process = reinterpret_cast<intptr_t>(started.hProcess);
     child.input = reinterpret_cast<intptr_t>(inWrite);
     child.output = reinterpret_cast<intptr_t>(outRead);
+    child.deadline = limitMilliseconds > 0 ? nowMilliseconds() + limitMilliseconds : 0;
     return true;
 }
 
@@ -145,6 +198,7 @@ bool readFromChild(Child& child, std::string& text) {
     // read of the pipe would wait for as long as any process that inherited
     // it (a driver's helper, say) keeps it open.
     while (!reap(child, 0)) {
+        if (overdue(child)) return false;
         const long count = readWaiting(child, text);
         if (count > 0) return true;
         if (count < 0) {
@@ -177,10 +231,19 @@ void closeChildInput(Child& child) {
     closeQuietly(child.input);
 }
 
+bool overdue(const Child& child) {
+    return interruptsSeen.load() >= 2 || (child.deadline != 0 && nowMilliseconds() >= child.deadline);
+}
+
 ChildEnd waitForChild(Child& child) {
     closeQuietly(child.input);
     closeQuietly(child.output);
-    reap(child, INFINITE);
+    while (!reap(child, kWatchMilliseconds)) {
+        if (overdue(child)) {
+            stop(child);
+            break;
+        }
+    }
     closeQuietly(child.process);
     return child.end;
 }
@@ -190,7 +253,11 @@ void noteInterrupts() {
 }
 
 bool interrupted() {
-    return interruptSeen.load();
+    return interruptsSeen.load() > 0;
+}
+
+int interruptCount() {
+    return interruptsSeen.load();
 }
 
 std::string ownFolder(const std::string&) {

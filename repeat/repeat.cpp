@@ -28,6 +28,11 @@ namespace {
 constexpr uint32_t kLargestRuns = 999;
 constexpr uint32_t kLargestSeconds = 4294967;  // the longest wait the program makes
 constexpr uint32_t kLargestRate = 10000000;    // as the viewer takes it
+// A run's time beyond the seconds it records: the settings panel, which a
+// user may leave open a while, and the report, which for a long run of many
+// inputs is gigabytes of text (minutes on a slow disk).
+constexpr uint32_t kDefaultTimeout = 900;
+constexpr uint32_t kLargestTimeout = kLargestSeconds;
 
 // What the program prints, as it prints it.
 const std::string kDeviceHeader = "ID\tDevice Name";
@@ -48,6 +53,7 @@ struct Options {
     bool hasDevice = false;
     uint32_t device = 0;
     uint32_t seconds = 2;
+    uint32_t timeout = kDefaultTimeout;  // 0: none
     uint32_t rate = kViewDefaultRate;
     std::string folder = "asioloop-runs";
     std::string program;  // empty: asioloop beside the runner
@@ -63,6 +69,7 @@ struct Series {
     std::string reportPath;            // where asioloop writes its report, on this platform
     std::vector<RunFigures> runs;      // each run kept, its report in its run's folder
     uint32_t cutRun = 0;               // the run CTRL+C came during, if one did
+    bool cutStopped = false;           // that run was ended by a second CTRL+C
 };
 
 // One start of the program: what it printed, with our answers where it read
@@ -71,12 +78,12 @@ struct Run {
     std::string transcript;
     bool started = false;
     bool deviceUnanswered = false;  // it asked which device, and we had none to give
-    ChildEnd end;
+    ChildEnd end;                   // end.stopped: we ended it
 };
 
 void printHelp(const std::string& program) {
-    std::cout << "Usage: asioloop-repeat [--runs N] [--device D] [--seconds S] [--rate HZ] [--out FOLDER]\n"
-                 "                       [--program PATH]\n"
+    std::cout << "Usage: asioloop-repeat [--runs N] [--device D] [--seconds S] [--timeout S] [--rate HZ]\n"
+                 "                       [--out FOLDER] [--program PATH]\n"
                  "\n"
                  "Runs asioloop N times in a row, answering its questions, and keeps each run's\n"
                  "report, capture files and transcript (what asioloop printed, with the answers)\n"
@@ -93,6 +100,12 @@ void printHelp(const std::string& program) {
                  "  --device D      the device to choose when asioloop asks, as it does when\n"
                  "                  there are several (its list shows their numbers)\n"
                  "  --seconds S     how long each run records [2]\n"
+                 "  --timeout S     how long a run may take beyond the seconds it records,\n"
+                 "                  counted from asioloop's start; 0 waits without a limit ["
+              << kDefaultTimeout
+              << ":\n"
+                 "                  15 minutes, for the driver's settings panel and for the\n"
+                 "                  largest report asioloop writes, on a slow disk]\n"
                  "  --rate HZ       the device's sample rate, for milliseconds ["
               << kViewDefaultRate
               << "]\n"
@@ -107,12 +120,18 @@ void printHelp(const std::string& program) {
               << "; each run's are moved from there.\n"
                  "CTRL+C ends the series with the current run, which asioloop completes as\n"
                  "usual, and says which run it cut; the runs done are kept and summarised, as\n"
-                 "they are when a run fails.\n"
+                 "they are when a run fails. A second CTRL+C ends asioloop at once, as a run\n"
+                 "that goes on past --timeout is ended: CTRL+C to it, and "
+              << kGraceMilliseconds / 1000
+              << " s later, if it is still\n"
+                 "there, it is ended for good. Such a run is not kept, and the series ends there:\n"
+                 "a driver that hung once will likely hang again.\n"
                  "\n"
                  "Exit status: 0 every run done, 1 a run failed and ended the series, 2 wrong\n"
                  "command line, a FOLDER that is not empty, or several devices and no --device,\n"
                  "3 asioloop could not be started, 4 a run's files or the summary could not be\n"
-                 "written, 130 CTRL+C ended the series or cut its last run short.\n";
+                 "written, 5 a run went on past --timeout and was ended, 130 CTRL+C ended the\n"
+                 "series or cut its last run short.\n";
 }
 
 bool readWhole(const std::string& text, uint32_t smallest, uint32_t largest, uint32_t& value) {
@@ -123,7 +142,7 @@ bool readWhole(const std::string& text, uint32_t smallest, uint32_t largest, uin
 
 bool parseCommandLine(const std::vector<std::string>& arguments, Options& options, std::string& error) {
     const CommandLine line =
-        splitCommandLine(arguments, {"--runs", "--device", "--seconds", "--rate", "--out", "--program"});
+        splitCommandLine(arguments, {"--runs", "--device", "--seconds", "--timeout", "--rate", "--out", "--program"});
     for (const Argument& argument : line.arguments) {
         const std::string& value = argument.value;
         if (argument.name.empty()) {
@@ -144,6 +163,11 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
         if (argument.name == "--seconds" && !readWhole(value, 0, kLargestSeconds, options.seconds)) {
             error = "--seconds takes a whole number from 0 to " + std::to_string(kLargestSeconds) + ", not '" +
                     value + "'";
+            return false;
+        }
+        if (argument.name == "--timeout" && !readWhole(value, 0, kLargestTimeout, options.timeout)) {
+            error = "--timeout takes a whole number of seconds from 0 to " + std::to_string(kLargestTimeout) +
+                    ", not '" + value + "'";
             return false;
         }
         if (argument.name == "--rate" && !readWhole(value, 1, kLargestRate, options.rate)) {
@@ -358,9 +382,13 @@ int runOnce(const Series& series, uint32_t k, Run& run, ReportFigures& figures) 
     std::error_code ignored;
     fs::remove(pathFromUtf8(series.reportPath), ignored);
 
+    // Counted from the start, the limit covers a hang anywhere: the driver's
+    // start-up, the run, its release.
+    const Options& options = series.options;
+    const int64_t limit = options.timeout == 0 ? 0 : (int64_t{options.seconds} + options.timeout) * 1000;
     Child child;
     std::string error;
-    if (!startChild(series.program, child, error)) {
+    if (!startChild(series.program, limit, child, error)) {
         reportError("cannot start " + series.program + ": " + error);
         return kRepeatNoProgram;
     }
@@ -371,6 +399,15 @@ int runOnce(const Series& series, uint32_t k, Run& run, ReportFigures& figures) 
         return kRepeatBadCommand;
     }
     const std::string of = std::to_string(k) + " of " + std::to_string(series.options.runs);
+    // A second CTRL+C is told of with the series' end.
+    if (run.end.stopped && interruptCount() >= 2) return kRepeatInterrupted;
+    if (run.end.stopped) {
+        reportError("run " + of + " did not end within " + std::to_string(options.seconds) +
+                    " s of recording and --timeout " + std::to_string(options.timeout) +
+                    " s, and was ended; the series ends with " + std::to_string(series.runs.size()) + " of " +
+                    std::to_string(options.runs) + " runs kept");
+        return kRepeatTimedOut;
+    }
     const std::string reason = failureOf(run, series.reportPath);
     if (!reason.empty() && interrupted()) return kRepeatInterrupted;
     if (!reason.empty()) {
@@ -427,6 +464,8 @@ std::string interruptLine(const Series& series) {
     const std::string of = " of " + std::to_string(series.options.runs);
     const std::string kept = "the series ends with " + std::to_string(series.runs.size()) + of + " runs kept";
     if (series.cutRun == 0) return "CTRL+C: " + kept;
+    if (series.cutStopped)
+        return "CTRL+C twice ended run " + std::to_string(series.cutRun) + of + ", which is not kept; " + kept;
     const std::string run = "CTRL+C cut run " + std::to_string(series.cutRun) + of;
     if (series.runs.size() == series.cutRun) return run + " short; " + kept;
     return run + ", which is not kept; " + kept;
@@ -457,6 +496,7 @@ int summarise(const Series& series, int status) {
 }  // namespace
 
 int runRepeat(const std::vector<std::string>& arguments, const std::string& invokedAs) {
+    settleInheritedState();
     Series series;
     std::string error;
     if (!parseCommandLine(arguments, series.options, error)) {
@@ -494,6 +534,7 @@ int runRepeat(const std::vector<std::string>& arguments, const std::string& invo
         // run, the last one too: the series still ends there, and says so.
         if (run.started && interrupted()) {
             series.cutRun = k;
+            series.cutStopped = run.end.stopped;
             if (status == kRepeatDone) status = kRepeatInterrupted;
         }
     }

@@ -11,6 +11,7 @@ constexpr int kRepeatRunFailed = 1;     // a run failed and ended the series
 constexpr int kRepeatBadCommand = 2;    // wrong command line, a folder in use, no device chosen
 constexpr int kRepeatNoProgram = 3;     // the program could not be started
 constexpr int kRepeatNotWritten = 4;    // a run's files or the summary could not be written
+constexpr int kRepeatTimedOut = 5;      // a run went on past --timeout and was ended
 constexpr int kRepeatInterrupted = 130; // CTRL+C ended the series early
 
 // Runs the series with the arguments that follow the runner's name. The
