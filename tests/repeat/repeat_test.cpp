@@ -3,9 +3,10 @@
 // the transcripts kept and the summary; what the lines and the summary say of
 // each run (verdicts, rate, warnings); a program that leaves a process
 // holding its output; series that end early, by a failing run or by CTRL+C;
-// and what is refused before any run starts. With --wine=LAUNCHER
-// --runner=PROGRAM --wineprefix=FOLDER, one short series of a Windows build
-// under Wine.
+// a program that hangs, ended by the time limit or a second CTRL+C whatever
+// state the runner was handed; and what is refused before any run starts.
+// With --wine=LAUNCHER --runner=PROGRAM --wineprefix=FOLDER, short series of
+// a Windows build under Wine.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -17,6 +18,8 @@
 #include <regex>
 #include <set>
 #include <sstream>
+
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
@@ -564,6 +567,189 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NoProgram", {"--program", "/nonexistent/asioloop"}, false, false, kRepeatNoProgram,
                 "no asioloop at /nonexistent/asioloop (see --program)"}),
     [](const testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
+
+// ---- a program that does not end ----------------------------------------
+
+// Each case is a series of three whose second run hangs (hung-program, which
+// runs the real program at the other starts), ended by the time limit or by
+// a second CTRL+C, with some state the runner's parent handed down. Every
+// case ends the same way: the hung program is gone when the runner ends, the
+// first run is kept and summarised, and no third run starts.
+enum class Stop { timeLimit, secondCtrlC };
+enum class Inherited { nothing, sigchldIgnored, sigintBlocked, stdinClosed };
+
+struct HungRun {
+    const char* name;
+    const char* at;     // where it hangs: "before" its first question, "after" the answer to its last
+    bool ignoresCtrlC;  // so that only the end for good ends it
+    Stop stop;
+    Inherited inherited;
+};
+
+void PrintTo(const HungRun& hung, std::ostream* out) {
+    *out << hung.name;
+}
+
+const HungRun kHungRuns[] = {
+    {"TimeLimitBeforeTheFirstQuestion", "before", false, Stop::timeLimit, Inherited::nothing},
+    {"TimeLimitAfterTheLastAnswerIgnoringCtrlC", "after", true, Stop::timeLimit, Inherited::nothing},
+    {"SecondCtrlC", "after", false, Stop::secondCtrlC, Inherited::nothing},
+    {"SecondCtrlCIgnoredByTheProgram", "before", true, Stop::secondCtrlC, Inherited::nothing},
+    {"SigchldIgnored", "before", false, Stop::timeLimit, Inherited::sigchldIgnored},
+    {"SigintBlocked", "after", false, Stop::secondCtrlC, Inherited::sigintBlocked},
+    {"StandardInputClosed", "after", false, Stop::timeLimit, Inherited::stdinClosed},
+};
+
+// What the runner gets from its parent, set in the child before exec.
+std::function<void()> inheritedState(Inherited inherited) {
+    switch (inherited) {
+        case Inherited::nothing:
+            return nullptr;
+        case Inherited::sigchldIgnored:
+            return [] { signal(SIGCHLD, SIG_IGN); };
+        case Inherited::sigintBlocked:
+            return [] {
+                sigset_t interrupt;
+                sigemptyset(&interrupt);
+                sigaddset(&interrupt, SIGINT);
+                sigprocmask(SIG_BLOCK, &interrupt, nullptr);
+            };
+        case Inherited::stdinClosed:
+            return [] { close(0); };
+    }
+    return nullptr;
+}
+
+// The series of a hung run, as the runner (argv) runs with the folder where
+// hung-program counts its starts and says it hangs: CTRL+C goes to the
+// runner alone once the program hangs, and the second once the runner has
+// taken the first.
+struct HungSeries {
+    ProcessResult result;
+    int ctrlCs = 0;
+};
+
+HungSeries runHungSeries(const HungRun& hung, ProcessOptions options, const fs::path& folder,
+                         const std::string& windowsFolder) {
+    options.env.insert(options.env.end(), {"HUNG_PROGRAM_FOLDER=" + windowsFolder, "HUNG_PROGRAM_RUN=2",
+                                           std::string("HUNG_PROGRAM_AT=") + hung.at,
+                                           std::string("HUNG_PROGRAM_IGNORES=") + (hung.ignoresCtrlC ? "ctrl-c" : "")});
+    options.inChild = inheritedState(hung.inherited);
+    auto ctrlCs = std::make_shared<int>(0);
+    if (hung.stop == Stop::secondCtrlC) {
+        const fs::path hanging = folder / "hanging";
+        options.watch = [ctrlCs, hanging](pid_t runner, const std::string&) {
+            if (*ctrlCs == 0 && fs::exists(hanging)) {
+                kill(runner, SIGINT);
+                *ctrlCs = 1;
+            } else if (*ctrlCs == 1 && !signalPending(runner, SIGINT)) {
+                kill(runner, SIGINT);
+                *ctrlCs = 2;
+            }
+        };
+    }
+    HungSeries series;
+    series.result = runProcess(options);
+    series.ctrlCs = *ctrlCs;
+    return series;
+}
+
+// What every case shows: the status and the one line of the series' end,
+// the first run kept and summarised, and the hung program gone. The runner
+// waits for the program it ends, so it is gone at once; under Wine its
+// process goes a moment after Windows says so (seconds: how long that may
+// take).
+void expectHungRunEnded(const HungRun& hung, const HungSeries& series, const fs::path& folder, const fs::path& runs,
+                        const std::string& timeLimit, int goneSeconds) {
+    const ProcessResult& result = series.result;
+    if (hung.stop == Stop::secondCtrlC) {
+        EXPECT_EQ(series.ctrlCs, 2) << (series.ctrlCs == 1 ? "the runner never took its first CTRL+C, which stayed "
+                                                            "pending"
+                                                          : "the program never hung");
+    }
+    ASSERT_TRUE(result.exited) << (result.timedOut ? "the runner did not end" : result.err);
+    const std::string expected =
+        hung.stop == Stop::timeLimit
+            ? "asioloop-repeat: run 2 of 3 did not end within 1 s of recording and --timeout " + timeLimit +
+                  " s, and was ended; the series ends with 1 of 3 runs kept"
+            : "asioloop-repeat: CTRL+C twice ended run 2 of 3, which is not kept; the series ends with 1 of 3 runs kept";
+    EXPECT_EQ(result.exitStatus, hung.stop == Stop::timeLimit ? kRepeatTimedOut : kRepeatInterrupted) << result.err;
+    const std::vector<std::string> errors = linesOf(result.err);
+    ASSERT_FALSE(errors.empty());
+    EXPECT_EQ(errors.back(), expected);
+
+    const std::vector<std::string> lines = runLines(result.out);
+    ASSERT_EQ(lines.size(), 1u) << result.out;
+    EXPECT_EQ(lines[0].rfind("run 1 of 3: input 0 ", 0), 0u) << lines[0];
+    EXPECT_EQ(namesIn(runs), (std::set<std::string>{"run-01", "index.html", "index.json"}));
+    EXPECT_TRUE(fs::is_regular_file(runs / "run-01" / kReport));
+    const nlohmann::json json = nlohmann::json::parse(readFileBytes(runs / "index.json"));
+    EXPECT_EQ(json["runs"].size(), 1u);
+    EXPECT_EQ(readFileBytes(folder / "starts"), "2\n") << "a run started after the hung one";
+
+    const std::string hanging = readFileBytes(folder / "hanging");
+    ASSERT_FALSE(hanging.empty()) << "the program never hung";
+    const pid_t program = static_cast<pid_t>(std::stol(hanging));
+    const bool gone = processGone(program) || waitFor([&] { return processGone(program); }, goneSeconds);
+    if (!gone) kill(program, SIGKILL);
+    EXPECT_TRUE(gone) << "the hung program " << program << " was still there " << goneSeconds
+                      << " s after the runner ended";
+}
+
+class HungProgram : public Series, public testing::WithParamInterface<HungRun> {};
+
+TEST_P(HungProgram, IsEndedAndTheRunsBeforeAreKept) {
+    const HungRun& hung = GetParam();
+    configure({quickDevice("Only", 1, nlohmann::json::array({route(0, 0, 131)}))});
+    const fs::path folder = root_.file("hung");
+    fs::create_directory(folder);
+    // A time limit that the runs before keep to with ease on a loaded
+    // machine; the hung run never ends by itself.
+    const std::string timeLimit = hung.stop == Stop::timeLimit ? "5" : "0";
+    ProcessOptions options;
+    options.argv = {REPEAT_EXE, "--out", runs().string(), "--runs", "3", "--seconds", "1", "--timeout", timeLimit,
+                    "--program", HUNG_PROGRAM_EXE};
+    options.env = env();
+    options.timeoutSeconds = 120;
+    const HungSeries series = runHungSeries(hung, options, folder, folder.string());
+    expectHungRunEnded(hung, series, folder, runs(), timeLimit, 0);
+    EXPECT_EQ(runLines(series.result.out), std::vector<std::string>{"run 1 of 3: input 0 131.00 samples"});
+    expectRunFolder(runs() / "run-01", 1);
+    expectSummary(runs(), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, HungProgram, testing::ValuesIn(kHungRuns),
+                         [](const testing::TestParamInfo<HungRun>& param) { return std::string(param.param.name); });
+
+// The same for the Windows build under Wine: CTRL+C reaches it as Wine
+// passes on a SIGINT, and the state a Windows parent hands down is not
+// POSIX signals.
+class RepeatUnderWineHung : public testing::TestWithParam<HungRun> {};
+
+TEST_P(RepeatUnderWineHung, IsEndedAndTheRunsBeforeAreKept) {
+    if (wineTarget.wine.empty()) GTEST_SKIP() << "needs --wine, --runner and --wineprefix";
+    const HungRun& hung = GetParam();
+    const fs::path programFiles = emptyWineTemp();
+    TempFolder root;
+    const fs::path runs = root.file("runs");
+    const fs::path folder = root.file("hung");
+    fs::create_directory(folder);
+    const fs::path program = fs::path(wineTarget.runner).parent_path() / "hung-program.exe";
+    // A start under Wine takes longer than a native one.
+    const std::string timeLimit = hung.stop == Stop::timeLimit ? "15" : "0";
+    ProcessOptions options;
+    options.argv = {wineTarget.wine, wineTarget.runner, "--runs", "3", "--seconds", "1", "--timeout", timeLimit,
+                    "--out", windowsPath(runs), "--program", windowsPath(program)};
+    options.env = {"ASIOSIM_CONFIG=", "ASIOSIM_TRACE=", "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
+    options.timeoutSeconds = 300;
+    const HungSeries series = runHungSeries(hung, options, folder, windowsPath(folder));
+    expectHungRunEnded(hung, series, folder, runs, timeLimit, 30);
+    fs::create_directories(programFiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RepeatUnderWineHung,
+                         testing::Values(kHungRuns[0], kHungRuns[1], kHungRuns[2], kHungRuns[3]),
+                         [](const testing::TestParamInfo<HungRun>& param) { return std::string(param.param.name); });
 
 // ---- the Windows build under Wine ---------------------------------------
 

@@ -57,6 +57,7 @@ ProcessResult runProcess(const ProcessOptions& options) {
         // Whatever ran the tests, the program starts with CTRL+C's default.
         signal(SIGINT, SIG_DFL);
         signal(SIGPIPE, SIG_DFL);
+        if (options.inChild) options.inChild();
         execve(argvp[0], argvp.data(), envp.data());
         _exit(127);
     }
@@ -126,13 +127,37 @@ ProcessResult runProcess(const ProcessOptions& options) {
     return result;
 }
 
-bool catchesSignal(pid_t pid, int signal) {
+namespace {
+
+// The bit of the signal in a mask line of /proc/PID/status ("SigCgt:").
+bool maskHas(pid_t pid, const std::string& field, int signal) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("SigCgt:", 0) != 0) continue;
-        const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+        if (line.rfind(field, 0) != 0) continue;
+        const unsigned long long mask = std::stoull(line.substr(field.size()), nullptr, 16);
         return (mask >> (signal - 1) & 1u) != 0;
     }
     return false;
+}
+
+}  // namespace
+
+bool catchesSignal(pid_t pid, int signal) {
+    return maskHas(pid, "SigCgt:", signal);
+}
+
+bool signalPending(pid_t pid, int signal) {
+    // A signal sent to the process waits among those of the whole process.
+    return maskHas(pid, "ShdPnd:", signal) || maskHas(pid, "SigPnd:", signal);
+}
+
+bool processGone(pid_t pid) {
+    // The state follows the command's name, which is in parentheses and may
+    // hold anything, blanks and parentheses among it.
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(stat, text)) return true;
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
 }
