@@ -286,6 +286,22 @@ TEST(ViewCommand, LinksAtTheOutputNamesAreReplacedNotFollowed) {
     }
 }
 
+// The pair is whole or not at all: a summary that cannot be written (a
+// folder stands at its name) leaves no page, neither the new one nor the one
+// from before, which the new one had replaced.
+TEST(ViewCommand, SummaryThatCannotBeWrittenLeavesNoPage) {
+    TempFolder folder;
+    writeFile(folder.file("ASIO PCM.txt"), kGood);
+    writeFile(folder.file("ASIO PCM.html"), "the page of an earlier report");
+    fs::create_directory(folder.file("ASIO PCM.json"));
+    writeFile(folder.file("ASIO PCM.json") / "notes.txt", "mine");
+    const Outcome outcome = run({});
+    EXPECT_NE(outcome.status, 0);
+    EXPECT_NE(outcome.err.find("ASIO PCM.json"), std::string::npos) << outcome.err;
+    EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"ASIO PCM.txt", "ASIO PCM.json"}));
+    EXPECT_EQ(readFileBytes(folder.file("ASIO PCM.json") / "notes.txt"), "mine");
+}
+
 struct BadCase {
     const char* name;
     std::string report;               // written as ASIO PCM.txt unless null
