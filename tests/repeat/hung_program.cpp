@@ -99,7 +99,7 @@ int main(int, char** argv) {
     int start = 0;
     std::ifstream(starts) >> start;
     ++start;
-    std::ofstream(starts) << start << "\n";
+    std::ofstream(starts, std::ios::binary) << start << "\n";
 
     if (std::to_string(start) != variable("HUNG_PROGRAM_RUN")) {
         const std::string self = argv[0];
@@ -113,7 +113,7 @@ int main(int, char** argv) {
     }
     // Made whole under another name, so that the test never reads half of it.
     const std::string hanging = folder + kSeparator + "hanging";
-    std::ofstream(hanging + ".new") << linuxProcessId() << "\n";
+    std::ofstream(hanging + ".new", std::ios::binary) << linuxProcessId() << "\n";
     if (std::rename((hanging + ".new").c_str(), hanging.c_str()) != 0) return 3;
     for (int second = 0; second < 600; ++second) sleepSecond();
     return 3;
