@@ -3,13 +3,13 @@
 // key that is not known, or not known to the device's backend, is refused so
 // that a typo cannot pass unnoticed.
 #include "config.h"
+#include "paths.h"
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
+#include <cstdio>
 #include <initializer_list>
 #include <limits>
-#include <sstream>
 
 #include <nlohmann/json.hpp>
 
@@ -428,20 +428,24 @@ ConfigResult parseConfig(const std::string& text) {
 }
 
 ConfigResult loadConfigFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    std::FILE* file = openPath(path, "rb");
+    if (file == nullptr) {
         ConfigResult result;
         result.error = "cannot open the file";
         return result;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) {
+    std::string text;
+    char buffer[65536];
+    size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
         ConfigResult result;
         result.error = "cannot read the file";
         return result;
     }
-    return parseConfig(text.str());
+    return parseConfig(text);
 }
 
 std::vector<DeviceConfig> loadDevices(const char* configPath, std::FILE* err) {

@@ -1,11 +1,12 @@
 // The nine functions the library exports. The configuration and the trace
 // path are read once, at the first call; no exception crosses into the
 // caller.
-#include <cstdlib>
+#include <string>
 
 #include "bassasio.h"
 #include "config.h"
 #include "library.h"
+#include "paths.h"
 
 namespace {
 
@@ -13,9 +14,9 @@ asiosim::Library& library() {
     // Never destroyed: a program may exit while streaming, and tearing the
     // engine down during static destruction would race its threads.
     static asiosim::Library* instance = [] {
-        const char* trace = std::getenv("ASIOSIM_TRACE");
-        return new asiosim::Library(asiosim::loadDevices(std::getenv("ASIOSIM_CONFIG"), stderr),
-                                    trace != nullptr ? trace : "");
+        const std::string config = asiosim::environmentPath("ASIOSIM_CONFIG");
+        return new asiosim::Library(asiosim::loadDevices(config.c_str(), stderr),
+                                    asiosim::environmentPath("ASIOSIM_TRACE"));
     }();
     return *instance;
 }

@@ -2,6 +2,7 @@
 // failures, and the trace line written as each call returns, with the timing
 // of a run after the call that ended it.
 #include "library.h"
+#include "paths.h"
 
 #include <algorithm>
 #include <chrono>
@@ -73,7 +74,7 @@ void Trace::line(const char* format, ...) {
     if (!opened_) {
         opened_ = true;
         // Binary, so the line ends in "\n" alone on every platform.
-        file_ = std::fopen(path_.c_str(), "ab");
+        file_ = openPath(path_, "ab");
         if (file_ == nullptr) std::fprintf(stderr, "asiosim: %s: cannot open the trace file\n", path_.c_str());
     }
     if (file_ == nullptr) return;

@@ -2,8 +2,9 @@
 # The Windows viewer and runner with folders named as Windows users' folders
 # are: letters of code page 1252, letters beyond it, and a character beyond
 # UTF-16's first plane. Each name is one case of the same shape: the viewer
-# beside a report in such a folder, its page written elsewhere, and the
-# runner, itself in such a folder, with --out such a folder. Every path must
+# beside a report in such a folder, its page written elsewhere, the
+# stand-in's configuration in such a folder, and the runner, itself in such a
+# folder, with --out such a folder. Every path must
 # arrive, open, be made and be shown exactly as given.
 #   any_path.sh WINE BUILD_FOLDER WINEPREFIX
 set -uo pipefail
@@ -74,6 +75,18 @@ for k in "${!names[@]}"; do
     run "$build/asioloop-view.exe" --out "$(windows "$page")" "$reportPath"
     [ "$status" = 0 ] || fail "the viewer with --out ended with $status: $out"
     grep -qsF "Report $reportPath," "$page" || fail "the page elsewhere does not show $reportPath"
+
+    # The stand-in's configuration in a folder of that name: the device it
+    # describes is the one the program lists.
+    printf '{"devices": [{"name": "Configured device", "clock": "freewheel", "maxTicks": 10}]}' >"$folder/device.json"
+    rm -rf "$programFiles"
+    mkdir -p "$programFiles"
+    printf '0\n' | ASIOSIM_CONFIG=$(windows "$folder/device.json") timeout -k 5 120 "$wine" \
+        "$build/asioloop.exe" >"$root/asioloop.txt" 2>&1
+    status=$?
+    out=$(tr -d '\r' <"$root/asioloop.txt")
+    [ "$status" = 0 ] || fail "asioloop with its configuration in the folder ended with $status: $out"
+    grep -qxF "0	Configured device" <<<"$out" || fail "asioloop did not list the configured device: $out"
 
     # The runner from a folder of that name, which starts the program beside
     # it, into a new folder of that name: the run's files are moved there and
