@@ -562,6 +562,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "--seconds takes a whole number from 0 to 4294967, not '2s' (see asioloop-repeat --help)"},
         Refusal{"ArgumentAfterOptionsEnd", {"--", "--runs"}, false, false, kRepeatBadCommand,
                 "unexpected argument --runs (see asioloop-repeat --help)"},
+        Refusal{"NegativeTimeout", {"--timeout", "-1"}, false, false, kRepeatBadCommand,
+                "--timeout takes a whole number of seconds from 0 to 4294967, not '-1' (see asioloop-repeat --help)"},
         Refusal{"RateNotANumber", {"--rate", "44.1k"}, false, false, kRepeatBadCommand,
                 "--rate takes a whole number of Hz from 1 to 10000000, not '44.1k' (see asioloop-repeat --help)"},
         Refusal{"NoProgram", {"--program", "/nonexistent/asioloop"}, false, false, kRepeatNoProgram,
