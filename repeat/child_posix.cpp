@@ -59,13 +59,13 @@ bool makePipe(int ends[2]) {
 // How often the child's end is looked for while its output is quiet.
 constexpr int kWatchMilliseconds = 50;
 
-// Notes the child's end, waiting for it if asked to. True once it has ended.
-bool reap(Child& child, bool wait) {
+// Notes the child's end, if it has come. True once it has ended.
+bool reap(Child& child) {
     if (child.ended) return true;
     int status = 0;
     pid_t reaped = -1;
     do {
-        reaped = waitpid(static_cast<pid_t>(child.process), &status, wait ? 0 : WNOHANG);
+        reaped = waitpid(static_cast<pid_t>(child.process), &status, WNOHANG);
     } while (reaped < 0 && errno == EINTR);
     // With SIGCHLD ignored somewhere on the way (not by us: we set it to its
     // default before every start) the system reaps the child itself, and
@@ -127,7 +127,7 @@ void sleepFor(int milliseconds) {
 // Watches for the child's end for up to the milliseconds given.
 bool reapWithin(Child& child, int milliseconds) {
     const int64_t until = nowMilliseconds() + milliseconds;
-    while (!reap(child, false)) {
+    while (!reap(child)) {
         if (nowMilliseconds() >= until) return false;
         sleepFor(kWatchMilliseconds);
     }
@@ -229,7 +229,7 @@ bool readFromChild(Child& child, std::string& text) {
     // Until the child ends: whatever comes first, its output or its end. A
     // process the child left behind cannot hold us, as it could if we read
     // the pipe to its end.
-    while (!reap(child, false)) {
+    while (!reap(child)) {
         if (overdue(child)) return false;
         pollfd pipe{static_cast<int>(child.output), POLLIN, 0};
         const int ready = poll(&pipe, 1, kWatchMilliseconds);
@@ -269,7 +269,7 @@ bool overdue(const Child& child) {
 ChildEnd waitForChild(Child& child) {
     closeQuietly(child.input);
     closeQuietly(child.output);
-    while (!reap(child, false)) {
+    while (!reap(child)) {
         if (overdue(child)) {
             stop(child);
             break;
