@@ -663,6 +663,18 @@ HungSeries runHungSeries(const HungRun& hung, ProcessOptions options, const fs::
 // take).
 void expectHungRunEnded(const HungRun& hung, const HungSeries& series, const fs::path& folder, const fs::path& runs,
                         const std::string& timeLimit, int goneSeconds) {
+    // First, before anything else can end the test: a hung program left
+    // behind is a failure, and is ended here.
+    const std::string hanging = readFileBytes(folder / "hanging");
+    EXPECT_FALSE(hanging.empty()) << "the program never hung";
+    if (!hanging.empty()) {
+        const pid_t program = static_cast<pid_t>(std::stol(hanging));
+        const bool gone = processGone(program) || waitFor([&] { return processGone(program); }, goneSeconds);
+        if (!gone) kill(program, SIGKILL);
+        EXPECT_TRUE(gone) << "the hung program " << program << " was still there " << goneSeconds
+                          << " s after the runner ended";
+    }
+
     const ProcessResult& result = series.result;
     if (hung.stop == Stop::secondCtrlC) {
         EXPECT_EQ(series.ctrlCs, 2) << (series.ctrlCs == 1 ? "the runner never took its first CTRL+C, which stayed "
@@ -689,13 +701,6 @@ void expectHungRunEnded(const HungRun& hung, const HungSeries& series, const fs:
     EXPECT_EQ(json["runs"].size(), 1u);
     EXPECT_EQ(readFileBytes(folder / "starts"), "2\n") << "a run started after the hung one";
 
-    const std::string hanging = readFileBytes(folder / "hanging");
-    ASSERT_FALSE(hanging.empty()) << "the program never hung";
-    const pid_t program = static_cast<pid_t>(std::stol(hanging));
-    const bool gone = processGone(program) || waitFor([&] { return processGone(program); }, goneSeconds);
-    if (!gone) kill(program, SIGKILL);
-    EXPECT_TRUE(gone) << "the hung program " << program << " was still there " << goneSeconds
-                      << " s after the runner ended";
 }
 
 class HungProgram : public Series, public testing::WithParamInterface<HungRun> {};
