@@ -90,18 +90,25 @@ bool makePipe(HANDLE& read, HANDLE& write, bool childReads) {
 
 // CTRL+C to every process of our console, as the user's would go: it
 // cannot be sent to the child alone, and the child, sharing our console,
-// takes it. False where we have no console to send it on.
-bool sendInterrupt() {
+// takes it. Without a console of our own, the child has one of its own,
+// which we join for as long as it takes to send it there. False where it
+// cannot be sent.
+bool sendInterrupt(const Child& child) {
     ownEvents.fetch_add(1);
     if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0) return true;
-    ownEvents.fetch_sub(1);
-    return false;
+    bool sent = false;
+    if (AttachConsole(GetProcessId(handleOf(child.process))) != 0) {
+        sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
+        FreeConsole();
+    }
+    if (!sent) ownEvents.fetch_sub(1);
+    return sent;
 }
 
 // CTRL+C first; then, if that does not end it, for good. A process that
 // does not go even then (stuck in a driver) is left, not waited for.
 void stop(Child& child) {
-    if (!child.ended && sendInterrupt() && reap(child, kGraceMilliseconds)) {
+    if (!child.ended && sendInterrupt(child) && reap(child, kGraceMilliseconds)) {
         child.end.stopped = true;
         return;
     }
