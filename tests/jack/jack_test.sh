@@ -159,7 +159,9 @@ start_pipewire() {
         pipewire >"$0/pipewire.log" 2>&1 &
         daemon=$!
         echo $daemon >>"$0/session.pids"
-        for _ in $(seq 100); do
+        # WirePlumber connects to the socket: it starts once the socket is
+        # there, within the 30 s the test gives the daemon.
+        for _ in $(seq 300); do
             [ -S "$XDG_RUNTIME_DIR/pipewire-0" ] && break
             kill -0 $daemon 2>/dev/null || exit 1
             sleep 0.1
