@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numbers.h"
+
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kBeta = 7.5;  // about 77 dB of stop band
 
 // I0(x) and I1(x)/x by their series; both converge fast for x up to beta.
@@ -170,18 +171,46 @@ double crossingFrom(const std::vector<double>& values, int64_t first, double fro
 
 }  // namespace
 
-double bandLimitedPeak(const std::vector<double>& values, int64_t first, int64_t peak, int polarity) {
+namespace {
+
+// How far noise of unit RMS on each sample moves the extreme at t: the
+// noise's slope there, through the kernel, over the signal's curvature.
+// Where the slope of signal plus noise is zero, t has moved by the noise's
+// slope divided by the curvature.
+double extremeDeviation(const std::vector<double>& values, int64_t first, double cutoff, double t) {
+    constexpr double kDt = 1e-3;
+    double before = 0.0;
+    double after = 0.0;
+    reconstructAt(values, first, cutoff, t - kDt, &before);
+    reconstructAt(values, first, cutoff, t + kDt, &after);
+    const double curvature = std::fabs(after - before) / (2 * kDt);
+    double slopes = 0.0;
+    for (auto k = static_cast<int64_t>(std::ceil(t - kReconstructionReach)); static_cast<double>(k) <= t + kReconstructionReach; ++k) {
+        double value = 0.0;
+        double slope = 0.0;
+        kernel(t - static_cast<double>(k), cutoff, value, slope);
+        slopes += slope * slope;
+    }
+    return curvature > 0 ? std::sqrt(slopes) / curvature : 0.0;
+}
+
+}  // namespace
+
+double bandLimitedPeak(const std::vector<double>& values, int64_t first, int64_t peak, int polarity,
+                       double* deviation) {
     const double sign = polarity < 0 ? -1.0 : 1.0;
     const double centre = static_cast<double>(peak);
     const double wide = extremeBetween(values, first, centre - 1.5, centre + 1.5, sign, kWidestCutoff);
     const double half = 0.5 * sign * reconstructAt(values, first, kWidestCutoff, wide, nullptr);
     const double rise = crossingFrom(values, first, wide, sign, half, -1.0, kWidestCutoff);
     const double fall = crossingFrom(values, first, wide, sign, half, 1.0, kWidestCutoff);
-    if (std::isnan(rise) || std::isnan(fall)) return wide;
-    const double cutoff = cutoffForWidth(fall - rise);
-    if (cutoff >= kWidestCutoff) return wide;
-    // The main lobe of the narrower reconstruction lies between the crossings.
-    return extremeBetween(values, first, rise, fall, sign, cutoff);
+    double cutoff = kWidestCutoff;
+    double extreme = wide;
+    if (!std::isnan(rise) && !std::isnan(fall)) cutoff = cutoffForWidth(fall - rise);
+    // The main lobe of a narrower reconstruction lies between the crossings.
+    if (cutoff < kWidestCutoff) extreme = extremeBetween(values, first, rise, fall, sign, cutoff);
+    if (deviation != nullptr) *deviation = extremeDeviation(values, first, cutoff, extreme);
+    return extreme;
 }
 
 namespace {

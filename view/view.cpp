@@ -2,7 +2,6 @@
 // report, then write the page and its summary, or nothing.
 #include "view.h"
 
-#include <charconv>
 #include <cstdint>
 #include <iostream>
 
@@ -17,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kLargestRate = 10000000;
 constexpr int64_t kLargestWindow = 1000000;
 
 struct Options {
@@ -58,13 +56,6 @@ void printHelp() {
                  "Nothing is written unless the status is 0.\n";
 }
 
-template <typename Number>
-bool readWhole(const std::string& text, Number smallest, Number largest, Number& value) {
-    const char* end = text.data() + text.size();
-    const std::from_chars_result result = std::from_chars(text.data(), end, value);
-    return result.ec == std::errc() && result.ptr == end && value >= smallest && value <= largest;
-}
-
 bool parseCommandLine(const std::vector<std::string>& arguments, Options& options, std::string& error) {
     const CommandLine line = splitCommandLine(arguments, {"--rate", "--window", "--out"});
     for (const Argument& argument : line.arguments) {
@@ -76,10 +67,7 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
             }
             options.reports.push_back(value);
         }
-        if (argument.name == "--rate" && !readWhole<uint32_t>(value, 1, kLargestRate, options.rate)) {
-            error = "--rate takes a whole number of Hz from 1 to " + std::to_string(kLargestRate) + ", not '" + value + "'";
-            return false;
-        }
+        if (argument.name == "--rate" && !readRate(value, options.rate, error)) return false;
         if (argument.name == "--window" && !readWhole<int64_t>(value, 1, kLargestWindow, options.window)) {
             error = "--window takes a whole number of samples from 1 to " + std::to_string(kLargestWindow) + ", not '" +
                     value + "'";

@@ -320,8 +320,9 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"openInput", {}, 1.0, {0}, 0, -1, -1, -1, "weak", kFormat32Bit, 1e-4, 0, false},
         PathCase{"openInput24Bit", {}, 1.0, {0}, 0, -1, -1, -1, "weak", kFormat24Bit, 2e-5, 0, false},
         PathCase{"unconnected", {}, 1.0, {0}, 0, -1, -1, -1, "silent", kFormat32Bit, 0, 0, false},
-        // Noise at 40 and 20 dB under the peak. The bounds hold the worst of
-        // 300 draws of each path at fractions across the sample: the phase
+        // Noise at 40 and 24 dB under the peak (at 20 an input is weak and has
+        // no figures). The bounds hold the worst of 300 draws of each path at
+        // fractions across the sample: the phase
         // delay at 1 kHz rests on what the window sums at that frequency,
         // where the noise weighs as much as anywhere and a tenth of a radian
         // is nearly a sample, so it needs far more signal than the peak's
@@ -330,9 +331,9 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"noise40LinearPhase", kLinearPhase, 1.0, kSweep, 40, 0.04, 0.6, 0.8, "ok"},
         PathCase{"noise40ConverterPair", kConverterPair, 1.0, kSweep, 40, 0.04, 0.6, 0.8, "ok"},
         PathCase{"noise40Narrow", linearPhaseLowPass(31, 0.2), 1.0, kSweep, 40, 0.04, 0.6, 0.8, "ok"},
-        PathCase{"noise20", {}, 1.0, kSweep, 20, 0.2, 2.5, 8, ""},
-        PathCase{"noise20LinearPhase", kLinearPhase, -1.0, kSweep, 20, 0.2, 2.5, 8, ""},
-        PathCase{"noise20ConverterPair", kConverterPair, 1.0, kSweep, 20, 0.45, 2.5, 8, ""},
+        PathCase{"noise24", {}, 1.0, kSweep, 24, 0.2, 2.5, 8, ""},
+        PathCase{"noise24LinearPhase", kLinearPhase, -1.0, kSweep, 24, 0.2, 2.5, 8, ""},
+        PathCase{"noise24ConverterPair", kConverterPair, 1.0, kSweep, 24, 0.45, 2.5, 8, ""},
         // Noise riding on a wide pulse is no second arrival.
         PathCase{"noise30Wide", linearPhaseLowPass(301, 0.01), 1.0, {0.5}, 30, -1, -1, -1, "ok"}),
     [](const testing::TestParamInfo<PathCase>& test) { return std::string(test.param.name); });
