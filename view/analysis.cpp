@@ -306,9 +306,10 @@ double halfWidth95(double deviation, double floor) {
     return std::sqrt(noise * noise + floor * floor);
 }
 
-// How far the sub-sample peak may be off without noise, and the delay at
-// 1 kHz: the tests hold both within this on every path shape.
-constexpr double kSubsampleFloor = 0.005;
+// What the intervals allow for beyond the noise: the reconstruction's own
+// error on the sub-sample peak, and the rounding of the phase at 1 kHz.
+// Both lie well under the noise from 40 dB under the peak down to 60 dB.
+constexpr double kSubsampleFloor = 0.0002;
 constexpr double kDelayFloor = 0.005;
 
 // The sub-sample peak and its interval. A peak at full scale may have
@@ -335,20 +336,74 @@ void measurePeak(const ChannelScan& channel, const std::vector<double>& values, 
 // Samples over which the sums for the response fade out each side.
 constexpr int64_t kTaper = 8;
 
+// A slow tail after the pulse: a DC blocker's decay or a subsonic filter's
+// swing lies under the noise sample by sample long before it stops moving
+// the low frequencies, but not under it on average.
+struct Tail {
+    int64_t end = 0;     // its last kept sample, an index into `near`
+    double level = 0.0;  // the size of the mean of the quiet blocks after it: what is left out
+};
+
+// The tail goes on while the mean of a block of kTailBlock samples stands
+// out of the resting level by four standard deviations of such a mean,
+// until kTailGap blocks in a row do not; a later arrival is such a block
+// too. Without noise, where any change at all stands out, everything up to
+// the last sample kept that is not at rest belongs to the response: a slow
+// swing that stays within one step for a while, or a second arrival.
+Tail slowTail(const ChannelScan& channel, int64_t end, const Rest& rest) {
+    constexpr int64_t kTailBlock = 64;
+    constexpr int kTailGap = 4;
+    Tail tail;
+    tail.end = end;
+    if (rest.threshold <= 0.5) {
+        for (auto k = static_cast<int64_t>(channel.near.size()) - 1; k > end; --k) {
+            if (std::fabs(valueAt(channel, k) - rest.median) > rest.threshold) {
+                tail.end = k;
+                break;
+            }
+        }
+        return tail;
+    }
+    const double least = rest.threshold / std::sqrt(static_cast<double>(kTailBlock));
+    const auto size = static_cast<int64_t>(channel.near.size());
+    double quietSum = 0.0;
+    int64_t quietCount = 0;
+    int quiet = 0;
+    for (int64_t k = end + 1; k < size && quiet < kTailGap; k += kTailBlock) {
+        const int64_t blockEnd = std::min(size, k + kTailBlock);
+        double sum = 0.0;
+        for (int64_t j = k; j < blockEnd; ++j) sum += valueAt(channel, j) - rest.mean;
+        if (blockEnd - k == kTailBlock && std::fabs(sum) / kTailBlock > least) {
+            tail.end = blockEnd - 1;
+            quiet = 0;
+            quietSum = 0.0;
+            quietCount = 0;
+        } else {
+            ++quiet;
+            quietSum += sum;
+            quietCount += blockEnd - k;
+        }
+    }
+    tail.level = quietCount > 0 ? std::fabs(quietSum) / static_cast<double>(quietCount) : 0.0;
+    return tail;
+}
+
 // The response across the band, the delay at 1 kHz and its interval. The
 // sums take the stretch where the pulse stands out of the noise, and fade
 // out over kTaper samples each side of it: a band-limited response rings on
 // under the noise with alternating signs, which a cut would leave out whole
 // and a fade sums to nearly what it is, while each faded sample adds only
 // part of its noise.
-void measureAcrossBand(const ChannelScan& channel, const std::vector<double>& values, const Pulse& pulse, uint32_t rate,
-                       InputFigures& result) {
+void measureAcrossBand(const ChannelScan& channel, const std::vector<double>& values, const Pulse& pulse,
+                       const Rest& rest, uint32_t rate, InputFigures& result) {
     std::vector<double> faded;
     double weights = 0.0;  // the sum of the squared fades, which scales the noise in each sum
+    const Tail tail = slowTail(channel, pulse.end, rest);
+    const int64_t end = tail.end;
     const int64_t first = std::max<int64_t>(0, pulse.start - kTaper);
-    const int64_t last = std::min<int64_t>(static_cast<int64_t>(values.size()) - 1, pulse.end + kTaper);
+    const int64_t last = std::min<int64_t>(static_cast<int64_t>(values.size()) - 1, end + kTaper);
     for (int64_t k = first; k <= last; ++k) {
-        const int64_t outside = k < pulse.start ? pulse.start - k : k > pulse.end ? k - pulse.end : 0;
+        const int64_t outside = k < pulse.start ? pulse.start - k : k > end ? k - end : 0;
         const double fade = std::cos(0.5 * kPi * static_cast<double>(outside) / (kTaper + 1));
         faded.push_back(values[static_cast<size_t>(k)] * fade * fade);
         weights += fade * fade * fade * fade;
@@ -367,10 +422,16 @@ void measureAcrossBand(const ChannelScan& channel, const std::vector<double>& va
     result.delay1k = delay;
     result.delay1kMs = millisecondsOf(delay, rate);
     // The noise in the sum, a share of it across the sum's direction, turns
-    // its phase by that share of its length in radians.
+    // its phase by that share of its length in radians. What is left of a
+    // slow tail after the sums end turns it too, by up to the tail's sum
+    // from there on: its level over |1 - e^(-jω)| where it changes slowly.
     const double omega = 2.0 * kPi * 1000.0 / rate;
-    const double across = sumNoise / std::sqrt(2.0) / result.response.magnitude[k];
-    result.delay1k95 = halfWidth95(across / omega, kDelayFloor);
+    const double magnitude = result.response.magnitude[k];
+    const double across = sumNoise / std::sqrt(2.0) / magnitude;
+    const double leftOut = tail.level / (2.0 * std::sin(omega / 2.0)) / magnitude / omega;
+    // What is left out is the same from one measurement to the next, so it
+    // widens the interval by all of itself, not as noise would.
+    result.delay1k95 = halfWidth95(across / omega, kDelayFloor) + leftOut;
     result.delay1k95Ms = millisecondsOf(result.delay1k95, rate);
 }
 
@@ -427,7 +488,7 @@ void analyseColumn(const ChannelScan& channel, uint32_t rate, InputFigures& resu
     std::vector<double> values(channel.near.size());
     for (size_t k = 0; k < values.size(); ++k) values[k] = channel.near[k] - rest.mean;
     measurePeak(channel, values, rest, rate, result);
-    measureAcrossBand(channel, values, pulse, rate, result);
+    measureAcrossBand(channel, values, pulse, rest, rate, result);
 }
 
 }  // namespace

@@ -225,9 +225,10 @@
       var last = channel.windowStart + channel.window.length - 1;
       var peakValue = channel.window[channel.position - channel.windowStart];
       var lines = [{at: channel.onset, colour: onsetColour, dashed: true}, {at: channel.position, colour: peakColour}];
+      var onsetValue = channel.rest + (peakValue - channel.rest) / 2;
       var points = [{at: channel.position, value: peakValue, colour: peakColour},
-                    {at: channel.onset, value: channel.rest + (peakValue - channel.rest) / 2, colour: onsetColour,
-                     diamond: true}];
+                    {at: channel.onset, value: onsetValue, colour: onsetColour, diamond: true}];
+      element.setAttribute('data-onset-value', String(onsetValue));
       var plot = new uPlot({
         width: plotWidth(element), height: 280,
         scales: {x: {time: false}},

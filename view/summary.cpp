@@ -1,6 +1,7 @@
 // The JSON summary: each run's figures for each input, then each input's
 // spread over the runs. The page's data is the same summary with the plot
-// data added, so the figures the page shows are the ones the summary gives.
+// data added and the repeated frequencies left out, so the figures the page
+// shows are the ones the summary gives.
 #include "summary.h"
 
 #include <algorithm>

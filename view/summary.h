@@ -44,6 +44,8 @@ std::vector<InputSpread> spreadOverRuns(const std::vector<RunFigures>& runs);
 
 std::string summaryJson(uint32_t rate, const std::vector<RunFigures>& runs);
 
-// The page's data, on one line: the summary, with each run's plot data
-// (the window around each peak and the overview) added.
+// The page's data, on one line: the summary with each run's plot data
+// added (the resting level, the window around each peak and the overview),
+// and with the frequencies of each input's response given once, in the
+// first run that has them, since they are the same in every run.
 std::string pageDataJson(uint32_t rate, const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads);

@@ -335,6 +335,7 @@ TEST_P(BadInput, GetsOneLineAndWritesNothing) {
     for (std::string& argument : arguments)
         if (argument == "OUT") argument = folder.file("missing/page.html").string();
         else if (argument == "REPORT") argument = folder.file("ASIO PCM.txt").string();
+        else if (argument == "FOLDER") argument = folder.path();
 
     const Outcome outcome = run(arguments);
     EXPECT_EQ(outcome.status, c.status);
@@ -394,6 +395,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"rateJustUnderTheLeast", kSmall, true, {"--rate", "3999"}, 2, "not '3999'"},
         BadCase{"windowMissingValue", kSmall, true, {"--window"}, 2, "needs a value"},
         BadCase{"negativeWindow", kSmall, true, {"--window", "-3"}, 2, "--window"},
+        BadCase{"reportIsAFolder", kSmall, true, {"--out", "OUT", "FOLDER"}, 1, "is a folder, and a report is a file"},
         BadCase{"oneOfSeveralReportsMissing", kSmall, true, {"--out", "OUT", "REPORT", "b.txt"}, 1, "cannot open b.txt"},
         BadCase{"pageNamedLikeItsSummary", kSmall, true, {"--out", "page.json"}, 2, "summary"},
         BadCase{"outputFolderMissing", kSmall, true, {"--out", "OUT"}, 4, "missing/page.html"}),
