@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -250,6 +251,16 @@ TEST(ViewCommand, SeveralRunsGiveEachInputsSpread) {
     const std::string page = readFileBytes(folder.file("asioloop-runs.html"));
     EXPECT_NE(page.find("id=\"spread-1\""), std::string::npos);
     EXPECT_NE(page.find("<td class=\"runs\">2 of 3 runs</td>"), std::string::npos);
+    // The heading: each input's range in samples and milliseconds, one value
+    // where the runs agree, and how many runs had a signal where not all did.
+    const size_t open = page.find("<h1 id=\"title\">");
+    const std::string title = page.substr(open, page.find("</h1>", open) - open);
+    EXPECT_TRUE(std::regex_search(title, std::regex(R"(input 0: 1(19\.99|20\.00) to 12[12]\.\d\d samples \(2\.500 to 2\.54\d ms\))")))
+        << title;
+    EXPECT_TRUE(std::regex_search(title, std::regex(R"(input 1: [\d.]+ to [\d.]+ samples \([\d.]+ to [\d.]+ ms\) in 2 of 3 runs)")))
+        << title;
+    EXPECT_TRUE(std::regex_search(title, std::regex(R"(input 2: (49\.99|50\.0[01]) samples \(1\.04\d ms\) over 3 runs)")))
+        << title;
     EXPECT_NE(page.find("Milliseconds at 48000 Hz"), std::string::npos);
     // Of several runs each keeps a short window for the overlay, no overview.
     const nlohmann::json data = pageData(page);
