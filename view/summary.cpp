@@ -223,9 +223,11 @@ std::string pageDataJson(uint32_t rate, const std::vector<RunFigures>& runs, con
         for (size_t k = 0; k < figures.channels.size(); ++k) {
             const InputFigures& channel = figures.channels[k];
             Json& entry = run["channels"][k];
+            // An input without a signal is not plotted: its window would be
+            // dead weight, run after run.
             entry["rest"] = channel.rest;
             entry["windowStart"] = channel.windowStart;
-            entry["window"] = channel.window;
+            entry["window"] = channel.signal ? Json(channel.window) : Json::array();
             if (!overview) continue;
             entry["overviewMin"] = channel.overviewMin;
             entry["overviewMax"] = channel.overviewMax;
