@@ -384,7 +384,13 @@ Tail slowTail(const ChannelScan& channel, int64_t end, const Rest& rest) {
             quietCount += blockEnd - k;
         }
     }
-    tail.level = quietCount > 0 ? std::fabs(quietSum) / static_cast<double>(quietCount) : 0.0;
+    // The mean of noise alone is not zero either: its expected size,
+    // sqrt(2 / π) of its standard deviation, is not counted as tail.
+    if (quietCount > 0) {
+        const double count = static_cast<double>(quietCount);
+        const double noiseMean = std::sqrt(2.0 / kPi) * rest.threshold / 4.0 / std::sqrt(count);
+        tail.level = std::max(0.0, std::fabs(quietSum) / count - noiseMean);
+    }
     return tail;
 }
 

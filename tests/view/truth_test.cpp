@@ -643,7 +643,7 @@ TEST(Intervals, CoverTheTruthNineteenTimesInTwenty) {
         EXPECT_GE(100 * subsampleCovered / draws, 93.0);
         EXPECT_LE(100 * subsampleCovered / draws, 99.0);
         EXPECT_GE(100 * delay1kCovered / draws, 93.0);
-        EXPECT_LE(100 * delay1kCovered / draws, 99.5);
+        EXPECT_LE(100 * delay1kCovered / draws, 99.0);
         subsampleCovered = 0;
         delay1kCovered = 0;
     }
