@@ -283,7 +283,9 @@
 
   // A plot against frequency on a logarithmic axis, labelled 50, 100, 200, ...,
   // over the frequencies there are. Its values span at least `leastSpan`, so
-  // a response flat within a hundredth of a sample or a dB looks flat.
+  // a response flat within a hundredth of a sample or a dB looks flat; the
+  // value axis spans the values shown (a frequency the path does not pass
+  // has none), and the element's data-values gives its ends ("min max").
   function frequencyPlot(element, valueLabel, leastSpan, series, columns) {
     var plot = new uPlot({
       width: plotWidth(element), height: 220,
@@ -296,6 +298,9 @@
       },
       cursor: {drag: {x: true, y: false}},
       series: series,
+      hooks: {setScale: [function (u, key) {
+        if (key === 'y') element.setAttribute('data-values', u.scales.y.min + ' ' + u.scales.y.max);
+      }]},
       axes: [{
         label: 'frequency (Hz)', splits: frequencySplits, filter: function (u, splits) { return splits; },
         values: function (u, splits) {

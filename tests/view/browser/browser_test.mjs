@@ -40,17 +40,31 @@ function check(condition, what) {
 }
 
 // Three inputs with a signal: two straight loopbacks and one inverted,
-// attenuated, late and resting off zero; and a fourth with noise alone.
+// attenuated, late and resting off zero; a fourth with noise alone; and a
+// fifth through a linear-phase converter filter (101 taps, a Kaiser-windowed
+// sinc cut off at 0.40 of the rate) whose stop band lies at the top of the
+// grid, far under the noise.
 const kOffset = 0.05;
+function besselI0(x) {
+  let sum = 1, term = 1;
+  for (let k = 1; k < 50; ++k) { term *= (x / (2 * k)) ** 2; sum += term; }
+  return sum;
+}
+const converter = Array.from({length: 101}, (_, k) => {
+  const t = k - 50, x = 2 * 0.40 * t;
+  const sinc = t === 0 ? 1 : Math.sin(Math.PI * x) / (Math.PI * x);
+  return 0.8 * sinc * besselI0(8 * Math.sqrt(1 - (t / 50) ** 2)) / besselI0(8);
+});
 const device = {
   devices: [{
     name: 'View', clock: 'freewheel', bufferSamples: 256, maxTicks: 40, noise: 0.0005,
     outputs: [{format: 16}, {format: 16}],
-    inputs: [{}, {}, {dcOffset: kOffset}, {}],
+    inputs: [{}, {}, {dcOffset: kOffset}, {}, {}],
     routes: [
       {from: 0, to: 0, latency: 120},
       {from: 1, to: 1, latency: 549},
       {from: 0, to: 2, latency: 2000, gain: -0.8},
+      {from: 1, to: 4, latency: 3000, filter: converter},
     ],
   }],
 };
@@ -161,7 +175,7 @@ try {
   await page.goto(pageUrl, {waitUntil: 'load'});
   // The plots are drawn by the page's last script: around each peak, gain and
   // delay for each input, and the whole run; wait for all of them.
-  await waitForPlots(page, 3 * expected.length + 1, 'the page of one run', errors);
+  await waitForPlots(page, 3 * (expected.length + 1) + 1, 'the page of one run', errors);
 
   for (let k = 0; k < expected.length; ++k) {
     // Pixels of the plot's canvas: some drawn, and some in the peak marker's red.
@@ -214,6 +228,17 @@ try {
           `input ${k}: delay at 1 kHz "${delay1k}" shown`);
     await checkResponsePlots(page, k, lineColours[k], [`input ${k} phase delay`, `input ${k} group delay`]);
   }
+  // Through the converter the stop band has no figures, and the delay
+  // axis spans the delays shown: the filter's 50 samples of delay, flat.
+  const filtered = summary.runs[0].channels[4].response;
+  const shown = filtered.phaseDelay.filter((value) => value !== null);
+  check(filtered.gainDb[filtered.gainDb.length - 1] === null && shown.length > 100 &&
+        Math.max(...shown) - Math.min(...shown) < 0.1,
+        `input 4: the stop band is left out (${filtered.hz.length - shown.length} of ${filtered.hz.length} ` +
+        `frequencies), delays ${Math.min(...shown)} to ${Math.max(...shown)}`);
+  const [low, high] = (await page.getAttribute('#delay-4', 'data-values')).split(' ').map(Number);
+  check(low <= Math.min(...shown) && high >= Math.max(...shown) && high - low <= 1.2,
+        `input 4: the delay axis spans ${low} to ${high}`);
   const title = await page.textContent('#title');
   check(expected.every((c, k) => title.includes(`input ${k}: ${c.latency} samples`)) && !title.includes('input 3'),
         `title "${title.trim()}"`);
@@ -250,7 +275,7 @@ try {
   check(series.status === 0,
         `asioloop-view ran on two reports (status ${series.status}${ended(series)}) ${series.stderr.trim()}`);
   await page.goto(pathToFileURL(runsPage).href, {waitUntil: 'load'});
-  await waitForPlots(page, 3 * expected.length, 'the page of two runs', errors);
+  await waitForPlots(page, 3 * (expected.length + 1), 'the page of two runs', errors);
   for (let k = 0; k < expected.length; ++k) {
     const spread = (await page.textContent(`#spread-${k}`)).trim();
     check(spread.includes('2 of 2 runs') && spread.includes(`${expected[k].verdict} 2`), `input ${k}: spread "${spread}"`);
