@@ -223,7 +223,11 @@ double peakDeviation(const std::vector<double>& values, int64_t first, const Lob
     double fallSlope = 1.0;
     if (adapts) {
         const double nudge = 0.01 * lobe.cutoff;
-        follows = (extremeBetween(values, first, lobe.rise, lobe.fall, sign, lobe.cutoff + nudge) - lobe.extreme) / nudge;
+        // So small a nudge moves the extreme by far less than a sample: it is
+        // looked for near where it was.
+        const double moved =
+            extremeBetween(values, first, lobe.extreme - 0.25, lobe.extreme + 0.25, sign, lobe.cutoff + nudge);
+        follows = (moved - lobe.extreme) / nudge;
         riseSlope = slopeAt(values, first, kWidestCutoff, lobe.rise);
         fallSlope = slopeAt(values, first, kWidestCutoff, lobe.fall);
     }
