@@ -4,6 +4,8 @@
 // "-h". What a value means is for each program to say.
 #pragma once
 
+#include <charconv>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,3 +28,20 @@ struct CommandLine {
 // value and is one of valueOptions; a lone "-" is positional; a value that
 // follows its option's name is taken whatever it looks like ("--window -3").
 CommandLine splitCommandLine(const std::vector<std::string>& arguments, const std::vector<std::string>& valueOptions);
+
+// Reads a whole number written in decimal and nothing else, within
+// smallest and largest.
+template <typename Number>
+bool readWhole(const std::string& text, Number smallest, Number largest, Number& value) {
+    const char* end = text.data() + text.size();
+    const std::from_chars_result result = std::from_chars(text.data(), end, value);
+    return result.ec == std::errc() && result.ptr == end && value >= smallest && value <= largest;
+}
+
+// The sample rates --rate takes. Nothing that records audio runs under
+// 4000 Hz, so a smaller number is a rate given in kHz, not a device's.
+constexpr uint32_t kSmallestRate = 4000;
+constexpr uint32_t kLargestRate = 10000000;
+
+// Reads the value of --rate; fails with the message that says what it takes.
+bool readRate(const std::string& text, uint32_t& rate, std::string& error);

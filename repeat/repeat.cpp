@@ -4,7 +4,8 @@
 // strings, made fs::path only through pathFromUtf8.
 #include "repeat.h"
 
-#include <charconv>
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -27,7 +28,6 @@ namespace {
 
 constexpr uint32_t kLargestRuns = 999;
 constexpr uint32_t kLargestSeconds = 4294967;  // the longest wait the program makes
-constexpr uint32_t kLargestRate = 10000000;    // as the viewer takes it
 // A run's time beyond the seconds it records: the settings panel, which a
 // user may leave open a while, and the report, which for a long run of many
 // inputs is gigabytes of text (minutes on a slow disk).
@@ -55,6 +55,7 @@ struct Options {
     uint32_t seconds = 2;
     uint32_t timeout = kDefaultTimeout;  // 0: none
     uint32_t rate = kViewDefaultRate;
+    bool rateGiven = false;  // the run lines give milliseconds only at a rate the user stated
     std::string folder = "asioloop-runs";
     std::string program;  // empty: asioloop beside the runner
     bool help = false;
@@ -88,11 +89,12 @@ void printHelp(const std::string& program) {
                  "Runs asioloop N times in a row, answering its questions, and keeps each run's\n"
                  "report, capture files and transcript (what asioloop printed, with the answers)\n"
                  "in FOLDER/run-01, FOLDER/run-02, ... After each run it prints every input's\n"
-                 "sub-sample latency, with its verdict unless it is ok, and under it any line of\n"
-                 "asioloop's that says a file is incomplete or memory ran out. At the end it\n"
-                 "writes FOLDER/index.html and FOLDER/index.json, asioloop-view's page and\n"
-                 "summary of all the runs. Each run shows the driver's settings panel and waits\n"
-                 "for it.\n"
+                 "sub-sample latency with its 95 % interval (and milliseconds with --rate), its\n"
+                 "verdict unless it is ok, or \"no signal\" where nothing arrived above the\n"
+                 "noise; under it any line of asioloop's that says a file is incomplete or\n"
+                 "memory ran out. At the end it writes FOLDER/index.html and FOLDER/index.json,\n"
+                 "asioloop-view's page and summary of all the runs. Each run shows the driver's\n"
+                 "settings panel and waits for it.\n"
                  "\n"
                  "  --runs N        how many runs, 1 to "
               << kLargestRuns
@@ -106,7 +108,8 @@ void printHelp(const std::string& program) {
               << ":\n"
                  "                  15 minutes, for the driver's settings panel and for the\n"
                  "                  largest report asioloop writes, on a slow disk]\n"
-                 "  --rate HZ       the device's sample rate, for milliseconds ["
+                 "  --rate HZ       the device's sample rate in Hz, 4000 or more, for\n"
+                 "                  milliseconds ["
               << kViewDefaultRate
               << "]\n"
                  "  --out FOLDER    where the runs go, a new or empty folder [asioloop-runs]\n"
@@ -134,12 +137,6 @@ void printHelp(const std::string& program) {
                  "series or cut its last run short.\n";
 }
 
-bool readWhole(const std::string& text, uint32_t smallest, uint32_t largest, uint32_t& value) {
-    const char* end = text.data() + text.size();
-    const std::from_chars_result result = std::from_chars(text.data(), end, value);
-    return result.ec == std::errc() && result.ptr == end && value >= smallest && value <= largest;
-}
-
 bool parseCommandLine(const std::vector<std::string>& arguments, Options& options, std::string& error) {
     const CommandLine line =
         splitCommandLine(arguments, {"--runs", "--device", "--seconds", "--timeout", "--rate", "--out", "--program"});
@@ -149,31 +146,30 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
             error = "unexpected argument " + value;
             return false;
         }
-        if (argument.name == "--runs" && !readWhole(value, 1, kLargestRuns, options.runs)) {
+        if (argument.name == "--runs" && !readWhole<uint32_t>(value, 1, kLargestRuns, options.runs)) {
             error = "--runs takes a whole number from 1 to " + std::to_string(kLargestRuns) + ", not '" + value + "'";
             return false;
         }
         if (argument.name == "--device") {
-            if (!readWhole(value, 0, UINT32_MAX, options.device)) {
+            if (!readWhole<uint32_t>(value, 0, UINT32_MAX, options.device)) {
                 error = "--device takes a device's number from asioloop's list, not '" + value + "'";
                 return false;
             }
             options.hasDevice = true;
         }
-        if (argument.name == "--seconds" && !readWhole(value, 0, kLargestSeconds, options.seconds)) {
+        if (argument.name == "--seconds" && !readWhole<uint32_t>(value, 0, kLargestSeconds, options.seconds)) {
             error = "--seconds takes a whole number from 0 to " + std::to_string(kLargestSeconds) + ", not '" +
                     value + "'";
             return false;
         }
-        if (argument.name == "--timeout" && !readWhole(value, 0, kLargestTimeout, options.timeout)) {
+        if (argument.name == "--timeout" && !readWhole<uint32_t>(value, 0, kLargestTimeout, options.timeout)) {
             error = "--timeout takes a whole number of seconds from 0 to " + std::to_string(kLargestTimeout) +
                     ", not '" + value + "'";
             return false;
         }
-        if (argument.name == "--rate" && !readWhole(value, 1, kLargestRate, options.rate)) {
-            error = "--rate takes a whole number of Hz from 1 to " + std::to_string(kLargestRate) + ", not '" + value +
-                    "'";
-            return false;
+        if (argument.name == "--rate") {
+            if (!readRate(value, options.rate, error)) return false;
+            options.rateGiven = true;
         }
         if ((argument.name == "--out" || argument.name == "--program") && value.empty()) {
             error = argument.name + " needs a name";
@@ -240,7 +236,7 @@ std::vector<uint32_t> openedCaptures(const std::string& transcript) {
     for (const std::string& line : linesOf(transcript)) {
         if (line.rfind(kOpenedCapture, 0) != 0) continue;
         uint32_t channel = 0;
-        if (readWhole(line.substr(kOpenedCapture.size()), 0, UINT32_MAX, channel)) channels.push_back(channel);
+        if (readWhole<uint32_t>(line.substr(kOpenedCapture.size()), 0, UINT32_MAX, channel)) channels.push_back(channel);
     }
     return channels;
 }
@@ -330,19 +326,33 @@ std::string runFolderName(uint32_t run) {
     return name;
 }
 
-std::string runLine(uint32_t run, uint32_t runs, const ReportFigures& summary) {
+// A figure and its 95 % half-width at two decimals, the half-width rounded
+// up so the interval shown is never narrower than the one worked out.
+std::string withInterval(double value, double half) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f \u00b1 %.2f", value, std::max(0.01, std::ceil(half * 100 - 1e-9) / 100));
+    return text;
+}
+
+// Each input's sub-sample peak with its interval (and in milliseconds when
+// --rate gave the device's rate), its verdict unless ok, or that nothing
+// arrived above the noise.
+std::string runLine(uint32_t run, uint32_t runs, const ReportFigures& summary, bool withMs) {
     std::string line = "run " + std::to_string(run) + " of " + std::to_string(runs) + ":";
     for (size_t k = 0; k < summary.channels.size(); ++k) {
         const InputFigures& channel = summary.channels[k];
         line += (k == 0 ? " input " : ", input ") + std::to_string(channel.input);
-        if (channel.silent) {
-            line += " silent";
-        } else {
-            char figure[32];
-            std::snprintf(figure, sizeof figure, " %.2f samples", channel.subsample);
-            line += figure;
-            if (channel.verdict != "ok") line += " (" + channel.verdict + ")";
+        if (!channel.signal) {
+            line += " no signal (" + channel.verdict + ")";
+            continue;
         }
+        line += " " + withInterval(channel.subsample, channel.subsample95) + " samples";
+        if (withMs) {
+            char ms[64];
+            std::snprintf(ms, sizeof ms, " (%.3f ms)", channel.subsampleMs);
+            line += ms;
+        }
+        if (channel.verdict != "ok") line += " (" + channel.verdict + ")";
     }
     return line;
 }
@@ -526,7 +536,7 @@ int runRepeat(const std::vector<std::string>& arguments, const std::string& invo
         status = runOnce(series, k, run, figures);
         if (status == kRepeatDone) status = keepRunFiles(series, k, run, figures);
         if (status == kRepeatDone) {
-            std::cout << runLine(k, series.options.runs, series.runs.back().figures) << "\n";
+            std::cout << runLine(k, series.options.runs, series.runs.back().figures, series.options.rateGiven) << "\n";
             for (const std::string& warning : series.runs.back().warnings) std::cout << "  " << warning << "\n";
             std::cout << std::flush;
         }

@@ -9,6 +9,7 @@
 #include <cstdlib>
 
 #include "bandlimited.h"
+#include "numbers.h"
 
 double millisecondsOf(double samples, uint32_t rate) {
     return samples * 1000.0 / rate;
@@ -49,6 +50,9 @@ void mergeBuckets(ChannelScan& channel) {
 
 void scanValue(ChannelScan& channel, int64_t row, int16_t value, int64_t window) {
     const int32_t magnitude = std::abs(static_cast<int32_t>(value));
+    if (row == 0) channel.lowest = channel.highest = value;
+    channel.lowest = std::min(channel.lowest, value);
+    channel.highest = std::max(channel.highest, value);
     if (magnitude > channel.maxMagnitude) {
         channel.maxMagnitude = magnitude;
         channel.maxPosition = row;
@@ -124,12 +128,12 @@ void scanRow(ReportScan& scan, const int16_t* values) {
 
 namespace {
 
-// What the response is measured against: the resting level (the lead-in's
-// mean), and what stands out of the noise there.
+// What the pulse is measured against: the resting level, and what stands
+// out of the noise there.
 struct Rest {
-    double level = 0;
-    double threshold = 0.5;  // a sample further from the centre is response
-    double centre = 0;       // the lead-in's median
+    double mean = 0;         // the lead-in's mean: the resting level
+    double median = 0;       // the lead-in's median, which a few outliers do not move
+    double threshold = 0.5;  // a sample further than this from the median is part of the pulse
 };
 
 double valueAt(const ChannelScan& channel, int64_t index) { return channel.near[static_cast<size_t>(index)]; }
@@ -152,13 +156,6 @@ double halfHeightCrossing(const ChannelScan& channel, double level, int polarity
     return -1;
 }
 
-// The middle of a few values (the upper middle of an even count).
-double middleOf(std::vector<double> values) {
-    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
-
 // Walking from index `from` by `step`, the last sample that stands out of
 // the noise before kGap quiet samples in a row; `from` when none does.
 int64_t lastStandingOut(const ChannelScan& channel, int64_t from, int64_t step, const Rest& rest) {
@@ -167,7 +164,7 @@ int64_t lastStandingOut(const ChannelScan& channel, int64_t from, int64_t step, 
     int64_t last = from;
     int64_t quiet = 0;
     for (int64_t k = from + step; k >= 0 && k < size && quiet < kGap; k += step) {
-        if (std::fabs(valueAt(channel, k) - rest.centre) > rest.threshold) {
+        if (std::fabs(valueAt(channel, k) - rest.median) > rest.threshold) {
             last = k;
             quiet = 0;
         } else {
@@ -188,23 +185,23 @@ bool constantBefore(const ChannelScan& channel, int64_t end) {
     return true;
 }
 
-// A lead-in shorter than this (a response at the start of the report) is
-// joined by the kept samples after the response to measure the noise.
+// A lead-in shorter than this (a pulse at the start of the report) is
+// joined by the kept samples after the pulse to measure the noise.
 constexpr int64_t kShortLeadIn = 64;
 
-// The lead-in ends this many samples before the response begins, as a
-// margin for ringing below the noise.
+// The lead-in ends this many samples before the pulse begins, as a margin
+// for ringing below the noise.
 constexpr int64_t kMargin = 8;
 
-// The first kept sample of the response, pre-ringing included (an index into
-// `near`): walking back from the onset, the response goes on while a sample
+// The first kept sample of the pulse, pre-ringing included (an index into
+// `near`): walking back from the onset, the pulse goes on while a sample
 // stands out of the lead-in's noise within a few samples. On a path without
 // noise, where the lead-in holds one value throughout, any change at all
 // stands out. Otherwise it is four robust standard deviations (the median
 // absolute deviation) and never under 1.5 steps of the values, so noise
 // quieter than one step, whose values are mostly two neighbours, is still
 // noise.
-int64_t responseStart(const ChannelScan& channel, double onset, Rest& rest) {
+int64_t pulseStart(const ChannelScan& channel, double onset, Rest& rest) {
     const int64_t before = std::max<int64_t>(0, static_cast<int64_t>(std::floor(onset)) + 1 - channel.nearStart);
     std::vector<double> lead(channel.near.begin(), channel.near.begin() + static_cast<std::ptrdiff_t>(before));
     // Too few samples before the onset for a fair look at the noise: the
@@ -214,9 +211,9 @@ int64_t responseStart(const ChannelScan& channel, double onset, Rest& rest) {
     if (before < kShortLeadIn)
         for (int64_t k = std::max(peak + 1, size - kTailReach / 2); k < size; ++k) lead.push_back(valueAt(channel, k));
     if (lead.empty()) return 0;
-    rest.centre = middleOf(lead);
-    for (double& value : lead) value = std::fabs(value - rest.centre);
-    const double spread = 1.4826 * middleOf(lead);
+    rest.median = medianOf(lead);
+    for (double& value : lead) value = std::fabs(value - rest.median);
+    const double spread = 1.4826 * medianOf(lead);
 
     rest.threshold = 0.5;
     const int64_t start = lastStandingOut(channel, before, -1, rest);
@@ -225,17 +222,13 @@ int64_t responseStart(const ChannelScan& channel, double onset, Rest& rest) {
     return lastStandingOut(channel, before, -1, rest);
 }
 
-// The last kept sample of the response (an index into `near`), found as its
-// start is: past it the response no longer stands out of the noise.
-int64_t responseEnd(const ChannelScan& channel, const Rest& rest) {
+// The last kept sample of the pulse (an index into `near`), found as its
+// start is: past it the pulse no longer stands out of the noise.
+int64_t pulseEnd(const ChannelScan& channel, const Rest& rest) {
     return lastStandingOut(channel, channel.headerPosition - channel.nearStart, 1, rest);
 }
 
-// Samples over which the sums for the response fade out each side.
-constexpr int64_t kTaper = 8;
-constexpr double kPi = 3.14159265358979323846;
-
-// The noise floor: the RMS of the lead-in before the response (and of the
+// The noise floor: the RMS of the lead-in before the pulse (and of the
 // samples from `after` on when the lead-in is short), its mean removed. The
 // mean is the resting level everything is measured from.
 void measureNoise(const ChannelScan& channel, int64_t leadInEnd, int64_t after, Rest& rest, InputFigures& result) {
@@ -255,8 +248,197 @@ void measureNoise(const ChannelScan& channel, int64_t leadInEnd, int64_t after, 
     if (count == 0) return;
     const long double mean = sum / count;
     const long double variance = squares / count - mean * mean;
-    rest.level = static_cast<double>(mean);
+    rest.mean = static_cast<double>(mean);
     result.noiseRms = variance > 0 ? static_cast<double>(std::sqrt(variance)) : 0.0;
+}
+
+// Where the pulse lies, as indices into `near`.
+struct Pulse {
+    int64_t start = 0;
+    int64_t end = 0;
+};
+
+// The resting level and the noise around it, the polarity, the onset and
+// the peak-to-noise ratio of a column that is not silent. The resting level
+// is first taken from the samples well before the peak, then from the
+// lead-in once the pulse's start is known.
+Pulse findPulse(const ChannelScan& channel, Rest& rest, InputFigures& result) {
+    const int64_t peak = result.position - channel.nearStart;
+    if (peak >= 16) {
+        rest.mean = medianOf(std::vector<double>(channel.near.begin(), channel.near.begin() + static_cast<std::ptrdiff_t>(peak - 15)));
+    } else if (channel.farCount > 0) {
+        rest.mean = static_cast<double>(channel.farSum) / static_cast<double>(channel.farCount);
+    }
+    const auto onsetFrom = [&](double height) {
+        // A rise that starts before the samples kept falls back on the start
+        // of the peak's stretch.
+        const double rise = halfHeightCrossing(channel, rest.mean, result.polarity, height, -1);
+        return rise < 0 ? static_cast<double>(channel.peakStretchStart) : rise;
+    };
+    result.polarity = channel.peakValue >= rest.mean ? 1 : -1;
+    result.onset = onsetFrom(std::fabs(channel.peakValue - rest.mean));
+    Pulse pulse;
+    pulse.start = pulseStart(channel, result.onset, rest);
+    pulse.end = pulseEnd(channel, rest);
+    measureNoise(channel, std::max<int64_t>(0, pulse.start - kMargin), pulse.end + kMargin + 1, rest, result);
+    result.polarity = channel.peakValue >= rest.mean ? 1 : -1;
+    const double height = std::fabs(channel.peakValue - rest.mean);
+    result.onset = onsetFrom(height);
+    if (result.noiseRms > 0 && height > 0) {
+        result.hasRatio = true;
+        result.peakToNoiseDb = 20.0 * std::log10(height / result.noiseRms);
+    }
+    return pulse;
+}
+
+// The noise each sample carries, for the intervals: the measured noise, and
+// no less than the rounding of the report's values to whole steps where the
+// noise lies under one step, as on a path without noise.
+double noiseForIntervals(double noiseRms) {
+    const double rounding = 1.0 / std::sqrt(12.0);
+    return std::max(noiseRms, rounding);
+}
+
+// The 95 % half-width from a standard deviation of a figure, with a floor
+// for what the method itself may be off by without any noise at all.
+double halfWidth95(double deviation, double floor) {
+    const double noise = 1.96 * deviation;
+    return std::sqrt(noise * noise + floor * floor);
+}
+
+// What the intervals allow for beyond the noise: the reconstruction's own
+// error on the sub-sample peak, and the rounding of the phase at 1 kHz.
+// Both lie well under the noise from 40 dB under the peak down to 60 dB.
+constexpr double kSubsampleFloor = 0.0002;
+constexpr double kDelayFloor = 0.005;
+
+// The sub-sample peak and its interval. A peak at full scale may have
+// clipped: its extreme is then that of the pulse restored from the samples
+// that did not clip, where that can be done.
+void measurePeak(const ChannelScan& channel, const std::vector<double>& values, const Rest& rest, uint32_t rate,
+                 InputFigures& result) {
+    std::vector<double> restored;
+    int64_t extreme = result.position;
+    if (channel.headerPeak >= kFullScale) {
+        restored = values;
+        if (!restoreClipped(restored, channel.nearStart, extreme, result.polarity, kFullScale - rest.mean,
+                            -kFullScale - 1 - rest.mean))
+            restored.clear();
+    }
+    double deviation = 0.0;
+    result.subsample =
+        bandLimitedPeak(restored.empty() ? values : restored, channel.nearStart, extreme, result.polarity, &deviation);
+    result.subsampleMs = millisecondsOf(result.subsample, rate);
+    result.subsample95 = halfWidth95(deviation * noiseForIntervals(result.noiseRms), kSubsampleFloor);
+    result.subsample95Ms = millisecondsOf(result.subsample95, rate);
+}
+
+// Samples over which the sums for the response fade out each side.
+constexpr int64_t kTaper = 8;
+
+// A slow tail after the pulse: a DC blocker's decay or a subsonic filter's
+// swing lies under the noise sample by sample long before it stops moving
+// the low frequencies, but not under it on average.
+struct Tail {
+    int64_t end = 0;     // its last kept sample, an index into `near`
+    double level = 0.0;  // the size of the mean of the quiet blocks after it: what is left out
+};
+
+// The tail goes on while the mean of a block of kTailBlock samples stands
+// out of the resting level by four standard deviations of such a mean,
+// until kTailGap blocks in a row do not; a later arrival is such a block
+// too. Without noise, where any change at all stands out, everything up to
+// the last sample kept that is not at rest belongs to the response: a slow
+// swing that stays within one step for a while, or a second arrival.
+Tail slowTail(const ChannelScan& channel, int64_t end, const Rest& rest) {
+    constexpr int64_t kTailBlock = 64;
+    constexpr int kTailGap = 4;
+    Tail tail;
+    tail.end = end;
+    if (rest.threshold <= 0.5) {
+        for (auto k = static_cast<int64_t>(channel.near.size()) - 1; k > end; --k) {
+            if (std::fabs(valueAt(channel, k) - rest.median) > rest.threshold) {
+                tail.end = k;
+                break;
+            }
+        }
+        return tail;
+    }
+    const double least = rest.threshold / std::sqrt(static_cast<double>(kTailBlock));
+    const auto size = static_cast<int64_t>(channel.near.size());
+    double quietSum = 0.0;
+    int64_t quietCount = 0;
+    int quiet = 0;
+    for (int64_t k = end + 1; k < size && quiet < kTailGap; k += kTailBlock) {
+        const int64_t blockEnd = std::min(size, k + kTailBlock);
+        double sum = 0.0;
+        for (int64_t j = k; j < blockEnd; ++j) sum += valueAt(channel, j) - rest.mean;
+        if (blockEnd - k == kTailBlock && std::fabs(sum) / kTailBlock > least) {
+            tail.end = blockEnd - 1;
+            quiet = 0;
+            quietSum = 0.0;
+            quietCount = 0;
+        } else {
+            ++quiet;
+            quietSum += sum;
+            quietCount += blockEnd - k;
+        }
+    }
+    // The mean of noise alone is not zero either: its expected size,
+    // sqrt(2 / π) of its standard deviation, is not counted as tail.
+    if (quietCount > 0) {
+        const double count = static_cast<double>(quietCount);
+        const double noiseMean = std::sqrt(2.0 / kPi) * rest.threshold / 4.0 / std::sqrt(count);
+        tail.level = std::max(0.0, std::fabs(quietSum) / count - noiseMean);
+    }
+    return tail;
+}
+
+// The response across the band, the delay at 1 kHz and its interval. The
+// sums take the stretch where the pulse stands out of the noise, and fade
+// out over kTaper samples each side of it: a band-limited response rings on
+// under the noise with alternating signs, which a cut would leave out whole
+// and a fade sums to nearly what it is, while each faded sample adds only
+// part of its noise.
+void measureAcrossBand(const ChannelScan& channel, const std::vector<double>& values, const Pulse& pulse,
+                       const Rest& rest, uint32_t rate, InputFigures& result) {
+    std::vector<double> faded;
+    double weights = 0.0;  // the sum of the squared fades, which scales the noise in each sum
+    const Tail tail = slowTail(channel, pulse.end, rest);
+    const int64_t end = tail.end;
+    const int64_t first = std::max<int64_t>(0, pulse.start - kTaper);
+    const int64_t last = std::min<int64_t>(static_cast<int64_t>(values.size()) - 1, end + kTaper);
+    for (int64_t k = first; k <= last; ++k) {
+        const int64_t outside = k < pulse.start ? pulse.start - k : k > end ? k - end : 0;
+        const double fade = std::cos(0.5 * kPi * static_cast<double>(outside) / (kTaper + 1));
+        faded.push_back(values[static_cast<size_t>(k)] * fade * fade);
+        weights += fade * fade * fade * fade;
+    }
+    const double sumNoise = noiseForIntervals(result.noiseRms) * std::sqrt(weights);
+    result.response =
+        measureResponse(faded, channel.nearStart + first, result.position, result.polarity, sumNoise, rate);
+    // The grid steps from 1 kHz itself, which it holds whenever it reaches it.
+    const std::vector<double>& hz = result.response.hz;
+    const auto at1k = std::find(hz.begin(), hz.end(), 1000.0);
+    if (at1k == hz.end()) return;
+    const auto k = static_cast<size_t>(at1k - hz.begin());
+    const double delay = result.response.phaseDelay[k];
+    if (std::isnan(delay)) return;
+    result.hasDelay1k = true;
+    result.delay1k = delay;
+    result.delay1kMs = millisecondsOf(delay, rate);
+    // The noise in the sum, a share of it across the sum's direction, turns
+    // its phase by that share of its length in radians. What is left of a
+    // slow tail after the sums end turns it too, by up to the tail's sum
+    // from there on: its level over |1 - e^(-jω)| where it changes slowly.
+    const double omega = 2.0 * kPi * 1000.0 / rate;
+    const double magnitude = result.response.magnitude[k];
+    const double across = sumNoise / std::sqrt(2.0) / magnitude;
+    const double leftOut = tail.level / (2.0 * std::sin(omega / 2.0)) / magnitude / omega;
+    // What is left out is the same from one measurement to the next, so it
+    // widens the interval by all of itself, not as noise would.
+    result.delay1k95 = halfWidth95(across / omega, kDelayFloor) + leftOut;
+    result.delay1k95Ms = millisecondsOf(result.delay1k95, rate);
 }
 
 // The largest distance from the resting level of any sample more than
@@ -268,18 +450,26 @@ double secondArrival(const ChannelScan& channel, const Rest& rest, double height
     const int64_t peak = channel.headerPosition - channel.nearStart;
     const auto size = static_cast<int64_t>(channel.near.size());
     int64_t first = peak;
-    while (first > 0 && std::fabs(valueAt(channel, first - 1) - rest.level) >= from) --first;
+    while (first > 0 && std::fabs(valueAt(channel, first - 1) - rest.mean) >= from) --first;
     int64_t last = peak;
-    while (last + 1 < size && std::fabs(valueAt(channel, last + 1) - rest.level) >= from) ++last;
+    while (last + 1 < size && std::fabs(valueAt(channel, last + 1) - rest.mean) >= from) ++last;
     double second = 0;
     for (int64_t k = 0; k < size; ++k)
         if (k < first - kAmbiguousApart || k > last + kAmbiguousApart)
-            second = std::max(second, std::fabs(valueAt(channel, k) - rest.level));
+            second = std::max(second, std::fabs(valueAt(channel, k) - rest.mean));
     if (channel.farCount > 0)
-        second = std::max({second, channel.farMax - rest.level, rest.level - channel.farMin});
+        second = std::max({second, channel.farMax - rest.mean, rest.mean - channel.farMin});
     if (channel.laterSeen)
-        second = std::max({second, channel.laterMax - rest.level, rest.level - channel.laterMin});
+        second = std::max({second, channel.laterMax - rest.mean, rest.mean - channel.laterMin});
     return second;
+}
+
+bool isAmbiguous(const ChannelScan& channel, const Rest& rest, const InputFigures& result) {
+    const double height = std::fabs(channel.peakValue - rest.mean);
+    const double second = secondArrival(channel, rest, height, result.noiseRms);
+    const double strongShare = std::pow(10.0, -kAmbiguousWithinDb / 20.0);
+    const double overNoise = std::pow(10.0, kAmbiguousOverNoiseDb / 20.0);
+    return second >= strongShare * height && second >= overNoise * result.noiseRms;
 }
 
 const char* verdictOf(const InputFigures& figures, bool clipped, bool ambiguous) {
@@ -291,78 +481,20 @@ const char* verdictOf(const InputFigures& figures, bool clipped, bool ambiguous)
     return "ok";
 }
 
-// Everything that follows from the peak of one column that is not silent.
-void analyseResponse(const ChannelScan& channel, uint32_t rate, InputFigures& result, bool& ambiguous) {
-    const int64_t peak = result.position - channel.nearStart;
-    // The resting level, first taken from the samples well before the peak,
-    // then from the lead-in once it is known.
+// Everything that follows from the peak of a column that is not silent.
+// The figures that need a signal are worked out only where there is one.
+void analyseColumn(const ChannelScan& channel, uint32_t rate, InputFigures& result) {
     Rest rest;
-    if (peak >= 16) {
-        rest.level = middleOf(std::vector<double>(channel.near.begin(), channel.near.begin() + static_cast<std::ptrdiff_t>(peak - 15)));
-    } else if (channel.farCount > 0) {
-        rest.level = static_cast<double>(channel.farSum) / static_cast<double>(channel.farCount);
-    }
-    const auto onsetFrom = [&](double height) {
-        // A rise that starts before the samples kept falls back on the start
-        // of the peak's stretch.
-        const double rise = halfHeightCrossing(channel, rest.level, result.polarity, height, -1);
-        return rise < 0 ? static_cast<double>(channel.peakStretchStart) : rise;
-    };
-    result.polarity = channel.peakValue >= rest.level ? 1 : -1;
-    result.onset = onsetFrom(std::fabs(channel.peakValue - rest.level));
-    const int64_t start = responseStart(channel, result.onset, rest);
-    const int64_t end = responseEnd(channel, rest);
-    measureNoise(channel, std::max<int64_t>(0, start - kMargin), end + kMargin + 1, rest, result);
-    result.polarity = channel.peakValue >= rest.level ? 1 : -1;
-    const double height = std::fabs(channel.peakValue - rest.level);
-    result.onset = onsetFrom(height);
-    if (result.noiseRms > 0 && height > 0) {
-        result.hasRatio = true;
-        result.peakToNoiseDb = 20.0 * std::log10(height / result.noiseRms);
-    }
-
+    const Pulse pulse = findPulse(channel, rest, result);
+    result.rest = rest.mean;
+    result.verdict = verdictOf(result, channel.clipped, isAmbiguous(channel, rest, result));
+    result.signal = result.verdict != "weak";
+    if (!result.signal) return;
+    result.latencyMs = millisecondsOf(static_cast<double>(result.position), rate);
     std::vector<double> values(channel.near.size());
-    for (size_t k = 0; k < values.size(); ++k) values[k] = channel.near[k] - rest.level;
-    // A peak at full scale may have clipped: its extreme is then that of the
-    // pulse restored from the samples that did not clip, where that can be
-    // done. The other figures stay with the samples as they are.
-    std::vector<double> restored;
-    int64_t extreme = result.position;
-    if (channel.headerPeak >= kFullScale) {
-        restored = values;
-        if (!restoreClipped(restored, channel.nearStart, extreme, result.polarity, kFullScale - rest.level,
-                            -kFullScale - 1 - rest.level))
-            restored.clear();
-    }
-    result.subsample = bandLimitedPeak(restored.empty() ? values : restored, channel.nearStart, extreme, result.polarity);
-    result.subsampleMs = millisecondsOf(result.subsample, rate);
-
-    // The sums take the stretch where the response stands out of the noise,
-    // and fade out over kTaper samples each side of it: a band-limited
-    // response rings on under the noise with alternating signs, which a cut
-    // would leave out whole and a fade sums to nearly what it is, while each
-    // faded sample adds only part of its noise.
-    std::vector<double> response;
-    const int64_t first = std::max<int64_t>(0, start - kTaper);
-    const int64_t last = std::min<int64_t>(static_cast<int64_t>(values.size()) - 1, end + kTaper);
-    for (int64_t k = first; k <= last; ++k) {
-        const int64_t outside = k < start ? start - k : k > end ? k - end : 0;
-        const double fade = std::cos(0.5 * kPi * static_cast<double>(outside) / (kTaper + 1));
-        response.push_back(values[static_cast<size_t>(k)] * fade * fade);
-    }
-    result.response = measureResponse(response, channel.nearStart + first, result.position, result.polarity, rate);
-    // The grid steps from 1 kHz itself, which it holds whenever it reaches it.
-    const std::vector<double>& hz = result.response.hz;
-    const auto at1k = std::find(hz.begin(), hz.end(), 1000.0);
-    if (at1k != hz.end()) {
-        result.delay1k = result.response.phaseDelay[static_cast<size_t>(at1k - hz.begin())];
-        result.delay1kMs = millisecondsOf(result.delay1k, rate);
-    }
-
-    const double second = secondArrival(channel, rest, height, result.noiseRms);
-    const double strongShare = std::pow(10.0, -kAmbiguousWithinDb / 20.0);
-    const double overNoise = std::pow(10.0, kAmbiguousOverNoiseDb / 20.0);
-    ambiguous = second >= strongShare * height && second >= overNoise * result.noiseRms;
+    for (size_t k = 0; k < values.size(); ++k) values[k] = channel.near[k] - rest.mean;
+    measurePeak(channel, values, rest, rate, result);
+    measureAcrossBand(channel, values, pulse, rest, rate, result);
 }
 
 }  // namespace
@@ -388,13 +520,13 @@ bool finishScan(ReportScan& scan, uint32_t rate, ReportFigures& figures, std::st
         result.input = static_cast<int>(k);
         result.peak = channel.headerPeak;
         result.position = channel.headerPosition;
-        result.silent = channel.headerPeak == 0;
-        bool ambiguous = false;
-        if (!result.silent) {
-            result.latencyMs = millisecondsOf(static_cast<double>(result.position), rate);
-            analyseResponse(channel, rate, result, ambiguous);
-        }
-        result.verdict = verdictOf(result, channel.clipped, ambiguous);
+        // One value throughout, zero or an offset, carries nothing: its
+        // "peak" is the first row.
+        result.silent = channel.lowest == channel.highest;
+        if (result.silent)
+            result.verdict = verdictOf(result, false, false);
+        else
+            analyseColumn(channel, rate, result);
         result.windowStart = channel.windowStart;
         result.window = std::move(channel.window);
         result.overviewMin = std::move(channel.overviewMin);

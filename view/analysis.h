@@ -35,22 +35,31 @@ constexpr int64_t kTailReach = 8192;
 // to the summary's channelJson and the page's kFigureColumns.
 struct InputFigures {
     int input = 0;
-    int32_t peak = 0;        // the largest magnitude
-    int64_t position = -1;   // where it first occurs; -1 when silent
+    int32_t peak = 0;        // the largest magnitude, as the header states it
+    int64_t position = -1;   // where it first occurs, as the header states it
     int polarity = 0;        // sign of the value there: 1, -1, or 0 when silent
-    bool silent = true;
+    bool silent = true;      // the column holds one value throughout
+    // Something arrived above the noise: neither silent nor weak. Without
+    // it there is no latency, sub-sample peak, delay or response.
+    bool signal = false;
     double latencyMs = 0;    // position in milliseconds
-    double onset = -1;       // where the rise to the peak crosses half its height
+    double onset = -1;       // where the rise to the peak crosses half its height above the rest
+    double rest = 0;         // the resting level: the lead-in's mean
     double subsample = 0;    // where the band-limited signal reaches its extreme
     double subsampleMs = 0;  // that in milliseconds
+    double subsample95 = 0;  // half the width of its 95 % interval, in samples
+    double subsample95Ms = 0;
+    bool hasDelay1k = false; // 1 kHz is on the grid and the path passes it
     double delay1k = 0;      // phase delay at 1 kHz: how late a 1 kHz tone comes back
     double delay1kMs = 0;
+    double delay1k95 = 0;    // half the width of its 95 % interval, in samples
+    double delay1k95Ms = 0;
     int64_t leadIn = 0;      // samples before the response begins
     double noiseRms = 0;     // RMS of the lead-in, its mean removed
     bool hasRatio = false;   // whether peakToNoiseDb means anything
     double peakToNoiseDb = 0;
     std::string verdict;     // silent, clipped, ambiguous, weak, inverted or ok
-    Response response;       // delay and gain across the audible band; empty when silent
+    Response response;       // delay and gain across the audible band; empty without a signal
 
     // For the page: the values around the peak, and the overview envelope.
     int64_t windowStart = 0;
@@ -67,6 +76,8 @@ struct ChannelScan {
     int32_t maxMagnitude = 0;  // what the rows really hold, to check the header
     int64_t maxPosition = -1;
     int16_t peakValue = 0;
+    int16_t lowest = 0;        // the smallest and largest values of the rows
+    int16_t highest = 0;
 
     // The current stretch of samples at or above half the header's peak.
     bool inStretch = false;

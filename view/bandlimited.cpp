@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "numbers.h"
+
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kBeta = 7.5;  // about 77 dB of stop band
 
 // I0(x) and I1(x)/x by their series; both converge fast for x up to beta.
@@ -170,18 +171,101 @@ double crossingFrom(const std::vector<double>& values, int64_t first, double fro
 
 }  // namespace
 
-double bandLimitedPeak(const std::vector<double>& values, int64_t first, int64_t peak, int polarity) {
-    const double sign = polarity < 0 ? -1.0 : 1.0;
+namespace {
+
+// The main lobe around a peak: the extreme of the reconstruction at
+// kWidestCutoff, where that falls to half of it each side, the cut-off the
+// width between gives, and the extreme at that cut-off, which is the peak.
+struct Lobe {
+    double wide = 0.0;
+    double rise = std::nan("");
+    double fall = std::nan("");
+    double cutoff = kWidestCutoff;
+    double extreme = 0.0;
+};
+
+Lobe lobeOf(const std::vector<double>& values, int64_t first, int64_t peak, double sign) {
+    Lobe lobe;
     const double centre = static_cast<double>(peak);
-    const double wide = extremeBetween(values, first, centre - 1.5, centre + 1.5, sign, kWidestCutoff);
-    const double half = 0.5 * sign * reconstructAt(values, first, kWidestCutoff, wide, nullptr);
-    const double rise = crossingFrom(values, first, wide, sign, half, -1.0, kWidestCutoff);
-    const double fall = crossingFrom(values, first, wide, sign, half, 1.0, kWidestCutoff);
-    if (std::isnan(rise) || std::isnan(fall)) return wide;
-    const double cutoff = cutoffForWidth(fall - rise);
-    if (cutoff >= kWidestCutoff) return wide;
+    lobe.wide = extremeBetween(values, first, centre - 1.5, centre + 1.5, sign, kWidestCutoff);
+    lobe.extreme = lobe.wide;
+    const double half = 0.5 * sign * reconstructAt(values, first, kWidestCutoff, lobe.wide, nullptr);
+    lobe.rise = crossingFrom(values, first, lobe.wide, sign, half, -1.0, kWidestCutoff);
+    lobe.fall = crossingFrom(values, first, lobe.wide, sign, half, 1.0, kWidestCutoff);
+    if (std::isnan(lobe.rise) || std::isnan(lobe.fall)) return lobe;
+    lobe.cutoff = cutoffForWidth(lobe.fall - lobe.rise);
     // The main lobe of the narrower reconstruction lies between the crossings.
-    return extremeBetween(values, first, rise, fall, sign, cutoff);
+    if (lobe.cutoff < kWidestCutoff) lobe.extreme = extremeBetween(values, first, lobe.rise, lobe.fall, sign, lobe.cutoff);
+    return lobe;
+}
+
+double slopeAt(const std::vector<double>& values, int64_t first, double cutoff, double t) {
+    double slope = 0.0;
+    reconstructAt(values, first, cutoff, t, &slope);
+    return slope;
+}
+
+// How far unit noise on each sample moves the peak, to first order. A
+// sample nudged by one moves the zero of the slope at the extreme by its
+// kernel's slope there over the curvature; where the cut-off follows the
+// width of the lobe, it also moves the half-height crossings (and the half
+// height itself), so the width, so the cut-off, and the extreme with it on
+// a pulse that is not symmetric. The root of the sum of the squares of
+// these moves over every sample that reaches them is the answer.
+double peakDeviation(const std::vector<double>& values, int64_t first, const Lobe& lobe, double sign) {
+    constexpr double kDt = 1e-3;
+    const double curvature = (slopeAt(values, first, lobe.cutoff, lobe.extreme + kDt) -
+                              slopeAt(values, first, lobe.cutoff, lobe.extreme - kDt)) / (2 * kDt);
+    if (curvature == 0.0) return 0.0;
+    const bool adapts = lobe.cutoff < kWidestCutoff && lobe.cutoff > kNarrowestCutoff;
+    double follows = 0.0;
+    double riseSlope = 1.0;
+    double fallSlope = 1.0;
+    if (adapts) {
+        const double nudge = 0.01 * lobe.cutoff;
+        // So small a nudge moves the extreme by far less than a sample: it is
+        // looked for near where it was.
+        const double moved =
+            extremeBetween(values, first, lobe.extreme - 0.25, lobe.extreme + 0.25, sign, lobe.cutoff + nudge);
+        follows = (moved - lobe.extreme) / nudge;
+        riseSlope = slopeAt(values, first, kWidestCutoff, lobe.rise);
+        fallSlope = slopeAt(values, first, kWidestCutoff, lobe.fall);
+    }
+    const double from = adapts ? std::min(lobe.rise, lobe.extreme) : lobe.extreme;
+    const double to = adapts ? std::max(lobe.fall, lobe.extreme) : lobe.extreme;
+    double squares = 0.0;
+    for (auto k = static_cast<int64_t>(std::ceil(from - kReconstructionReach));
+         static_cast<double>(k) <= to + kReconstructionReach; ++k) {
+        const auto at = static_cast<double>(k);
+        double value = 0.0;
+        double slope = 0.0;
+        kernel(lobe.extreme - at, lobe.cutoff, value, slope);
+        double moves = -slope / curvature;
+        if (adapts) {
+            double atWide = 0.0;
+            double atRise = 0.0;
+            double atFall = 0.0;
+            kernel(lobe.wide - at, kWidestCutoff, atWide, slope);
+            kernel(lobe.rise - at, kWidestCutoff, atRise, slope);
+            kernel(lobe.fall - at, kWidestCutoff, atFall, slope);
+            const double riseMoves = (0.5 * atWide - atRise) / riseSlope;
+            const double fallMoves = (0.5 * atWide - atFall) / fallSlope;
+            const double cutoffMoves = -lobe.cutoff / (lobe.fall - lobe.rise) * (fallMoves - riseMoves);
+            moves += follows * cutoffMoves;
+        }
+        squares += moves * moves;
+    }
+    return std::sqrt(squares);
+}
+
+}  // namespace
+
+double bandLimitedPeak(const std::vector<double>& values, int64_t first, int64_t peak, int polarity,
+                       double* deviation) {
+    const double sign = polarity < 0 ? -1.0 : 1.0;
+    const Lobe lobe = lobeOf(values, first, peak, sign);
+    if (deviation != nullptr) *deviation = peakDeviation(values, first, lobe, sign);
+    return lobe.extreme;
 }
 
 namespace {

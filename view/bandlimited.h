@@ -37,7 +37,10 @@ double cutoffForWidth(double width);
 // wide pulse, or a clipped plateau that restoreClipped below could not
 // restore (whose middle it then gives), is followed as far as it reaches. A
 // lone sample gives exactly its own position.
-double bandLimitedPeak(const std::vector<double>& values, int64_t first, int64_t peak, int polarity);
+// With `deviation`, also gives how far noise of unit RMS on each sample
+// moves the result, as a standard deviation in samples.
+double bandLimitedPeak(const std::vector<double>& values, int64_t first, int64_t peak, int polarity,
+                       double* deviation = nullptr);
 
 // Samples this far either side of a peak are looked at for clipping.
 constexpr int64_t kClipReach = 32;

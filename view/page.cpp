@@ -6,6 +6,8 @@
 // reads; the comment atop it lists them.
 #include "page.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "page_assets.h"
@@ -40,13 +42,36 @@ std::string asText(const unsigned char* bytes, size_t size) {
     return std::string(reinterpret_cast<const char*>(bytes), size);
 }
 
+// A figure and the half-width of its 95 % interval, at the same decimals;
+// the half-width is rounded up, so the interval shown is never narrower
+// than the one worked out.
+std::string withInterval(double value, double half, int decimals) {
+    const double unit = std::pow(10.0, -decimals);
+    return fixed(value, decimals) + " &plusmn; " + fixed(std::max(unit, std::ceil(half / unit - 1e-9) * unit), decimals);
+}
+
+// What an input without a signal shows in place of its figures.
+std::string noSignalText(const InputFigures& channel) {
+    return "no signal (" + channel.verdict + ")";
+}
+
 std::string latencyText(const InputFigures& channel) {
-    if (channel.silent) return "silent";
+    if (!channel.signal) return noSignalText(channel);
     return std::to_string(channel.position) + " samples (" + fixed(channel.latencyMs, 3) + " ms)";
 }
 
+std::string subsampleText(const InputFigures& channel) {
+    return withInterval(channel.subsample, channel.subsample95, 3) + " samples";
+}
+
+std::string subsampleMsText(const InputFigures& channel) {
+    return withInterval(channel.subsampleMs, channel.subsample95Ms, 4) + " ms";
+}
+
 std::string delay1kText(const InputFigures& channel) {
-    return fixed(channel.delay1k, 3) + " samples (" + fixed(channel.delay1kMs, 3) + " ms)";
+    if (!channel.hasDelay1k) return "not passed";
+    return withInterval(channel.delay1k, channel.delay1k95, 3) + " samples (" +
+           withInterval(channel.delay1kMs, channel.delay1k95Ms, 4) + " ms)";
 }
 
 std::string td(const std::string& text, const std::string& cellClass = "") {
@@ -67,14 +92,13 @@ const FigureColumn kFigureColumns[] = {
     {"Position", [](const InputFigures& c) { return td(std::to_string(c.position)); }},
     {"Polarity", [](const InputFigures& c) { return td(c.polarity > 0 ? "+" : c.polarity < 0 ? "&minus;" : kDash); }},
     {"Latency (samples)",
-     [](const InputFigures& c) { return td(c.silent ? kDash : std::to_string(c.position), "latency-samples"); }},
-    {"Latency (ms)", [](const InputFigures& c) { return td(c.silent ? kDash : fixed(c.latencyMs, 3), "latency-ms"); }},
-    {"Onset", [](const InputFigures& c) { return td(c.silent ? kDash : fixed(c.onset, 2)); }},
-    {"Sub-sample peak",
-     [](const InputFigures& c) { return td(c.silent ? kDash : fixed(c.subsample, 3), "subsample"); }},
+     [](const InputFigures& c) { return td(c.signal ? std::to_string(c.position) : kDash, "latency-samples"); }},
+    {"Latency (ms)", [](const InputFigures& c) { return td(c.signal ? fixed(c.latencyMs, 3) : kDash, "latency-ms"); }},
+    {"Onset", [](const InputFigures& c) { return td(c.signal ? fixed(c.onset, 2) : kDash); }},
+    {"Sub-sample peak", [](const InputFigures& c) { return td(c.signal ? subsampleText(c) : kDash, "subsample"); }},
     {"Sub-sample peak (ms)",
-     [](const InputFigures& c) { return td(c.silent ? kDash : fixed(c.subsampleMs, 3), "subsample-ms"); }},
-    {"Delay at 1 kHz", [](const InputFigures& c) { return td(c.silent ? kDash : delay1kText(c), "delay1k"); }},
+     [](const InputFigures& c) { return td(c.signal ? subsampleMsText(c) : kDash, "subsample-ms"); }},
+    {"Delay at 1 kHz", [](const InputFigures& c) { return td(c.signal ? delay1kText(c) : kDash, "delay1k"); }},
     {"Noise RMS", [](const InputFigures& c) { return td(fixed(c.noiseRms, 2)); }},
     {"Peak to noise (dB)", [](const InputFigures& c) { return td(c.hasRatio ? fixed(c.peakToNoiseDb, 1) : kDash); }},
     {"Verdict", [](const InputFigures& c) { return td(c.verdict, "verdict verdict-" + c.verdict); }},
@@ -104,8 +128,8 @@ std::string spreadCells(const Spread& spread, bool any, int decimals, uint32_t r
     return cells;
 }
 
-std::string spreadTable(const std::vector<InputSpread>& spreads, size_t runCount, uint32_t rate) {
-    std::string table = "<table id=\"spread\">\n<tr><th rowspan=\"2\">Input</th><th rowspan=\"2\">Runs</th>"
+std::string spreadTable(const std::vector<InputSpread>& spreads, uint32_t rate) {
+    std::string table = "<table id=\"spread\">\n<tr><th rowspan=\"2\">Input</th><th rowspan=\"2\">Runs with a signal</th>"
                         "<th colspan=\"3\">Latency (samples)</th><th colspan=\"3\">Sub-sample peak (samples)</th>"
                         "<th colspan=\"3\">Delay at 1 kHz (samples)</th>"
                         "<th rowspan=\"2\">Verdicts</th></tr>\n<tr><th>min</th><th>median</th><th>max</th>"
@@ -115,11 +139,12 @@ std::string spreadTable(const std::vector<InputSpread>& spreads, size_t runCount
         for (const auto& verdict : spread.verdicts)
             verdicts += (verdicts.empty() ? "" : ", ") + verdict.first + " " + std::to_string(verdict.second);
         table += "<tr id=\"spread-" + std::to_string(spread.input) + "\"><td>" + std::to_string(spread.input) +
-                 "</td><td>" + std::to_string(spread.runs) + " of " + std::to_string(runCount) + "</td>" +
+                 "</td><td class=\"runs\">" + std::to_string(spread.runs) + " of " +
+                 std::to_string(spread.runsWithInput) + " runs</td>" +
                  spreadCells(spread.latencySamples, spread.runs > 0, 0, rate) +
                  spreadCells(spread.subsample, spread.runs > 0, 3, rate) +
-                 spreadCells(spread.delay1k, spread.runs > 0, 3, rate) +
-                 "<td class=\"verdict\">" + (verdicts.empty() ? "silent" : verdicts) + "</td></tr>\n";
+                 spreadCells(spread.delay1k, spread.delay1kRuns > 0, 3, rate) + "<td class=\"verdict\">" + verdicts +
+                 "</td></tr>\n";
     }
     return table + "</table>\n";
 }
@@ -127,14 +152,13 @@ std::string spreadTable(const std::vector<InputSpread>& spreads, size_t runCount
 const char kTrustNote[] =
     "<p class=\"key\" id=\"trust\">The sub-sample peak is where the band-limited signal through the samples "
     "reaches its extreme, measured from the resting level before the response: where the impulse's energy arrives "
-    "most strongly. Delaying a path by a fraction of a sample moves it by that fraction, within 0.01 samples without "
-    "noise on linear- and minimum-phase, one-pole and high-pass paths (and on a short clipped plateau, restored "
-    "from the samples that did not clip, whose centre it gives), and within 0.04 samples at 40 dB above the noise; at 20 dB nearly every measurement of a plain or "
-    "linear-phase path is within 0.15 samples, through minimum-phase converter filters within 0.45 and on a "
-    "one-pole decay within 0.65. A filter that is not "
-    "linear-phase moves it from the delay the audio meets, and an ambiguous or weak input makes it a guess. A lone "
-    "sample gives its own position exactly. The noise floor is the RMS, mean removed, of the samples before the "
-    "response begins, its pre-ringing included; a path whose lead-in holds one value throughout shows 0.</p>\n";
+    "most strongly. Delaying a path by a fraction of a sample moves it by that fraction. Beside it and beside the "
+    "delay at 1 kHz stands the half-width of its 95 % interval, worked out from that input's own noise (and, where "
+    "the noise is under one step of the report's values, from their rounding): of 100 measurements, about 95 lie "
+    "that close to the truth. A filter that is not linear-phase moves the peak from the delay the audio meets, and "
+    "an ambiguous input makes it a guess. An input where nothing arrived above the noise (weak or silent) gets no "
+    "figures at all. The noise floor is the RMS, mean removed, of the samples before the response begins, its "
+    "pre-ringing included; a path whose lead-in holds one value throughout shows 0.</p>\n";
 
 // The rate says what every millisecond on the page is worth; the report
 // does not state it, so it is the one given to the viewer.
@@ -147,8 +171,9 @@ const char kDelayNote[] =
     "<p class=\"key\" id=\"delay-note\">The delay at 1 kHz is how late a 1 kHz tone comes back, as a tone-based "
     "meter reads it. On a linear-phase path it agrees with the sub-sample peak; through minimum-phase converter "
     "filters, a one-pole decay or a DC blocker the two part by half a sample to over a sample, and the delay at 1 kHz is "
-    "what the audio meets. Without noise it is within 0.01 samples; it takes far more signal than the sub-sample "
-    "peak, so trust it when the peak stands 40 dB or more out of the noise.</p>\n";
+    "what the audio meets. It takes far more signal than the sub-sample peak, so its interval is wider. The "
+    "response is shown only where the path passes: where its gain is within 60 dB of the highest and stands out of "
+    "the noise; where 1 kHz is not passed there is no delay at 1 kHz.</p>\n";
 
 // An input's gain and delays against frequency, drawn by page.js into
 // gain-K and delay-K from each run's response.
@@ -169,13 +194,25 @@ std::string warningMark(const RunFigures& run) {
     return text.empty() ? text : " <span class=\"warning\">&#9888; " + text + "</span>";
 }
 
+// The inputs with a signal and their latencies; those without one are in
+// the table and in their own sections.
 std::string titleOfRun(const RunFigures& run) {
     std::string title;
     for (const InputFigures& channel : run.figures.channels) {
+        if (!channel.signal) continue;
         if (!title.empty()) title += ", ";
         title += "input " + std::to_string(channel.input) + ": " + latencyText(channel);
     }
-    return title;
+    return title.empty() ? "no input has a signal" : title;
+}
+
+// In place of the plots of an input where nothing arrived above the noise:
+// what to check.
+std::string noSignalSection(const std::string& k, const std::string& verdict, const std::string& heading) {
+    return "<section class=\"channel\" id=\"channel-" + k + "\">\n<h2>Input " + k + ": " + heading +
+           "</h2>\n<p class=\"no-signal\" id=\"no-signal-" + k + "\">Nothing arrived above the noise on input " + k +
+           " (" + verdict + "), so it has no latency and nothing is plotted. Check the cable from the output to this "
+           "input, the input's gain, and that the output is wired to this channel.</p>\n</section>\n";
 }
 
 // One run: its figures, each input around its peak with the peak and onset
@@ -190,16 +227,18 @@ std::string bodyOfRun(uint32_t rate, const RunFigures& run) {
 
     for (const InputFigures& channel : figures.channels) {
         const std::string k = std::to_string(channel.input);
+        if (!channel.signal) {
+            body += noSignalSection(k, channel.verdict, latencyText(channel));
+            continue;
+        }
         body += "<section class=\"channel\" id=\"channel-" + k + "\">\n";
         body += "<h2>Input " + k + ": " + latencyText(channel) + ", " + channel.verdict + "</h2>\n";
-        if (!channel.silent)
-            body += "<p class=\"key\">Samples " + std::to_string(channel.windowStart) + " to " +
-                    std::to_string(channel.windowStart + static_cast<int64_t>(channel.window.size()) - 1) +
-                    " kept; the plot opens on the response. Red ring and line behind the data: the peak at " +
-                    std::to_string(channel.position) + "; orange diamond and dashed line: the onset at " +
-                    fixed(channel.onset, 2) + "; sub-sample peak " + fixed(channel.subsample, 3) + " (" +
-                    fixed(channel.subsampleMs, 3) +
-                    " ms). Drag to zoom, double-click for every sample kept.</p>\n";
+        body += "<p class=\"key\">Samples " + std::to_string(channel.windowStart) + " to " +
+                std::to_string(channel.windowStart + static_cast<int64_t>(channel.window.size()) - 1) +
+                " kept; the plot opens on the response. Red ring and line behind the data: the peak at " +
+                std::to_string(channel.position) + "; orange diamond and dashed line: the onset at " +
+                fixed(channel.onset, 2) + "; sub-sample peak " + subsampleText(channel) + " (" +
+                subsampleMsText(channel) + "). Drag to zoom, double-click for every sample kept.</p>\n";
         body += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
         body += responseSection(k, false);
     }
@@ -211,15 +250,24 @@ std::string bodyOfRun(uint32_t rate, const RunFigures& run) {
     return body;
 }
 
-std::string titleOverRuns(const std::vector<InputSpread>& spreads, size_t runCount) {
+// Each input with a signal in some run: the range of its sub-sample peaks
+// over those runs, with milliseconds, or the one value when all agree.
+std::string titleOverRuns(const std::vector<InputSpread>& spreads, size_t runCount, uint32_t rate) {
     std::string title;
     for (const InputSpread& spread : spreads) {
+        if (spread.runs == 0) continue;
         if (!title.empty()) title += ", ";
+        const std::string low = fixed(spread.subsample.min, 2);
+        const std::string high = fixed(spread.subsample.max, 2);
+        const std::string lowMs = fixed(millisecondsOf(spread.subsample.min, rate), 3);
+        const std::string highMs = fixed(millisecondsOf(spread.subsample.max, rate), 3);
         title += "input " + std::to_string(spread.input) + ": ";
-        title += spread.runs == 0
-                     ? "silent"
-                     : fixed(spread.subsample.min, 2) + " to " + fixed(spread.subsample.max, 2) + " samples";
+        title += low == high ? low + " samples (" + lowMs + " ms)"
+                             : low + " to " + high + " samples (" + lowMs + " to " + highMs + " ms)";
+        if (spread.runs < spread.runsWithInput)
+            title += " in " + std::to_string(spread.runs) + " of " + std::to_string(spread.runsWithInput) + " runs";
     }
+    if (title.empty()) return "no input has a signal in any of " + std::to_string(runCount) + " runs";
     return title + " over " + std::to_string(runCount) + " runs";
 }
 
@@ -231,7 +279,7 @@ std::string bodyOverRuns(uint32_t rate, const std::vector<RunFigures>& runs, con
     for (const RunFigures& run : runs)
         body += "<li>" + escapeHtml(run.report) + ", " + std::to_string(run.figures.rows) + " samples" + warningMark(run) +
                 "</li>\n";
-    body += "</ol>\n<h2>Over the runs</h2>\n" + spreadTable(spreads, runs.size(), rate) + "<h2>Each run</h2>\n";
+    body += "</ol>\n<h2>Over the runs</h2>\n" + spreadTable(spreads, rate) + "<h2>Each run</h2>\n";
     std::string rows;
     for (size_t r = 0; r < runs.size(); ++r) {
         const std::string run = std::to_string(r + 1);
@@ -242,6 +290,10 @@ std::string bodyOverRuns(uint32_t rate, const std::vector<RunFigures>& runs, con
 
     for (const InputSpread& spread : spreads) {
         const std::string k = std::to_string(spread.input);
+        if (spread.runs == 0) {
+            body += noSignalSection(k, "in every run", "no signal in any run");
+            continue;
+        }
         body += "<section class=\"channel\" id=\"channel-" + k + "\">\n<h2>Input " + k + ": every run around its peak</h2>\n";
         body += "<p class=\"key\">One line per run over a grey band from the runs' smallest to their largest "
                 "value at each sample; the legend gives each run's value at the cursor. The bar along the top spans "
@@ -297,5 +349,5 @@ std::string pageHtml(uint32_t rate, const std::vector<RunFigures>& runs) {
     const std::vector<InputSpread> spreads = spreadOverRuns(runs);
     const std::string data = pageDataJson(rate, runs, spreads);
     if (runs.size() == 1) return wholePage(titleOfRun(runs[0]), bodyOfRun(rate, runs[0]), data);
-    return wholePage(titleOverRuns(spreads, runs.size()), bodyOverRuns(rate, runs, spreads), data);
+    return wholePage(titleOverRuns(spreads, runs.size(), rate), bodyOverRuns(rate, runs, spreads), data);
 }

@@ -4,15 +4,18 @@
 //
 // Elements the C++ writes:
 //   view-data    a JSON script element holding the data below;
-//   plot-K       one empty element per input K (0, 1, ...), for the plot
-//                around its peak, of that run or of every run;
+//   plot-K       one empty element per input K (0, 1, ...) with a signal
+//                (in some run), for the plot around its peak, of that run
+//                or of every run with a signal;
 //   overview     one empty element for the whole run, with one run only
 //                that kept its overview (not one left of a series);
-//   gain-K       one empty element per input K, for its gain against
-//   delay-K      frequency and for its phase and group delays, of every run.
+//   gain-K       one empty element per input K with a signal, for its gain
+//   delay-K      against frequency and for its phase and group delays.
+// An input without a signal has none of these: the C++ writes a line of
+// text in their place.
 // The global uPlot comes from the plotting library, written before this.
-// A drawn plot's element gets data-drawn="true"; an input with nothing to
-// plot gets a line of text instead. A plot around a peak keeps in its
+// A drawn plot's element gets data-drawn="true"; a plot with nothing to
+// draw gets a line of text instead. A plot around a peak keeps in its
 // element's data-view the first and last sample in view ("min max").
 //
 // Keys of the data, as view/summary.cpp writes them:
@@ -20,19 +23,25 @@
 //     .bucketSize            samples per overview pair (one run only)
 //     .channels[K]           input K of that run:
 //       .input               its number
-//       .position            the peak's sample; -1 when every value is zero
-//       .onset               where the rise crosses half the peak
-//       .subsample           the sub-sample peak
+//       .position            the peak's sample as the report states it
+//       .verdict             silent and weak: no signal, and no figures
+//       .onset               where the rise crosses half the height above the rest
+//       .rest                the resting level the height is measured from
+//       .subsample           the sub-sample peak; null without a signal
 //       .windowStart         the first sample of .window
 //       .window[]            the values around the peak
 //       .overviewMin[]       the smallest and largest value of each
 //       .overviewMax[]       overview pair (one run only)
-//       .response            null when every value is zero, else:
+//       .response            null without a signal, else:
 //         .hz[]              the frequencies, the same in every run: in
 //                            the first run with a response only
-//         .gainDb[]          the gain at each, in dB of full scale
+//         .gainDb[]          the gain at each, in dB of full scale, null
+//                            where the path does not pass
 //         .phaseDelay[]      the phase and group delays at each, in
-//         .groupDelay[]      samples from the start of the report
+//         .groupDelay[]      samples from the start of the report, null
+//                            where the path does not pass
+//   inputs[K]                input K over the runs with a signal:
+//     .onset, .latencySamples, .subsample    each {min, median, max}
 (function () {
   'use strict';
   var data = JSON.parse(document.getElementById('view-data').textContent);
@@ -125,63 +134,65 @@
     };
   }
 
-  // The middle of the values (the mean of the middle two of an even count).
-  function median(values) {
-    var sorted = values.slice().sort(function (a, b) { return a - b; });
-    var n = sorted.length;
-    return n % 2 ? sorted[(n - 1) / 2] : (sorted[n / 2 - 1] + sorted[n / 2]) / 2;
+  // Whether something arrived above the noise: the C++ gives such an input
+  // its figures and its plots, and no other.
+  function hasSignal(channel) {
+    return channel && channel.subsample !== null;
   }
 
   var plots = [];
 
-  // Several runs: each input's windows one over the other, on the samples
-  // they share or not.
+  // Several runs: each input's windows one over the other, of the runs with
+  // a signal on it. The x values are the samples the windows hold, so the
+  // data grows with the windows, never with the distance between them: a
+  // run whose peak lies far from the others stays where it is, across an
+  // empty stretch of the axis.
   function drawRuns() {
     var inputs = 0;
     data.runs.forEach(function (run) { inputs = Math.max(inputs, run.channels.length); });
     for (var k = 0; k < inputs; ++k) {
       var element = document.getElementById('plot-' + k);
-      var first = Infinity, last = -Infinity;
+      if (!element) continue;
+      var samples = {};
       data.runs.forEach(function (run) {
         var channel = run.channels[k];
-        if (!channel || channel.position < 0) return;
-        first = Math.min(first, channel.windowStart);
-        last = Math.max(last, channel.windowStart + channel.window.length - 1);
+        if (!hasSignal(channel)) return;
+        for (var i = 0; i < channel.window.length; ++i) samples[channel.windowStart + i] = true;
       });
-      if (first > last) {
-        element.textContent = 'Every value is zero in every run: nothing to plot.';
-        continue;
-      }
-      var xs = [];
-      for (var x = first; x <= last; ++x) xs.push(x);
+      var xs = Object.keys(samples).map(Number).sort(function (a, b) { return a - b; });
+      var indexOf = {};
+      xs.forEach(function (x, i) { indexOf[x] = i; });
       // Each run's line; under them a band from the smallest to the largest
       // value of the runs at each sample, so that runs that measure alike
       // still show how far apart they are. The legend gives each run's
-      // value at the cursor.
+      // value at the cursor, and names a run that another hides.
       var lows = new Array(xs.length).fill(null), highs = new Array(xs.length).fill(null);
       var columns = [xs, lows, highs], series = [{label: 'sample'},
         {label: 'runs\u2019 smallest', stroke: '#999', width: 0.5},
         {label: 'runs\u2019 largest', stroke: '#999', width: 0.5}];
-      var onsets = [], peaks = [], subsamples = [];
+      var seen = {}, hidden = [];
       data.runs.forEach(function (run, r) {
         var channel = run.channels[k];
+        if (!hasSignal(channel)) return;
         var ys = new Array(xs.length).fill(null);
-        if (channel && channel.position >= 0) {
-          for (var i = 0; i < channel.window.length; ++i) {
-            var at = channel.windowStart + i - first, value = channel.window[i];
-            ys[at] = value;
-            lows[at] = lows[at] === null ? value : Math.min(lows[at], value);
-            highs[at] = highs[at] === null ? value : Math.max(highs[at], value);
-          }
-          onsets.push(channel.onset);
-          peaks.push(channel.position);
-          subsamples.push(channel.subsample);
+        for (var i = 0; i < channel.window.length; ++i) {
+          var at = indexOf[channel.windowStart + i], value = channel.window[i];
+          ys[at] = value;
+          lows[at] = lows[at] === null ? value : Math.min(lows[at], value);
+          highs[at] = highs[at] === null ? value : Math.max(highs[at], value);
+        }
+        var key = channel.windowStart + ':' + channel.window.join(',');
+        var label = 'run ' + (r + 1);
+        if (seen[key]) {
+          label += ' (under ' + seen[key] + ')';
+          hidden.push('run ' + (r + 1) + ' is the same as ' + seen[key]);
+        } else {
+          seen[key] = label;
         }
         columns.push(ys);
-        series.push({label: 'run ' + (r + 1), stroke: colours[r % colours.length], width: 1.5});
+        series.push({label: label, stroke: colours[r % colours.length], width: 1.5});
       });
-      var spread = {min: Math.min.apply(null, subsamples), median: median(subsamples),
-                    max: Math.max.apply(null, subsamples)};
+      var input = data.inputs[k];
       var plot = new uPlot({
         width: plotWidth(element), height: 280,
         scales: {x: {time: false}},
@@ -189,10 +200,17 @@
         series: series,
         bands: [{series: [2, 1], fill: 'rgba(0, 0, 0, 0.12)'}],
         axes: [{label: 'sample'}, {label: 'value', size: 60}],
-        plugins: [marks([{at: spread.median, colour: peakColour}], [], spread),
-                  opensOnResponse(element, median(onsets), median(peaks), first, last)]
+        plugins: [marks([{at: input.subsample.median, colour: peakColour}], [], input.subsample),
+                  opensOnResponse(element, input.onset.median, input.latencySamples.median, xs[0], xs[xs.length - 1])]
       }, columns, element);
       element.setAttribute('data-drawn', 'true');
+      element.setAttribute('data-points', String(xs.length));
+      if (hidden.length) {
+        var note = document.createElement('p');
+        note.className = 'key hidden-runs';
+        note.textContent = 'Lying exactly on one another: ' + hidden.join('; ') + '.';
+        element.parentNode.insertBefore(note, element.nextSibling);
+      }
       plots.push([plot, element]);
     }
   }
@@ -200,18 +218,17 @@
   function drawRun(run) {
     run.channels.forEach(function (channel, k) {
       var element = document.getElementById('plot-' + k);
-      if (channel.position < 0) {
-        element.textContent = 'Every value is zero: nothing to plot.';
-        return;
-      }
+      if (!element || !hasSignal(channel)) return;
       var xs = new Array(channel.window.length);
       for (var i = 0; i < xs.length; ++i) xs[i] = channel.windowStart + i;
       var colour = colours[k % colours.length];
       var last = channel.windowStart + channel.window.length - 1;
       var peakValue = channel.window[channel.position - channel.windowStart];
       var lines = [{at: channel.onset, colour: onsetColour, dashed: true}, {at: channel.position, colour: peakColour}];
+      var onsetValue = channel.rest + (peakValue - channel.rest) / 2;
       var points = [{at: channel.position, value: peakValue, colour: peakColour},
-                    {at: channel.onset, value: peakValue / 2, colour: onsetColour, diamond: true}];
+                    {at: channel.onset, value: onsetValue, colour: onsetColour, diamond: true}];
+      element.setAttribute('data-onset-value', String(onsetValue));
       var plot = new uPlot({
         width: plotWidth(element), height: 280,
         scales: {x: {time: false}},
@@ -266,7 +283,9 @@
 
   // A plot against frequency on a logarithmic axis, labelled 50, 100, 200, ...,
   // over the frequencies there are. Its values span at least `leastSpan`, so
-  // a response flat within a hundredth of a sample or a dB looks flat.
+  // a response flat within a hundredth of a sample or a dB looks flat; the
+  // value axis spans the values shown (a frequency the path does not pass
+  // has none), and the element's data-values gives its ends ("min max").
   function frequencyPlot(element, valueLabel, leastSpan, series, columns) {
     var plot = new uPlot({
       width: plotWidth(element), height: 220,
@@ -279,6 +298,9 @@
       },
       cursor: {drag: {x: true, y: false}},
       series: series,
+      hooks: {setScale: [function (u, key) {
+        if (key === 'y') element.setAttribute('data-values', u.scales.y.min + ' ' + u.scales.y.max);
+      }]},
       axes: [{
         label: 'frequency (Hz)', splits: frequencySplits, filter: function (u, splits) { return splits; },
         values: function (u, splits) {
@@ -291,26 +313,33 @@
   }
 
   // Each input's gain and delays against frequency, the runs over each other
-  // (one run: one line each). A run where the input is silent leaves a gap.
+  // (one run: one line each). A run without a signal on the input leaves a
+  // gap, as does each frequency the path does not pass.
   function drawResponses() {
     var several = data.runs.length > 1;
     var inputs = 0;
     data.runs.forEach(function (run) { inputs = Math.max(inputs, run.channels.length); });
     for (var k = 0; k < inputs; ++k) {
       var gain = document.getElementById('gain-' + k), delay = document.getElementById('delay-' + k);
-      var hz = null;
+      if (!gain || !delay) continue;
+      var hz = null, passed = false;
       data.runs.forEach(function (run) {
         var channel = run.channels[k];
-        if (!hz && channel && channel.response) hz = channel.response.hz;
+        if (!channel || !channel.response) return;
+        if (!hz) hz = channel.response.hz;
+        passed = passed || channel.response.gainDb.some(function (value) { return value !== null; });
       });
-      if (!hz || hz.length === 0) {
-        gain.textContent = 'Every value is zero' + (several ? ' in every run' : '') + ': no response to plot.';
+      if (!hz || !passed) {
+        gain.textContent = 'The path passes no frequency of the grid' + (several ? ' in any run' : '') +
+                           ': no response to plot.';
+        delay.textContent = 'No delay to plot.';
         continue;
       }
       var gaps = new Array(hz.length).fill(null);
       var gainSeries = [{label: 'Hz'}], gainColumns = [hz], delaySeries = [{label: 'Hz'}], delayColumns = [hz];
       data.runs.forEach(function (run, r) {
         var response = run.channels[k] ? run.channels[k].response : null;
+        if (several && !response) return;
         var name = several ? 'run ' + (r + 1) : 'input ' + k;
         var colour = colours[(several ? r : k) % colours.length];
         gainSeries.push({label: name + ' gain', stroke: colour, width: 1.5});

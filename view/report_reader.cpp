@@ -8,6 +8,8 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 #include "utf8_path.h"
@@ -148,6 +150,14 @@ struct OpenFile {
 
 ReportStatus readReport(const std::string& path, int64_t window, uint32_t rate, ReportFigures& figures,
                         std::string& error, bool keepOverview) {
+    // A folder opens on some systems and is refused as a lack of permission
+    // on others; either way the user gave a folder where a file belongs.
+    std::error_code ignored;
+    if (std::filesystem::is_directory(pathFromUtf8(path), ignored)) {
+        error = path + " is a folder, and a report is a file: name the report itself, such as " +
+                utf8FromPath(pathFromUtf8(path) / "ASIO PCM.txt");
+        return ReportStatus::unusable;
+    }
     OpenFile open{openFile(path, "rb")};
     if (open.file == nullptr) {
         error = "cannot open " + path + ": " + std::strerror(errno);

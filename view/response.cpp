@@ -7,11 +7,14 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
+
+#include "numbers.h"
 
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kZeroDb = 32768.0;  // full scale of the report's values, the top 16 bits
+// The report's full scale, the top 16 bits: 0 dB is a sum of this length.
+constexpr double kFullScaleSum = 32768.0;
 
 }  // namespace
 
@@ -26,13 +29,17 @@ std::vector<double> responseGrid(uint32_t rate) {
     return grid;
 }
 
-Response measureResponse(const std::vector<double>& values, int64_t first, int64_t latency, int polarity,
+Response measureResponse(const std::vector<double>& values, int64_t first, int64_t latency, int polarity, double noise,
                          uint32_t rate) {
     Response response;
     response.hz = responseGrid(rate);
+    const size_t count = response.hz.size();
     const double sign = polarity < 0 ? -1.0 : 1.0;
-    double unwrapped = 0.0;
-    for (size_t f = 0; f < response.hz.size(); ++f) {
+    // Phases and group delays counted from the latency, as the sums are.
+    std::vector<double> phase(count);
+    std::vector<double> group(count);
+    response.magnitude.resize(count);
+    for (size_t f = 0; f < count; ++f) {
         const double omega = 2.0 * kPi * response.hz[f] / rate;
         // Times counted from the latency keep the phasor's angles small.
         const double start = static_cast<double>(first - latency);
@@ -49,20 +56,50 @@ Response measureResponse(const std::vector<double>& values, int64_t first, int64
             // Keep the phasor on the unit circle over long sums.
             if ((n & 1023) == 1023) phasor = std::polar(1.0, -omega * (t + 1.0));
         }
-        const double phase = std::arg(sign * sum);
-        if (f == 0) {
-            unwrapped = phase;
-        } else {
-            double turn = phase - unwrapped;
-            turn -= 2.0 * kPi * std::round(turn / (2.0 * kPi));
-            unwrapped += turn;
+        phase[f] = std::arg(sign * sum);
+        response.magnitude[f] = std::abs(sum);
+        group[f] = response.magnitude[f] > 0 ? (timed / sum).real() : 0.0;
+    }
+
+    const double top = count > 0 ? *std::max_element(response.magnitude.begin(), response.magnitude.end()) : 0.0;
+    const double least = std::max(top * std::pow(10.0, -kPassWithinDb / 20.0), kPassOverNoise * noise);
+    std::vector<bool> passes(count);
+    for (size_t f = 0; f < count; ++f) passes[f] = response.magnitude[f] > 0 && response.magnitude[f] >= least;
+
+    // Unwrapping from 1 kHz, or the highest gain, outward: each frequency
+    // takes the turn of its phase nearest to what the group delays between
+    // it and the last one passed predict.
+    size_t anchor = count;
+    for (size_t f = 0; f < count; ++f)
+        if (response.hz[f] == 1000.0 && passes[f]) anchor = f;
+    if (anchor == count)
+        for (size_t f = 0; f < count; ++f)
+            if (passes[f] && (anchor == count || response.magnitude[f] > response.magnitude[anchor])) anchor = f;
+    std::vector<double> unwrapped(count, 0.0);
+    const auto walk = [&](int direction) {
+        size_t from = anchor;
+        for (auto f = static_cast<int64_t>(anchor) + direction; f >= 0 && f < static_cast<int64_t>(count); f += direction) {
+            const auto to = static_cast<size_t>(f);
+            if (!passes[to]) continue;
+            const double omegaStep = 2.0 * kPi * (response.hz[to] - response.hz[from]) / rate;
+            const double predicted = unwrapped[from] - omegaStep * 0.5 * (group[from] + group[to]);
+            unwrapped[to] = phase[to] + 2.0 * kPi * std::round((predicted - phase[to]) / (2.0 * kPi));
+            from = to;
         }
-        const double magnitude = std::abs(sum);
-        // A floor keeps a response of nothing at all a number.
-        response.gainDb.push_back(20.0 * std::log10(std::max(magnitude / kZeroDb, 1e-10)));
-        response.phaseDelay.push_back(static_cast<double>(latency) - unwrapped / omega);
-        response.groupDelay.push_back(magnitude > 0 ? static_cast<double>(latency) + (timed / sum).real()
-                                                    : static_cast<double>(latency));
+    };
+    if (anchor < count) {
+        unwrapped[anchor] = phase[anchor];
+        walk(1);
+        walk(-1);
+    }
+
+    const double none = std::numeric_limits<double>::quiet_NaN();
+    for (size_t f = 0; f < count; ++f) {
+        const double omega = 2.0 * kPi * response.hz[f] / rate;
+        const bool shown = passes[f];
+        response.gainDb.push_back(shown ? 20.0 * std::log10(response.magnitude[f] / kFullScaleSum) : none);
+        response.phaseDelay.push_back(shown ? static_cast<double>(latency) - unwrapped[f] / omega : none);
+        response.groupDelay.push_back(shown ? static_cast<double>(latency) + group[f] : none);
     }
     return response;
 }

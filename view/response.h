@@ -11,21 +11,33 @@
 constexpr double kLowestHz = 20.0;
 constexpr double kHighestShare = 0.45;
 
+// The path passes a frequency whose gain is no more than this many dB under
+// the highest on the grid, and whose sum stands this many times over the
+// noise in it.
+constexpr double kPassWithinDb = 60.0;
+constexpr double kPassOverNoise = 4.0;
+
 // Gain in dB of full scale (the test impulse), and the phase and group
-// delays in samples from the start of the report, at each frequency.
+// delays in samples from the start of the report, at each frequency; NaN
+// at a frequency the path does not pass, where none of them means anything.
+// magnitude is the length of each sum, in steps of the report's values.
 struct Response {
     std::vector<double> hz;
     std::vector<double> gainDb;
     std::vector<double> phaseDelay;
     std::vector<double> groupDelay;
+    std::vector<double> magnitude;
 };
 
 std::vector<double> responseGrid(uint32_t rate);
 
 // The response of `values` (sample k at first + k, measured from the signal's
-// resting level; nothing outside counts). The phase is taken from the whole
-// sample `latency` and unwrapped from the lowest frequency up, so a path of
-// a plain whole delay has that delay at every frequency; a polarity of -1 is
-// taken out, so an inverted path is as late as the same path upright.
-Response measureResponse(const std::vector<double>& values, int64_t first, int64_t latency, int polarity,
+// resting level; nothing outside counts), whose sums carry noise of RMS
+// length `noise`. The phase is taken from the whole sample `latency` and
+// unwrapped outward from 1 kHz, or from the frequency of the highest gain
+// where the path does not pass 1 kHz, each step led by the group delay, so
+// that nothing at the ends of the band moves the delay at 1 kHz by a cycle.
+// A polarity of -1 is taken out, so an inverted path is as late as the same
+// path upright.
+Response measureResponse(const std::vector<double>& values, int64_t first, int64_t latency, int polarity, double noise,
                          uint32_t rate);

@@ -1,12 +1,15 @@
 // The JSON summary: each run's figures for each input, then each input's
 // spread over the runs. The page's data is the same summary with the plot
-// data added, so the figures the page shows are the ones the summary gives.
+// data added and the repeated frequencies left out, so the figures the page
+// shows are the ones the summary gives.
 #include "summary.h"
 
 #include <algorithm>
 #include <cmath>
 
 #include <nlohmann/json.hpp>
+
+#include "numbers.h"
 
 namespace {
 
@@ -25,9 +28,15 @@ Json rounded(const std::vector<double>& values, int decimals) {
     return list;
 }
 
-// Delay and gain across the band; null when silent, as the other figures.
+// A figure, or null where it does not hold.
+Json figure(bool holds, double value) {
+    return holds ? Json(value) : Json(nullptr);
+}
+
+// Delay and gain across the band, null at each frequency the path does not
+// pass; null as a whole without a signal, as the other figures.
 Json responseJson(const InputFigures& channel) {
-    if (channel.silent) return nullptr;
+    if (!channel.signal) return nullptr;
     const Response& response = channel.response;
     return Json{{"hz", rounded(response.hz, 2)},
                 {"gainDb", rounded(response.gainDb, 3)},
@@ -36,35 +45,32 @@ Json responseJson(const InputFigures& channel) {
 }
 
 Json channelJson(const InputFigures& channel) {
+    const bool signal = channel.signal;
     Json entry;
     entry["input"] = channel.input;
     entry["peak"] = channel.peak;
     entry["position"] = channel.position;
     entry["polarity"] = channel.polarity;
-    if (channel.silent) {
-        entry["latencySamples"] = nullptr;
-        entry["latencyMs"] = nullptr;
-        entry["onset"] = nullptr;
-        entry["subsample"] = nullptr;
-        entry["subsampleMs"] = nullptr;
-    } else {
-        entry["latencySamples"] = channel.position;
-        entry["latencyMs"] = channel.latencyMs;
-        entry["onset"] = channel.onset;
-        entry["subsample"] = channel.subsample;
-        entry["subsampleMs"] = channel.subsampleMs;
-    }
+    entry["latencySamples"] = signal ? Json(channel.position) : Json(nullptr);
+    entry["latencyMs"] = figure(signal, channel.latencyMs);
+    entry["onset"] = figure(signal, channel.onset);
+    entry["subsample"] = figure(signal, channel.subsample);
+    entry["subsampleMs"] = figure(signal, channel.subsampleMs);
+    entry["subsample95"] = figure(signal, channel.subsample95);
+    entry["subsample95Ms"] = figure(signal, channel.subsample95Ms);
     entry["noiseRms"] = channel.noiseRms;
-    entry["peakToNoiseDb"] = channel.hasRatio ? Json(channel.peakToNoiseDb) : Json(nullptr);
+    entry["peakToNoiseDb"] = figure(channel.hasRatio, channel.peakToNoiseDb);
     entry["verdict"] = channel.verdict;
-    entry["delay1k"] = channel.silent ? Json(nullptr) : Json(channel.delay1k);
-    entry["delay1kMs"] = channel.silent ? Json(nullptr) : Json(channel.delay1kMs);
+    entry["delay1k"] = figure(signal && channel.hasDelay1k, channel.delay1k);
+    entry["delay1kMs"] = figure(signal && channel.hasDelay1k, channel.delay1kMs);
+    entry["delay1k95"] = figure(signal && channel.hasDelay1k, channel.delay1k95);
+    entry["delay1k95Ms"] = figure(signal && channel.hasDelay1k, channel.delay1k95Ms);
     entry["response"] = responseJson(channel);
     return entry;
 }
 
-Json spreadJson(const Spread& spread, bool any, double scale = 1.0) {
-    if (!any) return Json{{"min", nullptr}, {"median", nullptr}, {"max", nullptr}};
+Json spreadJson(const Spread& spread, int count, double scale = 1.0) {
+    if (count == 0) return Json{{"min", nullptr}, {"median", nullptr}, {"max", nullptr}};
     return Json{{"min", spread.min * scale}, {"median", spread.median * scale}, {"max", spread.max * scale}};
 }
 
@@ -87,12 +93,15 @@ Json summaryObject(uint32_t rate, const std::vector<RunFigures>& runs, const std
         Json entry;
         entry["input"] = input.input;
         entry["runs"] = input.runs;
-        entry["latencySamples"] = spreadJson(input.latencySamples, input.runs > 0);
-        entry["subsample"] = spreadJson(input.subsample, input.runs > 0);
-        entry["subsampleMs"] = spreadJson(input.subsample, input.runs > 0, millisecondsOf(1.0, rate));
-        entry["delay1k"] = spreadJson(input.delay1k, input.runs > 0);
+        entry["latencySamples"] = spreadJson(input.latencySamples, input.runs);
+        entry["subsample"] = spreadJson(input.subsample, input.runs);
+        entry["subsampleMs"] = spreadJson(input.subsample, input.runs, millisecondsOf(1.0, rate));
+        entry["delay1k"] = spreadJson(input.delay1k, input.delay1kRuns);
+        entry["onset"] = spreadJson(input.onset, input.runs);
         entry["verdicts"] = Json::object();
         for (const auto& verdict : input.verdicts) entry["verdicts"][verdict.first] = verdict.second;
+        entry["runsWithInput"] = input.runsWithInput;
+        entry["delay1kRuns"] = input.delay1kRuns;
         root["inputs"].push_back(std::move(entry));
     }
     return root;
@@ -134,13 +143,12 @@ void writeIndented(const Json& json, const std::string& indent, std::string& out
     }
 }
 
-Spread spreadOf(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
+Spread spreadOf(const std::vector<double>& values) {
     Spread spread;
-    const size_t n = values.size();
-    spread.min = values.front();
-    spread.max = values.back();
-    spread.median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2.0;
+    if (values.empty()) return spread;
+    spread.min = *std::min_element(values.begin(), values.end());
+    spread.max = *std::max_element(values.begin(), values.end());
+    spread.median = medianOf(values);
     return spread;
 }
 
@@ -156,25 +164,29 @@ std::vector<InputSpread> spreadOverRuns(const std::vector<RunFigures>& runs) {
         std::vector<double> latencies;
         std::vector<double> subsamples;
         std::vector<double> delays1k;
+        std::vector<double> onsets;
         for (const RunFigures& run : runs) {
-            if (k >= run.figures.channels.size() || run.figures.channels[k].silent) continue;
+            if (k >= run.figures.channels.size()) continue;
             const InputFigures& channel = run.figures.channels[k];
-            latencies.push_back(static_cast<double>(channel.position));
-            subsamples.push_back(channel.subsample);
-            delays1k.push_back(channel.delay1k);
+            ++spread.runsWithInput;
             auto counted = std::find_if(spread.verdicts.begin(), spread.verdicts.end(),
                                         [&](const auto& entry) { return entry.first == channel.verdict; });
             if (counted == spread.verdicts.end())
                 spread.verdicts.emplace_back(channel.verdict, 1);
             else
                 ++counted->second;
+            if (!channel.signal) continue;
+            latencies.push_back(static_cast<double>(channel.position));
+            subsamples.push_back(channel.subsample);
+            onsets.push_back(channel.onset);
+            if (channel.hasDelay1k) delays1k.push_back(channel.delay1k);
         }
         spread.runs = static_cast<int>(latencies.size());
-        if (!latencies.empty()) {
-            spread.latencySamples = spreadOf(latencies);
-            spread.subsample = spreadOf(subsamples);
-            spread.delay1k = spreadOf(delays1k);
-        }
+        spread.delay1kRuns = static_cast<int>(delays1k.size());
+        spread.latencySamples = spreadOf(latencies);
+        spread.subsample = spreadOf(subsamples);
+        spread.delay1k = spreadOf(delays1k);
+        spread.onset = spreadOf(onsets);
         spreads.push_back(std::move(spread));
     }
     return spreads;
@@ -211,8 +223,11 @@ std::string pageDataJson(uint32_t rate, const std::vector<RunFigures>& runs, con
         for (size_t k = 0; k < figures.channels.size(); ++k) {
             const InputFigures& channel = figures.channels[k];
             Json& entry = run["channels"][k];
+            // An input without a signal is not plotted: its window would be
+            // dead weight, run after run.
+            entry["rest"] = channel.rest;
             entry["windowStart"] = channel.windowStart;
-            entry["window"] = channel.window;
+            entry["window"] = channel.signal ? Json(channel.window) : Json::array();
             if (!overview) continue;
             entry["overviewMin"] = channel.overviewMin;
             entry["overviewMax"] = channel.overviewMax;

@@ -21,7 +21,8 @@ struct RunFigures {
     std::vector<std::string> warnings;  // the program's lines that say the run's files fall short
 };
 
-// An input's figures over the runs that have it and are not silent.
+// An input's figures over the runs that have it with a signal: runs where
+// it is silent or weak count in its verdicts alone.
 struct Spread {
     double min = 0;
     double median = 0;  // of an even count, the mean of the middle two
@@ -29,10 +30,13 @@ struct Spread {
 };
 struct InputSpread {
     int input = 0;
-    int runs = 0;
+    int runs = 0;           // the runs with a signal on it, whose figures count
+    int runsWithInput = 0;  // the runs that have the input at all
+    int delay1kRuns = 0;    // of those with a signal, the runs whose path passes 1 kHz
     Spread latencySamples;
     Spread subsample;
     Spread delay1k;
+    Spread onset;           // for the page's overlay, which opens on the runs' median onset
     std::vector<std::pair<std::string, int>> verdicts;  // in the order they first occur
 };
 
@@ -40,6 +44,8 @@ std::vector<InputSpread> spreadOverRuns(const std::vector<RunFigures>& runs);
 
 std::string summaryJson(uint32_t rate, const std::vector<RunFigures>& runs);
 
-// The page's data, on one line: the summary, with each run's plot data
-// (the window around each peak and the overview) added.
+// The page's data, on one line: the summary with each run's plot data
+// added (the resting level, the window around each peak and the overview),
+// and with the frequencies of each input's response given once, in the
+// first run that has them, since they are the same in every run.
 std::string pageDataJson(uint32_t rate, const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads);

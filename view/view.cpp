@@ -2,7 +2,6 @@
 // report, then write the page and its summary, or nothing.
 #include "view.h"
 
-#include <charconv>
 #include <cstdint>
 #include <iostream>
 
@@ -17,7 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kLargestRate = 10000000;
 constexpr int64_t kLargestWindow = 1000000;
 
 struct Options {
@@ -32,17 +30,20 @@ void printHelp() {
     std::cout << "Usage: asioloop-view [--rate HZ] [--window N] [--out PAGE] [REPORT...]\n"
                  "\n"
                  "Reads asioloop's sample report and writes an HTML page that plots each input\n"
-                 "around its peak and over the whole run, with its latency, sub-sample peak,\n"
-                 "onset, noise floor and a verdict, and beside the page a JSON summary of the\n"
-                 "same figures (the page's name with .json). The page needs nothing but a\n"
-                 "browser. Given several reports, one per run, it shows every run's figures,\n"
-                 "each input's smallest, median and largest latency over the runs, and the\n"
-                 "runs around the peak one over the other (without the whole run).\n"
+                 "around its peak and over the whole run, with its latency, sub-sample peak and\n"
+                 "delay at 1 kHz (each with its 95 % interval), onset, noise floor and a verdict,\n"
+                 "and beside the page a JSON summary of the same figures (the page's name with\n"
+                 ".json). An input where nothing arrived above the noise gets no figures. The\n"
+                 "page needs nothing but a browser. Given several reports, one per run, it\n"
+                 "shows every run's figures, each input's smallest, median and largest latency\n"
+                 "over the runs with a signal, and those runs around the peak one over the\n"
+                 "other (without the whole run).\n"
                  "\n"
                  "  REPORT...    the sample reports ["
               << platformPath(kReportPath)
               << "]\n"
-                 "  --rate HZ    the sample rate, for milliseconds ["
+                 "  --rate HZ    the device's sample rate in Hz, 4000 or more, for milliseconds\n"
+                 "               ["
               << kViewDefaultRate
               << "]\n"
                  "  --window N   samples kept on each side of a peak ["
@@ -58,13 +59,6 @@ void printHelp() {
                  "Nothing is written unless the status is 0.\n";
 }
 
-template <typename Number>
-bool readWhole(const std::string& text, Number smallest, Number largest, Number& value) {
-    const char* end = text.data() + text.size();
-    const std::from_chars_result result = std::from_chars(text.data(), end, value);
-    return result.ec == std::errc() && result.ptr == end && value >= smallest && value <= largest;
-}
-
 bool parseCommandLine(const std::vector<std::string>& arguments, Options& options, std::string& error) {
     const CommandLine line = splitCommandLine(arguments, {"--rate", "--window", "--out"});
     for (const Argument& argument : line.arguments) {
@@ -76,10 +70,7 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
             }
             options.reports.push_back(value);
         }
-        if (argument.name == "--rate" && !readWhole<uint32_t>(value, 1, kLargestRate, options.rate)) {
-            error = "--rate takes a whole number of Hz from 1 to " + std::to_string(kLargestRate) + ", not '" + value + "'";
-            return false;
-        }
+        if (argument.name == "--rate" && !readRate(value, options.rate, error)) return false;
         if (argument.name == "--window" && !readWhole<int64_t>(value, 1, kLargestWindow, options.window)) {
             error = "--window takes a whole number of samples from 1 to " + std::to_string(kLargestWindow) + ", not '" +
                     value + "'";

@@ -64,18 +64,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!figures.channels.empty() && figures.rows > 0);
     for (const InputFigures& channel : figures.channels) {
         check(known(channel.verdict));
-        check(channel.silent == (channel.peak == 0));
+        // A silent column holds one value: a peak of 0 is always silent.
+        check(channel.peak != 0 || channel.silent);
+        check(!(channel.silent && channel.signal));
+        check(channel.signal == (channel.verdict != "silent" && channel.verdict != "weak"));
         check(std::isfinite(channel.noiseRms) && channel.noiseRms >= 0);
         check(channel.window.size() <= static_cast<size_t>(2 * window + 1));
         check(channel.overviewMin.size() == channel.overviewMax.size());
         check(several ? channel.overviewMin.empty() : channel.overviewMin.size() <= kOverviewBuckets);
         if (channel.silent) continue;
         check(channel.position >= 0 && channel.position < figures.rows);
+        if (!channel.signal) continue;
         check(channel.windowStart <= channel.position &&
               channel.position < channel.windowStart + static_cast<int64_t>(channel.window.size()));
         check(std::isfinite(channel.onset) && channel.onset <= static_cast<double>(channel.position));
         check(std::isfinite(channel.subsample) && std::isfinite(channel.subsampleMs));
         check(std::fabs(channel.subsample - static_cast<double>(channel.position)) < static_cast<double>(window));
+        check(std::isfinite(channel.subsample95) && channel.subsample95 > 0);
+        check(!channel.hasDelay1k || (std::isfinite(channel.delay1k) && channel.delay1k95 > 0));
     }
 
     const std::vector<RunFigures> runs(several ? 2 : 1, run);

@@ -182,7 +182,7 @@ TEST_F(Series, BuiltInDeviceIsTakenWithoutAskingAndEachRunKeepsItsFiles) {
     EXPECT_EQ(result.err, "");
 
     // The built-in device's faint noise may move the figure by a little.
-    const std::regex line(R"(run (\d+) of (\d+): input 0 (\d+\.\d\d) samples, input 1 (\d+\.\d\d) samples)");
+    const std::regex line(R"(run (\d+) of (\d+): input 0 (\d+\.\d\d) ± 0\.\d\d samples, input 1 (\d+\.\d\d) ± 0\.\d\d samples)");
     const std::vector<std::string> lines = runLines(result.out);
     ASSERT_EQ(lines.size(), count) << result.out;
     for (uint32_t k = 1; k <= count; ++k) {
@@ -212,7 +212,7 @@ TEST_F(Series, SeveralDevicesTakeTheOneNamedWhenAsked) {
     ASSERT_TRUE(result.exited) << result.err;
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(runLines(result.out),
-              std::vector<std::string>{"run 1 of 1: input 0 131.00 samples, input 1 silent, input 2 7.00 samples"});
+              std::vector<std::string>{"run 1 of 1: input 0 131.00 ± 0.01 samples, input 1 no signal (silent), input 2 7.00 ± 0.01 samples"});
     expectRunFolder(runs() / "run-01", 3);
     expectSummary(runs(), 1);
 
@@ -292,8 +292,8 @@ const std::string kOutOfMemory = "Recorded values for input channel 0 end at sam
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunsSay,
     testing::Values(
-        // Every verdict but ok is named; a little noise makes input 3 weak
-        // (and leaves no input silent: that one is above).
+        // Every verdict but ok is named; a little noise makes input 3 weak,
+        // which gets no figure, and leaves no input silent (that one is above).
         RunStory{"EveryVerdict",
                  [] {
                      nlohmann::json device = quickDevice("Verdicts", 5, nlohmann::json::array());
@@ -311,9 +311,10 @@ INSTANTIATE_TEST_SUITE_P(
                  }(),
                  {"--runs", "1", "--seconds", "1"},
                  "",
-                 {R"(run 1 of 1: input 0 100\.\d\d samples \(inverted\), input 1 100\.\d\d samples \(clipped\), )"
-                  R"(input 2 100\.\d\d samples \(ambiguous\), input 3 100\.\d\d samples \(weak\), )"
-                  R"(input 4 100\.\d\d samples)"},
+                 {R"(run 1 of 1: input 0 100\.\d\d ± 0\.\d\d samples \(inverted\), )"
+                  R"(input 1 100\.\d\d ± 0\.\d\d samples \(clipped\), )"
+                  R"(input 2 100\.\d\d ± 0\.\d\d samples \(ambiguous\), input 3 no signal \(weak\), )"
+                  R"(input 4 100\.\d\d ± 0\.\d\d samples)"},
                  48000,
                  {{}}},
         // At 44.1 kHz, told so: the milliseconds are the device's.
@@ -325,7 +326,8 @@ INSTANTIATE_TEST_SUITE_P(
                  }(),
                  {"--runs", "2", "--seconds", "1", "--rate", "44100"},
                  "",
-                 {"run 1 of 2: input 0 441.00 samples", "run 2 of 2: input 0 441.00 samples"},
+                 {R"(run 1 of 2: input 0 441\.00 ± 0\.01 samples \(10\.000 ms\))",
+                  R"(run 2 of 2: input 0 441\.00 ± 0\.01 samples \(10\.000 ms\))"},
                  44100,
                  {{}, {}}},
         // The second of three runs says its files fall short: those lines
@@ -335,8 +337,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--runs", "3", "--seconds", "1"},
                  "[ $n = 2 ] && echo 'Capture file for input channel 1 is incomplete' && echo 'Recorded values for input "
                  "channel 0 end at sample 5000: out of memory'",
-                 {"run 1 of 3: input 0 131.00 samples", "run 2 of 3: input 0 131.00 samples", "  " + kIncomplete,
-                  "  " + kOutOfMemory, "run 3 of 3: input 0 131.00 samples"},
+                 {"run 1 of 3: input 0 131\\.00 ± 0\\.01 samples", "run 2 of 3: input 0 131\\.00 ± 0\\.01 samples",
+                  "  " + kIncomplete, "  " + kOutOfMemory, "run 3 of 3: input 0 131\\.00 ± 0\\.01 samples"},
                  48000,
                  {{}, {kIncomplete, kOutOfMemory}, {}}}),
     [](const testing::TestParamInfo<RunStory>& param) { return std::string(param.param.name); });
@@ -356,7 +358,7 @@ TEST_F(Series, ProcessLeftHoldingTheOutputDoesNotHoldTheSeries) {
 
     ASSERT_TRUE(result.exited) << (result.timedOut ? "the series waited for the process left behind" : result.err);
     EXPECT_EQ(result.exitStatus, 0) << result.err;
-    EXPECT_EQ(runLines(result.out), std::vector<std::string>{"run 1 of 1: input 0 131.00 samples"});
+    EXPECT_EQ(runLines(result.out), std::vector<std::string>{"run 1 of 1: input 0 131.00 ± 0.01 samples"});
     EXPECT_TRUE(holding) << "the process left behind had ended before the series did";
     // All the program printed was read, up to its last line.
     const std::string transcript = readFileBytes(runs() / "run-01" / "transcript.txt");
@@ -424,7 +426,7 @@ TEST_P(SeriesEndsEarly, KeepingTheRunsDone) {
     EXPECT_EQ(result.exitStatus, end.status) << result.err;
     EXPECT_EQ(result.err.rfind(end.error, 0), 0u) << result.err;
     EXPECT_EQ(runLines(result.out),
-              std::vector<std::string>{"run 1 of " + std::to_string(end.runs) + ": input 0 131.00 samples"});
+              std::vector<std::string>{"run 1 of " + std::to_string(end.runs) + ": input 0 131.00 ± 0.01 samples"});
     EXPECT_EQ(namesIn(runs()), (std::set<std::string>{"run-01", "index.html", "index.json"}));
     expectRunFolder(runs() / "run-01", 1);
     expectSummary(runs(), 1);
@@ -479,15 +481,17 @@ TEST_F(Series, JitteredRunsEachMeasureTheirOwnDelay) {
     const std::vector<std::string> lines = runLines(result.out);
     ASSERT_EQ(offsets.size(), count);
     ASSERT_EQ(lines.size(), count) << result.out;
-    const std::regex line(R"(run (\d+) of 4: input 0 (\d+\.\d\d) samples)");
+    const std::regex line(R"(run (\d+) of 4: input 0 (\d+\.\d\d) ± (\d+\.\d\d) samples)");
     for (uint32_t k = 0; k < count; ++k) {
         std::smatch match;
         ASSERT_TRUE(std::regex_match(lines[k], match, line)) << lines[k];
         EXPECT_EQ(match[1], std::to_string(k + 1));
         EXPECT_GE(offsets[k], 0);
         EXPECT_LE(offsets[k], 20);
-        // The analysis is within 0.01 of the truth here, the line rounds to 0.005.
+        // The analysis is within 0.01 of the truth here, the line rounds to
+        // 0.005; the interval beside it, rounded up, holds the truth.
         EXPECT_NEAR(std::stod(match[2]), kLatency + offsets[k], 0.015) << lines[k];
+        EXPECT_LE(std::fabs(std::stod(match[2]) - (kLatency + offsets[k])), std::stod(match[3]) + 0.005) << lines[k];
     }
     expectSummary(runs(), count);
 }
@@ -565,7 +569,11 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NegativeTimeout", {"--timeout", "-1"}, false, false, kRepeatBadCommand,
                 "--timeout takes a whole number of seconds from 0 to 4294967, not '-1' (see asioloop-repeat --help)"},
         Refusal{"RateNotANumber", {"--rate", "44.1k"}, false, false, kRepeatBadCommand,
-                "--rate takes a whole number of Hz from 1 to 10000000, not '44.1k' (see asioloop-repeat --help)"},
+                "--rate takes the device's sample rate in Hz (hertz), a whole number from 4000 to 10000000, such as "
+                "48000 for 48 kHz; not '44.1k' (see asioloop-repeat --help)"},
+        Refusal{"RateInKilohertz", {"--rate", "96"}, false, false, kRepeatBadCommand,
+                "--rate takes the device's sample rate in Hz (hertz), a whole number from 4000 to 10000000, such as "
+                "48000 for 48 kHz; not '96' (see asioloop-repeat --help)"},
         Refusal{"NoProgram", {"--program", "/nonexistent/asioloop"}, false, false, kRepeatNoProgram,
                 "no asioloop at /nonexistent/asioloop (see --program)"}),
     [](const testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });

@@ -89,6 +89,9 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"buriedInNoise", with(noise(200, 3000), 120, {15000}), "weak", 120, 1, 119.5, true},
         VerdictCase{"weakOutranksInverted", with(noise(200, 3000), 120, {-15000}), "weak", 120, -1, 119.5, true},
         VerdictCase{"silence", Column(50, 0), "silent", -1, 0, -1, false},
+        // One value throughout is silent too, whatever the value: the
+        // header's peak is its first row, and nothing is measured from it.
+        VerdictCase{"constantOffset", Column(50, -3), "silent", 0, 0, -1, false},
         // The first of equal magnitudes is the peak, whatever its sign; the
         // second is only 3 samples away.
         VerdictCase{"equalMagnitudesOppositeSigns", with(noise(200, 30), 50, {-9000, 0, 0, 9000}), "inverted", 50, -1,

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -89,23 +90,51 @@ TEST(ViewCommand, WritesPageAndSummaryBesideTheProgramsReport) {
     EXPECT_EQ(page.find("href="), std::string::npos);
 }
 
-TEST(ViewCommand, SilentChannelHasNullFigures) {
+// Zeros, a constant offset of a 24-bit input without noise, and noise
+// alone: nothing arrived, so there is no figure to read, only the peak and
+// its position as the report states them, the noise and the verdict.
+TEST(ViewCommand, InputsWithoutASignalHaveNullFigures) {
+    Column noiseOnly(3000);
+    uint32_t state = 7;
+    for (int& value : noiseOnly) {
+        state = state * 1664525u + 1013904223u;
+        value = static_cast<int>(state >> 24) % 61 - 30;
+    }
     TempFolder folder;
-    writeFile(folder.file("r.txt"), reportText({Column(20, 0)}));
+    writeFile(folder.file("r.txt"), reportText({Column(3000, 0), Column(3000, -2), noiseOnly}));
     ASSERT_EQ(run({folder.file("r.txt").string(), "--out", folder.file("page.htm").string()}).status, 0);
     const nlohmann::json json = nlohmann::json::parse(readFileBytes(folder.file("page.json")));
-    const nlohmann::json& channel = json["runs"][0]["channels"][0];
-    EXPECT_EQ(channel["position"], -1);
-    EXPECT_EQ(channel["polarity"], 0);
-    for (const char* field :
-         {"latencySamples", "latencyMs", "onset", "subsample", "peakToNoiseDb", "delay1k", "delay1kMs", "response"})
-        EXPECT_TRUE(channel[field].is_null()) << field;
-    EXPECT_EQ(channel["verdict"], "silent");
-    // A silent input counts in no run's figures.
-    EXPECT_EQ(json["inputs"][0]["runs"], 0);
-    EXPECT_TRUE(json["inputs"][0]["latencySamples"]["median"].is_null());
-    EXPECT_TRUE(json["inputs"][0]["delay1k"]["median"].is_null());
-    EXPECT_EQ(json["inputs"][0]["verdicts"], nlohmann::json::object());
+    const char* verdicts[] = {"silent", "silent", "weak"};
+    for (size_t k = 0; k < 3; ++k) {
+        SCOPED_TRACE("input " + std::to_string(k));
+        const nlohmann::json& channel = json["runs"][0]["channels"][k];
+        for (const char* field : {"latencySamples", "latencyMs", "onset", "subsample", "subsampleMs", "subsample95",
+                                  "subsample95Ms", "delay1k", "delay1kMs", "delay1k95", "delay1k95Ms", "response"})
+            EXPECT_TRUE(channel[field].is_null()) << field;
+        EXPECT_EQ(channel["verdict"], verdicts[k]);
+        // Counted in no run's figures, only in the verdicts.
+        const nlohmann::json& input = json["inputs"][k];
+        EXPECT_EQ(input["runs"], 0);
+        EXPECT_EQ(input["runsWithInput"], 1);
+        EXPECT_TRUE(input["latencySamples"]["median"].is_null());
+        EXPECT_TRUE(input["delay1k"]["median"].is_null());
+        EXPECT_EQ(input["verdicts"], (nlohmann::json{{verdicts[k], 1}}));
+    }
+    // The header's peak and position stay.
+    EXPECT_EQ(json["runs"][0]["channels"][0]["position"], -1);
+    EXPECT_EQ(json["runs"][0]["channels"][1]["peak"], 2);
+    EXPECT_EQ(json["runs"][0]["channels"][1]["position"], 0);
+    EXPECT_EQ(json["runs"][0]["channels"][1]["polarity"], 0);
+    EXPECT_TRUE(json["runs"][0]["channels"][2]["peakToNoiseDb"].is_number());
+
+    // No plot, one line of what to check, and a title that names no input.
+    const std::string page = readFileBytes(folder.file("page.htm"));
+    for (const char* id : {"plot-", "gain-", "delay-"})
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(page.find("id=\"" + std::string(id) + std::to_string(k) + "\""), std::string::npos) << id << k;
+    EXPECT_NE(page.find("id=\"no-signal-2\">Nothing arrived above the noise on input 2 (weak)"), std::string::npos);
+    EXPECT_NE(page.find("Check the cable"), std::string::npos);
+    EXPECT_NE(page.find("<title>asioloop latency: no input has a signal</title>"), std::string::npos);
 }
 
 // The data embedded in a page, for its script.
@@ -162,7 +191,7 @@ TEST(ViewCommand, SummaryGivesEachInputsDelayAndGainAcrossTheBand) {
     // The page shows the delay at 1 kHz and has room for each input's plots
     // on a logarithmic frequency axis.
     const std::string page = readFileBytes(folder.file("page.html"));
-    EXPECT_NE(page.find("<td class=\"delay1k\">549.000 samples (11.438 ms)</td>"), std::string::npos);
+    EXPECT_NE(page.find("<td class=\"delay1k\">549.000 &plusmn; 0.0"), std::string::npos);
     for (const char* id : {"gain-0", "delay-0", "gain-1", "delay-1"})
         EXPECT_NE(page.find("id=\"" + std::string(id) + "\""), std::string::npos) << id;
     EXPECT_NE(page.find("distr: 3"), std::string::npos);
@@ -212,7 +241,8 @@ TEST(ViewCommand, SeveralRunsGiveEachInputsSpread) {
     const nlohmann::json& second = json["inputs"][1];
     EXPECT_EQ(second["runs"], 2);
     EXPECT_EQ(second["latencySamples"], (nlohmann::json{{"min", 200}, {"median", 201.5}, {"max", 203}}));
-    EXPECT_EQ(second["verdicts"], (nlohmann::json{{"ok", 1}, {"inverted", 1}}));
+    EXPECT_EQ(second["verdicts"], (nlohmann::json{{"ok", 1}, {"silent", 1}, {"inverted", 1}}));
+    EXPECT_EQ(second["runsWithInput"], 3);
     EXPECT_NEAR(second["delay1k"]["median"].get<double>(), 201.5, 0.01);
     EXPECT_EQ(json["inputs"][2]["runs"], 1);
 
@@ -220,7 +250,17 @@ TEST(ViewCommand, SeveralRunsGiveEachInputsSpread) {
 
     const std::string page = readFileBytes(folder.file("asioloop-runs.html"));
     EXPECT_NE(page.find("id=\"spread-1\""), std::string::npos);
-    EXPECT_NE(page.find("2 of 3"), std::string::npos);
+    EXPECT_NE(page.find("<td class=\"runs\">2 of 3 runs</td>"), std::string::npos);
+    // The heading: each input's range in samples and milliseconds, one value
+    // where the runs agree, and how many runs had a signal where not all did.
+    const size_t open = page.find("<h1 id=\"title\">");
+    const std::string title = page.substr(open, page.find("</h1>", open) - open);
+    EXPECT_TRUE(std::regex_search(title, std::regex(R"(input 0: 1(19\.99|20\.00) to 12[12]\.\d\d samples \(2\.500 to 2\.54\d ms\))")))
+        << title;
+    EXPECT_TRUE(std::regex_search(title, std::regex(R"(input 1: [\d.]+ to [\d.]+ samples \([\d.]+ to [\d.]+ ms\) in 2 of 3 runs)")))
+        << title;
+    EXPECT_TRUE(std::regex_search(title, std::regex(R"(input 2: (49\.99|50\.0[01]) samples \(1\.04\d ms\) over 3 runs)")))
+        << title;
     EXPECT_NE(page.find("Milliseconds at 48000 Hz"), std::string::npos);
     // Of several runs each keeps a short window for the overlay, no overview.
     const nlohmann::json data = pageData(page);
@@ -256,7 +296,7 @@ TEST(ViewCommand, SubsamplePeakHasItsOwnMilliseconds) {
     EXPECT_NEAR(channel["subsample"].get<double>(), 300.25, 0.02);
     EXPECT_NEAR(channel["subsampleMs"].get<double>(), 300.25 / 96, 0.0002);
     const std::string page = readFileBytes(folder.file("r.html"));
-    EXPECT_NE(page.find("<td class=\"subsample-ms\">3.128</td>"), std::string::npos);
+    EXPECT_NE(page.find("<td class=\"subsample-ms\">3.1276 &plusmn; 0.000"), std::string::npos);
     EXPECT_NE(page.find("Milliseconds at 96000 Hz"), std::string::npos);
 }
 
@@ -322,6 +362,7 @@ TEST_P(BadInput, GetsOneLineAndWritesNothing) {
     for (std::string& argument : arguments)
         if (argument == "OUT") argument = folder.file("missing/page.html").string();
         else if (argument == "REPORT") argument = folder.file("ASIO PCM.txt").string();
+        else if (argument == "FOLDER") argument = folder.path();
 
     const Outcome outcome = run(arguments);
     EXPECT_EQ(outcome.status, c.status);
@@ -374,8 +415,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"unknownOption", kSmall, true, {"--colour"}, 2, "unknown option --colour"},
         BadCase{"zeroRate", kSmall, true, {"--rate", "0"}, 2, "--rate"},
         BadCase{"rateNotANumber", kSmall, true, {"--rate=48k"}, 2, "48k"},
+        // A rate in kHz is no device's: the message names the unit and shows one.
+        BadCase{"rateInKilohertz", kSmall, true, {"--rate", "48"}, 2,
+                "--rate takes the device's sample rate in Hz (hertz), a whole number from 4000 to 10000000, "
+                "such as 48000 for 48 kHz; not '48'"},
+        BadCase{"rateJustUnderTheLeast", kSmall, true, {"--rate", "3999"}, 2, "not '3999'"},
         BadCase{"windowMissingValue", kSmall, true, {"--window"}, 2, "needs a value"},
         BadCase{"negativeWindow", kSmall, true, {"--window", "-3"}, 2, "--window"},
+        BadCase{"reportIsAFolder", kSmall, true, {"--out", "OUT", "FOLDER"}, 1, "is a folder, and a report is a file"},
         BadCase{"oneOfSeveralReportsMissing", kSmall, true, {"--out", "OUT", "REPORT", "b.txt"}, 1, "cannot open b.txt"},
         BadCase{"pageNamedLikeItsSummary", kSmall, true, {"--out", "page.json"}, 2, "summary"},
         BadCase{"outputFolderMissing", kSmall, true, {"--out", "OUT"}, 4, "missing/page.html"}),

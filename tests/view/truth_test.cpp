@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 
@@ -90,6 +91,21 @@ std::vector<double> dcBlocker(double r, size_t taps) {
     return impulseResponse({{1.0, -1.0, 0.0, -r, 0.0}}, taps);
 }
 
+// A 4th-order Butterworth high-pass at `hz` (two bilinear sections), as a
+// subsonic filter ahead of a converter.
+std::vector<double> subsonicHighPass(double hz, size_t taps) {
+    std::vector<std::vector<double>> sections;
+    const double w = 2 * kPi * hz / kRate;
+    for (int k = 1; k <= 2; ++k) {
+        const double q = 1.0 / (2.0 * std::cos((2 * k - 1) * kPi / 8.0));
+        const double alpha = std::sin(w) / (2 * q);
+        const double c = std::cos(w);
+        const double a0 = 1 + alpha;
+        sections.push_back({(1 + c) / 2 / a0, -(1 + c) / a0, (1 + c) / 2 / a0, -2 * c / a0, (1 - alpha) / a0});
+    }
+    return impulseResponse(sections, taps);
+}
+
 std::vector<double> convolve(const std::vector<double>& a, const std::vector<double>& b) {
     std::vector<double> out(a.size() + b.size() - 1, 0.0);
     for (size_t i = 0; i < a.size(); ++i)
@@ -100,6 +116,14 @@ std::vector<double> convolve(const std::vector<double>& a, const std::vector<dou
 const std::vector<double> kLinearPhase = linearPhaseLowPass(63, 0.42);
 const std::vector<double> kAdc = minimumPhaseLowPass(8, 0.42);
 const std::vector<double> kConverterPair = convolve(kAdc, minimumPhaseLowPass(6, 0.44));
+const std::vector<double> kSteepPair = convolve(minimumPhaseLowPass(8, 0.40), minimumPhaseLowPass(6, 0.41));
+
+// Two equal arrivals `apart` samples apart, as taps.
+std::vector<double> twoArrivals(size_t apart) {
+    std::vector<double> taps(apart + 1, 0.0);
+    taps.front() = taps.back() = 0.5;
+    return taps;
+}
 
 // The direct sum of taps, the first at sample `first`, times e^(-jωn).
 std::complex<double> spectrumAt(const std::vector<double>& taps, double first, double hz) {
@@ -120,7 +144,14 @@ struct Truth {
     double delay1k = 0;
     double delay3k = 0;  // at the grid's frequency nearest 3 kHz
     double gain1kDb = 0;
+    std::vector<double> taps;  // upright
+    double first = 0;
 };
+
+// The gain of the taps at a frequency, in dB of full scale.
+double gainDbOf(const Truth& truth, double hz) {
+    return 20 * std::log10(std::abs(spectrumAt(truth.taps, truth.first, hz)));
+}
 
 const double k3k = 1000.0 * std::pow(2.0, 19.0 / 12);  // 2996.6 Hz
 
@@ -138,6 +169,8 @@ Truth truthOf(const asiosim::RouteConfig& route) {
     truth.delay1k = phaseDelayOf(upright, first, 1000, near);
     truth.delay3k = phaseDelayOf(upright, first, k3k, near);
     truth.gain1kDb = 20 * std::log10(std::abs(spectrumAt(upright, first, 1000)));
+    truth.taps = upright;
+    truth.first = first;
     return truth;
 }
 
@@ -210,6 +243,8 @@ struct PathCase {
     double noise = 0;  // a fixed noise peak, as a fraction of full scale
     double dcOffset = 0;
     bool routed = true;
+    uint64_t ticks = 32;      // buffers of 256 samples recorded
+    bool peakInLastQuarter = false;  // noise alone: where its largest value fell
 };
 
 void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
@@ -233,15 +268,27 @@ TEST_P(AgainstTheStandIn, FiguresLandOnTheTruth) {
     const bool symmetric =
         !c.filter.empty() && std::equal(c.filter.begin(), c.filter.end(), c.filter.rbegin(),
                                         [](double a, double b) { return std::fabs(a - b) < 1e-12; });
-    // Noisy cases over a few different noises, so that one lucky draw cannot pass them.
-    for (uint64_t seed = 1; seed <= (input.noise > 0 ? 4u : 1u); ++seed) {
+    // Noisy cases over a few different noises, so that one lucky draw cannot
+    // pass them; noise alone peaking late: the first noise that does.
+    uint64_t firstSeed = 1;
+    uint64_t lastSeed = input.noise > 0 ? 4u : 1u;
+    if (c.peakInLastQuarter) {
+        for (firstSeed = 1; firstSeed < 64; ++firstSeed) {
+            const Column column = measure(input, firstSeed, c.ticks);
+            const auto largest = std::max_element(column.begin(), column.end(),
+                                                  [](int a, int b) { return std::abs(a) < std::abs(b); });
+            if (largest - column.begin() > 3 * static_cast<std::ptrdiff_t>(column.size()) / 4) break;
+        }
+        lastSeed = firstSeed;
+    }
+    for (uint64_t seed = firstSeed; seed <= lastSeed; ++seed) {
         double lowest = HUGE_VAL;
         double highest = -HUGE_VAL;
         for (double fraction : c.fractions) {
             SCOPED_TRACE("seed " + std::to_string(seed) + ", fraction " + std::to_string(fraction));
             input.routes.clear();
             if (c.routed) input.routes.push_back(route(fraction));
-            const Column column = measure(input, seed);
+            const Column column = measure(input, seed, c.ticks);
             const InputFigures figures = analyse(column);
             const double moved = figures.subsample - fraction;
             lowest = std::min(lowest, moved);
@@ -252,14 +299,51 @@ TEST_P(AgainstTheStandIn, FiguresLandOnTheTruth) {
             }
             if (c.delayWithin >= 0 || c.gainWithinDb >= 0) {
                 const Truth truth = truthOf(route(fraction));
+                const std::vector<double>& hz = figures.response.hz;
+                double top = -HUGE_VAL;
+                for (double f : hz) top = std::max(top, gainDbOf(truth, f));
+                // Where the path passes, the figures are there and right;
+                // where it does not (60 dB under its top, with a margin each
+                // side for the rounding of the values), there are none.
+                const auto passes = [&](double f) { return gainDbOf(truth, f) > top - 40; };
+                const auto stops = [&](double f) { return gainDbOf(truth, f) < top - 61; };
                 if (c.delayWithin >= 0) {
-                    EXPECT_NEAR(figures.delay1k, truth.delay1k, c.delayWithin);
-                    EXPECT_NEAR(at(figures, figures.response.phaseDelay, k3k), truth.delay3k, c.delayWithin);
-                    EXPECT_NEAR(figures.delay1kMs, figures.delay1k * 1000.0 / kRate, 1e-9);
+                    if (passes(1000)) {
+                        EXPECT_TRUE(figures.hasDelay1k);
+                        EXPECT_NEAR(figures.delay1k, truth.delay1k, c.delayWithin);
+                        EXPECT_NEAR(figures.delay1kMs, figures.delay1k * 1000.0 / kRate, 1e-9);
+                    }
+                    if (stops(1000)) {
+                        EXPECT_FALSE(figures.hasDelay1k);
+                    }
+                    if (passes(k3k)) {
+                        EXPECT_NEAR(at(figures, figures.response.phaseDelay, k3k), truth.delay3k, c.delayWithin);
+                    }
                 }
-                if (c.gainWithinDb >= 0) {
+                if (c.gainWithinDb >= 0 && passes(1000)) {
                     EXPECT_NEAR(at(figures, figures.response.gainDb, 1000), truth.gain1kDb, c.gainWithinDb);
                 }
+                for (size_t f = 0; f < hz.size() && input.noise == 0; ++f) {
+                    SCOPED_TRACE(std::to_string(hz[f]) + " Hz");
+                    if (stops(hz[f])) {
+                        EXPECT_TRUE(std::isnan(figures.response.gainDb[f]));
+                        EXPECT_TRUE(std::isnan(figures.response.phaseDelay[f]));
+                        EXPECT_TRUE(std::isnan(figures.response.groupDelay[f]));
+                    }
+                    // Below a few hundred Hz, and far down the slopes, the
+                    // sums' window and the rounding of a faint tail tell.
+                    if (gainDbOf(truth, hz[f]) > top - 20 && c.gainWithinDb >= 0 && hz[f] >= 200) {
+                        EXPECT_NEAR(figures.response.gainDb[f], gainDbOf(truth, hz[f]), c.gainWithinDb);
+                    }
+                }
+            }
+            if (c.peakInLastQuarter) {
+                EXPECT_GT(figures.position, 3 * static_cast<int64_t>(column.size()) / 4);
+            }
+            // Nothing arrived: no figure at all.
+            if (figures.verdict == "weak" || figures.verdict == "silent") {
+                EXPECT_FALSE(figures.signal);
+                EXPECT_FALSE(figures.hasDelay1k);
             }
             if (input.noise > 0) {
                 EXPECT_TRUE(figures.hasRatio) << "noise taken for none";
@@ -320,8 +404,9 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"openInput", {}, 1.0, {0}, 0, -1, -1, -1, "weak", kFormat32Bit, 1e-4, 0, false},
         PathCase{"openInput24Bit", {}, 1.0, {0}, 0, -1, -1, -1, "weak", kFormat24Bit, 2e-5, 0, false},
         PathCase{"unconnected", {}, 1.0, {0}, 0, -1, -1, -1, "silent", kFormat32Bit, 0, 0, false},
-        // Noise at 40 and 20 dB under the peak. The bounds hold the worst of
-        // 300 draws of each path at fractions across the sample: the phase
+        // Noise at 40 and 24 dB under the peak (at 20 an input is weak and has
+        // no figures). The bounds hold the worst of 300 draws of each path at
+        // fractions across the sample: the phase
         // delay at 1 kHz rests on what the window sums at that frequency,
         // where the noise weighs as much as anywhere and a tenth of a radian
         // is nearly a sample, so it needs far more signal than the peak's
@@ -330,9 +415,24 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"noise40LinearPhase", kLinearPhase, 1.0, kSweep, 40, 0.04, 0.6, 0.8, "ok"},
         PathCase{"noise40ConverterPair", kConverterPair, 1.0, kSweep, 40, 0.04, 0.6, 0.8, "ok"},
         PathCase{"noise40Narrow", linearPhaseLowPass(31, 0.2), 1.0, kSweep, 40, 0.04, 0.6, 0.8, "ok"},
-        PathCase{"noise20", {}, 1.0, kSweep, 20, 0.2, 2.5, 8, ""},
-        PathCase{"noise20LinearPhase", kLinearPhase, -1.0, kSweep, 20, 0.2, 2.5, 8, ""},
-        PathCase{"noise20ConverterPair", kConverterPair, 1.0, kSweep, 20, 0.45, 2.5, 8, ""},
+        PathCase{"noise24", {}, 1.0, kSweep, 24, 0.2, 2.5, 8, ""},
+        PathCase{"noise24LinearPhase", kLinearPhase, -1.0, kSweep, 24, 0.2, 2.5, 8, ""},
+        PathCase{"noise24ConverterPair", kConverterPair, 1.0, kSweep, 24, 0.45, 2.5, 8, ""},
+        // A 24-bit input with a small negative offset and no noise holds one
+        // value throughout: silent, however far from zero. Noise alone over
+        // a longer run, its largest value late in it (loud, so that its
+        // largest value is rare): weak, and no figure.
+        PathCase{"constantOffset", {}, 1.0, {0}, 0, -1, -1, -1, "silent", kFormat24Bit, 0, -1e-4, false},
+        PathCase{"noiseOnlyPeakingLate", {}, 1.0, {0}, 0, -1, -1, -1, "weak", kFormat32Bit, 0.3, 0, false, 256, true},
+        // Two equal arrivals 24 samples apart cancel at 1 kHz (and 3 kHz):
+        // no delay there, and the figures elsewhere are the pair's.
+        PathCase{"nullAt1k", twoArrivals(24), 1.0, kSweep, 0, -1, 0.01, 0.05, "ambiguous"},
+        // A converter pair whose stop band lies more than 60 dB down at the
+        // top of the grid, and one behind a subsonic 4th-order high-pass
+        // at 20 Hz, whose phase turns fast at the bottom of it.
+        PathCase{"converterStopBand", kSteepPair, 1.0, kSweep, 0, 0.01, 0.01, 0.05, "ok"},
+        PathCase{"subsonicBehindConverters", convolve(subsonicHighPass(20, 8192), kConverterPair), 1.0, kSweep, 0, 0.01,
+                 0.01, 0.05, "ok"},
         // Noise riding on a wide pulse is no second arrival.
         PathCase{"noise30Wide", linearPhaseLowPass(301, 0.01), 1.0, {0.5}, 30, -1, -1, -1, "ok"}),
     [](const testing::TestParamInfo<PathCase>& test) { return std::string(test.param.name); });
@@ -364,6 +464,188 @@ TEST(AmbiguousPaths, NeedASecondPeakWithin6dBMoreThan8SamplesAway) {
         Input input;
         input.routes = {{0, 0, 600, 1.0, {}}, {0, 0, 600 + c.apart, c.second, {}}};
         EXPECT_EQ(analyse(measure(input, 1, 8)).verdict, c.verdict) << "gain " << c.second << ", " << c.apart << " samples apart";
+    }
+}
+
+
+// ---- the intervals beside the latency figures --------------------------
+
+// The band-limited signal through taps (tap n at first + n), as the
+// sub-sample peak defines it: a sinc cut off at `cutoff` of the rate under a
+// Kaiser window (beta 7.5) reaching 48 samples each side.
+double bandLimited(const std::vector<double>& taps, double first, double t, double cutoff) {
+    constexpr double kReach = 48;
+    constexpr double kBeta = 7.5;
+    double sum = 0;
+    const auto from = static_cast<size_t>(std::max(0.0, std::ceil(t - first - kReach)));
+    for (size_t n = from; n < taps.size(); ++n) {
+        const double u = t - first - static_cast<double>(n);
+        if (u <= -kReach) break;
+        const double x = 2 * cutoff * u;
+        const double sinc = x == 0 ? 2 * cutoff : 2 * cutoff * std::sin(kPi * x) / (kPi * x);
+        const double r = std::sqrt(1 - (u / kReach) * (u / kReach));
+        sum += taps[n] * sinc * std::cyl_bessel_i(0.0, kBeta * r) / std::cyl_bessel_i(0.0, kBeta);
+    }
+    return sum;
+}
+
+// Where a function of t that rises to one top between low and high has it,
+// by golden sections.
+template <typename Function>
+double topBetween(const Function& value, double low, double high) {
+    const double golden = (std::sqrt(5.0) - 1) / 2;
+    while (high - low > 1e-7) {
+        const double a = high - golden * (high - low);
+        const double b = low + golden * (high - low);
+        if (value(a) > value(b))
+            high = b;
+        else
+            low = a;
+    }
+    return (low + high) / 2;
+}
+
+// The sub-sample peak's truth, by its definition: the extreme next to the
+// largest tap of the signal band-limited at 0.45 of the rate; where the
+// main lobe there is wider at half height than such a cut-off passes with
+// room (0.6034 / cut-off samples, a quarter more), the extreme of the
+// signal band-limited just above the lobe's own band instead.
+double bandLimitedExtreme(const std::vector<double>& taps, double first) {
+    const auto largest = std::max_element(taps.begin(), taps.end(),
+                                          [](double a, double b) { return std::fabs(a) < std::fabs(b); });
+    const double sign = *largest < 0 ? -1.0 : 1.0;
+    const double centre = first + static_cast<double>(largest - taps.begin());
+    const auto extremeAt = [&](double cutoff, double low, double high) {
+        const auto value = [&](double t) { return sign * bandLimited(taps, first, t, cutoff); };
+        constexpr double kStep = 0.01;
+        double best = low;
+        for (double t = low; t <= high; t += kStep)
+            if (value(t) > value(best)) best = t;
+        return topBetween(value, best - kStep, best + kStep);
+    };
+    const double wide = extremeAt(0.45, centre - 1.5, centre + 1.5);
+    const double half = 0.5 * sign * bandLimited(taps, first, wide, 0.45);
+    // The half-height crossings each side, in steps of a twentieth of a
+    // sample, then by halving.
+    const auto crossing = [&](double step) {
+        double inside = wide;
+        while (sign * bandLimited(taps, first, inside + step, 0.45) >= half) inside += step;
+        double outside = inside + step;
+        while (std::fabs(outside - inside) > 1e-6) {
+            const double middle = (inside + outside) / 2;
+            (sign * bandLimited(taps, first, middle, 0.45) >= half ? inside : outside) = middle;
+        }
+        return (inside + outside) / 2;
+    };
+    const double rise = crossing(-0.05);
+    const double fall = crossing(0.05);
+    const double cutoff = std::min(0.45, 1.25 * 0.6034 / (fall - rise));
+    return cutoff >= 0.45 ? wide : extremeAt(cutoff, rise, fall);
+}
+
+struct Calibration {
+    int draws = 0;
+    int covered = 0;
+    int missing = 0;              // draws without the figure (the path does not pass 1 kHz)
+    std::vector<double> errors;   // figure - truth
+    std::vector<double> halves;   // the half-widths given
+    void add(double error, double half) {
+        ++draws;
+        covered += std::fabs(error) <= half ? 1 : 0;
+        errors.push_back(error);
+        halves.push_back(half);
+    }
+    double coverage() const { return draws > 0 ? 100.0 * covered / draws : 0; }
+    double rms() const {
+        double sum = 0;
+        for (double e : errors) sum += e * e;
+        return errors.empty() ? 0 : std::sqrt(sum / static_cast<double>(errors.size()));
+    }
+    double medianHalf() const {
+        std::vector<double> sorted = halves;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0 : sorted[sorted.size() / 2];
+    }
+};
+
+struct ShapeCase {
+    const char* name;
+    std::vector<double> filter;
+    double gain;
+};
+
+// Noise at 40, 50 and 60 dB under the peak, on every shape of path, with
+// a fresh noise and a fresh fraction of a sample each of 100 draws: the
+// 95 % intervals beside the sub-sample peak and the delay at 1 kHz cover the
+// truth in about 95 % of the draws, and their median half-width is within
+// half as much again of 1.96 times the RMS error of those draws, either way.
+// 100 draws tell a coverage only to 2 % or so, so each shape is held to it
+// over its 300 draws, and each noise level only to missing no more than 1
+// in 10. The figures go to standard output as a table.
+TEST(Intervals, CoverTheTruthNineteenTimesInTwenty) {
+    constexpr int kDraws = 100;
+    const std::vector<double> converterPair = kConverterPair;
+    const ShapeCase shapes[] = {
+        {"bare", {}, 0.9},
+        {"linearPhase", kLinearPhase, 0.9},
+        {"minimumPhasePair", converterPair, 0.9},
+        {"onePole", onePole(0.6), 0.9},
+        {"dcBlocker", convolve(dcBlocker(0.995, 3000), kAdc), 0.9},
+        {"subsonicHighPass", convolve(subsonicHighPass(20, 6000), converterPair), 0.9},
+    };
+    double subsampleCovered = 0;
+    double delay1kCovered = 0;
+    std::printf("%-18s %4s %9s %8s %8s %8s %9s %8s %8s %8s %5s\n", "path", "dB", "sub cover", "rms", "1.96rms",
+                "median", "1k cover", "rms", "1.96rms", "median", "none");
+    for (const ShapeCase& shape : shapes) {
+        for (double db : {40.0, 50.0, 60.0}) {
+            SCOPED_TRACE(std::string(shape.name) + " at " + std::to_string(static_cast<int>(db)) + " dB");
+            Input input;
+            input.routes = {{0, 0, kWhole + 0.5, shape.gain, shape.filter}};
+            const InputFigures clean = analyse(measure(input, 1));
+            input.noise = noiseFor(std::fabs(clean.peak), db);
+            Calibration subsample;
+            Calibration delay1k;
+            uint64_t state = 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(db);
+            for (int draw = 0; draw < kDraws; ++draw) {
+                state = state * 6364136223846793005ull + 1442695040888963407ull;
+                const double fraction = static_cast<double>(state >> 11) / 9007199254740992.0;
+                const asiosim::RouteConfig route{0, 0, kWhole + fraction, shape.gain, shape.filter};
+                input.routes = {route};
+                const InputFigures figures = analyse(measure(input, 1000 + static_cast<uint64_t>(draw)));
+                ASSERT_TRUE(figures.signal) << figures.verdict;
+                const asiosim::RouteKernel kernel = asiosim::routeKernel(route, 0);
+                const double truth = bandLimitedExtreme(kernel.taps, static_cast<double>(kernel.firstDelay));
+                subsample.add(figures.subsample - truth, figures.subsample95);
+                if (figures.hasDelay1k)
+                    delay1k.add(figures.delay1k - truthOf(route).delay1k, figures.delay1k95);
+                else
+                    ++delay1k.missing;
+            }
+            std::printf("%-18s %4.0f %8.1f%% %8.4f %8.4f %8.4f %8.1f%% %8.4f %8.4f %8.4f %5d\n", shape.name, db,
+                        subsample.coverage(), subsample.rms(), 1.96 * subsample.rms(), subsample.medianHalf(),
+                        delay1k.coverage(), delay1k.rms(), 1.96 * delay1k.rms(), delay1k.medianHalf(),
+                        delay1k.missing);
+            for (const Calibration* c : {&subsample, &delay1k}) {
+                const char* which = c == &subsample ? "sub-sample peak" : "delay at 1 kHz";
+                EXPECT_GE(c->coverage(), 90.0) << which;
+                EXPECT_LE(c->medianHalf(), 1.5 * 1.96 * c->rms()) << which;
+                EXPECT_GE(c->medianHalf(), 1.96 * c->rms() / 1.5) << which;
+            }
+            EXPECT_EQ(delay1k.missing, 0);
+            subsampleCovered += subsample.covered;
+            delay1kCovered += delay1k.covered;
+        }
+        SCOPED_TRACE(shape.name);
+        const double draws = 3.0 * kDraws;
+        std::printf("%-18s  all %7.1f%% %35.1f%%\n", shape.name, 100 * subsampleCovered / draws,
+                    100 * delay1kCovered / draws);
+        EXPECT_GE(100 * subsampleCovered / draws, 93.0);
+        EXPECT_LE(100 * subsampleCovered / draws, 99.0);
+        EXPECT_GE(100 * delay1kCovered / draws, 93.0);
+        EXPECT_LE(100 * delay1kCovered / draws, 99.0);
+        subsampleCovered = 0;
+        delay1kCovered = 0;
     }
 }
 

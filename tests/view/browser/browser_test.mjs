@@ -39,16 +39,32 @@ function check(condition, what) {
   else failures.push(what);
 }
 
-// Three inputs: two straight loopbacks and one inverted, attenuated and late.
+// Three inputs with a signal: two straight loopbacks and one inverted,
+// attenuated, late and resting off zero; a fourth with noise alone; and a
+// fifth through a linear-phase converter filter (101 taps, a Kaiser-windowed
+// sinc cut off at 0.40 of the rate) whose stop band lies at the top of the
+// grid, far under the noise.
+const kOffset = 0.05;
+function besselI0(x) {
+  let sum = 1, term = 1;
+  for (let k = 1; k < 50; ++k) { term *= (x / (2 * k)) ** 2; sum += term; }
+  return sum;
+}
+const converter = Array.from({length: 101}, (_, k) => {
+  const t = k - 50, x = 2 * 0.40 * t;
+  const sinc = t === 0 ? 1 : Math.sin(Math.PI * x) / (Math.PI * x);
+  return 0.8 * sinc * besselI0(8 * Math.sqrt(1 - (t / 50) ** 2)) / besselI0(8);
+});
 const device = {
   devices: [{
     name: 'View', clock: 'freewheel', bufferSamples: 256, maxTicks: 40, noise: 0.0005,
     outputs: [{format: 16}, {format: 16}],
-    inputs: [{}, {}, {}],
+    inputs: [{}, {}, {dcOffset: kOffset}, {}, {}],
     routes: [
       {from: 0, to: 0, latency: 120},
       {from: 1, to: 1, latency: 549},
       {from: 0, to: 2, latency: 2000, gain: -0.8},
+      {from: 1, to: 4, latency: 3000, filter: converter},
     ],
   }],
 };
@@ -120,12 +136,15 @@ try {
   const pagePath = join(work, 'ASIO PCM.html');
   if (!existsSync(pagePath)) throw new Error('no page was written');
   const summary = JSON.parse(readFileSync(join(work, 'ASIO PCM.json'), 'utf8'));
-  check(summary.runs[0].channels.map((c) => c.latencySamples).join() === expected.map((c) => c.latency).join(),
-        'the summary has the simulated latencies');
+  check(summary.runs[0].channels.slice(0, 3).map((c) => c.latencySamples).join() ===
+        expected.map((c) => c.latency).join(), 'the summary has the simulated latencies');
+  const open = summary.runs[0].channels[3];
+  check(open.verdict === 'weak' && open.latencySamples === null && open.subsample === null && open.response === null,
+        `the input with noise alone has no figures (${open.verdict}, ${open.latencySamples})`);
   // A whole-sample route delays every frequency alike, so the delay at 1 kHz
   // is its latency; the inverted route is 0.8 of full scale. The response's
   // values are given to a thousandth.
-  summary.runs[0].channels.forEach((c, k) => {
+  summary.runs[0].channels.slice(0, 3).forEach((c, k) => {
     const r = c.response;
     const at1k = r.hz.findIndex((hz) => Math.abs(hz - 1000) < 1e-9);
     check(Math.abs(c.delay1k - expected[k].latency) < 0.1 && Math.abs(r.phaseDelay[at1k] - c.delay1k) <= 0.0005 &&
@@ -156,7 +175,7 @@ try {
   await page.goto(pageUrl, {waitUntil: 'load'});
   // The plots are drawn by the page's last script: around each peak, gain and
   // delay for each input, and the whole run; wait for all of them.
-  await waitForPlots(page, 3 * expected.length + 1, 'the page of one run', errors);
+  await waitForPlots(page, 3 * (expected.length + 1) + 1, 'the page of one run', errors);
 
   for (let k = 0; k < expected.length; ++k) {
     // Pixels of the plot's canvas: some drawn, and some in the peak marker's red.
@@ -209,8 +228,33 @@ try {
           `input ${k}: delay at 1 kHz "${delay1k}" shown`);
     await checkResponsePlots(page, k, lineColours[k], [`input ${k} phase delay`, `input ${k} group delay`]);
   }
+  // Through the converter the stop band has no figures, and the delay
+  // axis spans the delays shown: the filter's 50 samples of delay, flat.
+  const filtered = summary.runs[0].channels[4].response;
+  const shown = filtered.phaseDelay.filter((value) => value !== null);
+  check(filtered.gainDb[filtered.gainDb.length - 1] === null && shown.length > 100 &&
+        Math.max(...shown) - Math.min(...shown) < 0.1,
+        `input 4: the stop band is left out (${filtered.hz.length - shown.length} of ${filtered.hz.length} ` +
+        `frequencies), delays ${Math.min(...shown)} to ${Math.max(...shown)}`);
+  const [low, high] = (await page.getAttribute('#delay-4', 'data-values')).split(' ').map(Number);
+  check(low <= Math.min(...shown) && high >= Math.max(...shown) && high - low <= 1.2,
+        `input 4: the delay axis spans ${low} to ${high}`);
   const title = await page.textContent('#title');
-  check(expected.every((c, k) => title.includes(`input ${k}: ${c.latency} samples`)), `title "${title.trim()}"`);
+  check(expected.every((c, k) => title.includes(`input ${k}: ${c.latency} samples`)) && !title.includes('input 3'),
+        `title "${title.trim()}"`);
+  // The input with noise alone: no plot, a line saying what to check.
+  check(await page.$('#plot-3') === null && await page.$('#gain-3') === null,
+        'input 3 (noise alone) has no plot');
+  const noSignal = (await page.textContent('#no-signal-3')).trim();
+  check(noSignal.startsWith('Nothing arrived above the noise on input 3 (weak)') && noSignal.includes('cable'),
+        `input 3 says "${noSignal}"`);
+  // The onset's diamond stands at half the height above the resting level,
+  // which the offset puts at kOffset of full scale, under the peak.
+  const resting = kOffset * 32768, inverted = summary.runs[0].channels[2];
+  const peakValue = -inverted.peak;
+  const diamond = Number(await page.getAttribute('#plot-2', 'data-onset-value'));
+  check(Math.abs(diamond - (resting + (peakValue - resting) / 2)) < 20,
+        `input 2: the onset's mark at ${diamond}, half way from the rest ${resting} to the peak ${peakValue}`);
 
   const outside = requests.filter((url) => url !== pageUrl);
   check(requests.includes(pageUrl) && outside.length === 0,
@@ -231,10 +275,10 @@ try {
   check(series.status === 0,
         `asioloop-view ran on two reports (status ${series.status}${ended(series)}) ${series.stderr.trim()}`);
   await page.goto(pathToFileURL(runsPage).href, {waitUntil: 'load'});
-  await waitForPlots(page, 3 * expected.length, 'the page of two runs', errors);
+  await waitForPlots(page, 3 * (expected.length + 1), 'the page of two runs', errors);
   for (let k = 0; k < expected.length; ++k) {
     const spread = (await page.textContent(`#spread-${k}`)).trim();
-    check(spread.includes('2 of 2') && spread.includes(`${expected[k].verdict} 2`), `input ${k}: spread "${spread}"`);
+    check(spread.includes('2 of 2 runs') && spread.includes(`${expected[k].verdict} 2`), `input ${k}: spread "${spread}"`);
     // Opens on the response around the runs' median peak, over the short
     // window each run keeps.
     const channel = summary.runs[0].channels[k];
@@ -251,6 +295,10 @@ try {
     const runValues = values.filter(([label]) => /^run \d/.test(label ?? ''));
     check(runValues.length === 2 && runValues.every(([, value]) => /^-?\d/.test((value ?? '').trim())),
           `input ${k}: the legend gives each run's value at the cursor (${JSON.stringify(runValues)})`);
+    // The second run lies exactly on the first: the legend and a line say so.
+    const hidden = (await page.textContent(`#channel-${k} .hidden-runs`)) ?? '';
+    check(runValues[1][0].includes('under run 1') && hidden.includes('run 2 is the same as run 1'),
+          `input ${k}: the runs that coincide are named (${runValues[1][0]}; ${hidden.trim()})`);
     // The two runs are the same report, so the second's lines cover the first's.
     await checkResponsePlots(page, k, lineColours[1], ['run 1 phase delay', 'run 2 phase delay', 'run 2 group delay']);
   }
@@ -258,6 +306,57 @@ try {
   const runsShot = join(options.artifacts, 'runs-screenshot.png');
   await page.screenshot({path: runsShot, fullPage: true});
   console.log(`screenshot: ${runsShot}`);
+
+  // 100 runs whose second and third inputs carry noise alone, its largest
+  // value anywhere in a long run: those inputs are not overlaid, and the
+  // plot of the first holds the samples of its runs' windows and no more,
+  // as many as the same series without them.
+  const hundred = join(work, 'hundred'), quiet = join(work, 'quiet');
+  mkdirSync(hundred);
+  mkdirSync(quiet);
+  const rows = 50000;
+  let state = 12345;
+  const random = () => (state = (state * 1103515245 + 12345) % 2147483648) / 2147483648;
+  const reports = [[], []];
+  for (let r = 0; r < 100; ++r) {
+    const at = 549 + (r % 7);
+    const noisy = [0, 1].map(() => {
+      const column = new Int16Array(rows);
+      for (let j = 0; j < rows; ++j) column[j] = Math.round((random() - 0.5) * 600);
+      column[Math.floor(random() * rows)] = 400;  // its largest value, anywhere
+      return column;
+    });
+    const impulse = new Int16Array(rows);
+    impulse[at] = 30000;
+    for (const [folder, columns, list] of [[hundred, [impulse, ...noisy], reports[0]], [quiet, [impulse], reports[1]]]) {
+      const peaks = columns.map((column) => {
+        let peak = 0, position = -1;
+        column.forEach((value, j) => { if (Math.abs(value) > peak) { peak = Math.abs(value); position = j; } });
+        return `Max Abs ${peak}(sample ${position})\t`;
+      });
+      const lines = [peaks.join(''), 'Position\tvalues'];
+      for (let j = 0; j < rows; ++j) lines.push(`${j}\t${columns.map((column) => column[j]).join('\t')}\t`);
+      const file = join(folder, `run-${r}.txt`);
+      writeFileSync(file, lines.join('\r\n') + '\r\n');
+      list.push(file);
+    }
+  }
+  const points = [];
+  for (const [name, list] of [['with noise-only inputs', reports[0]], ['without them', reports[1]]]) {
+    const out = join(work, `${name.replace(/\W/g, '')}.html`);
+    const made = spawnSync(options.view, ['--out', out, ...list], {env, encoding: 'utf8', timeout: 120000});
+    check(made.status === 0, `asioloop-view ran on 100 reports ${name} (status ${made.status}) ${made.stderr.trim()}`);
+    await page.goto(pathToFileURL(out).href, {waitUntil: 'load'});
+    await waitForPlots(page, 3, `the page of 100 runs ${name}`, errors);
+    points.push(Number(await page.getAttribute('#plot-0', 'data-points')));
+    if (list === reports[0]) {
+      check(await page.$('#plot-1') === null && await page.$('#plot-2') === null &&
+            (await page.textContent('#no-signal-1')).includes('Nothing arrived'),
+            'the inputs with noise alone are not overlaid');
+    }
+  }
+  check(points[0] === points[1] && points[0] <= 7 + 2 * 64 + 1,
+        `the overlay holds the windows' samples alone: ${points[0]} points with noise-only inputs, ${points[1]} without`);
 } catch (error) {
   check(false, `the run went through: ${error && error.stack ? error.stack : error}`);
 } finally {
