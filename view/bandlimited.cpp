@@ -7,9 +7,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "constants.h"
+
 namespace {
 
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kBeta = 7.5;  // about 77 dB of stop band
 
 // I0(x) and I1(x)/x by their series; both converge fast for x up to beta.

@@ -8,12 +8,7 @@
 #include <cmath>
 #include <complex>
 
-namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kZeroDb = 32768.0;  // full scale of the report's values, the top 16 bits
-
-}  // namespace
+#include "constants.h"
 
 std::vector<double> responseGrid(uint32_t rate) {
     std::vector<double> grid;
