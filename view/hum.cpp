@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 
 #include "constants.h"
 
@@ -25,6 +26,48 @@ struct Kept {
     std::vector<size_t> index;   // its slot
 };
 
+// e^(j k w i) at kept slot i for each harmonic k, w the fundamental's turn
+// per slot: a product from one slot to the next, and a fresh start across a
+// gap.
+struct Turns {
+    int harmonics = 0;
+    double perSlot = 0;
+    // Real and imaginary parts apart: std::complex's product checks for
+    // infinities on every call, which costs more than the sums here.
+    double stepRe[kHumHarmonics] = {};
+    double stepIm[kHumHarmonics] = {};
+    double re[kHumHarmonics] = {};
+    double im[kHumHarmonics] = {};
+    size_t slot = SIZE_MAX;  // where re and im stand
+};
+
+void turnsStart(Turns& t, int harmonics, double perSlot) {
+    t.harmonics = harmonics;
+    t.perSlot = perSlot;
+    for (int k = 0; k < harmonics; ++k) {
+        t.stepRe[k] = std::cos((k + 1) * perSlot);
+        t.stepIm[k] = std::sin((k + 1) * perSlot);
+    }
+    t.slot = SIZE_MAX;
+}
+
+void turnsMoveTo(Turns& t, size_t slot) {
+    if (t.slot != SIZE_MAX && slot == t.slot + 1) {
+        for (int k = 0; k < t.harmonics; ++k) {
+            const double re = t.re[k] * t.stepRe[k] - t.im[k] * t.stepIm[k];
+            t.im[k] = t.re[k] * t.stepIm[k] + t.im[k] * t.stepRe[k];
+            t.re[k] = re;
+        }
+    } else {
+        for (int k = 0; k < t.harmonics; ++k) {
+            const double angle = (k + 1) * t.perSlot * static_cast<double>(slot);
+            t.re[k] = std::cos(angle);
+            t.im[k] = std::sin(angle);
+        }
+    }
+    t.slot = slot;
+}
+
 // The harmonics the slots can carry at this rate.
 int harmonicsFor(const HumEstimator& est) {
     const double slotRate = est.rate / static_cast<double>(est.slotLength);
@@ -39,31 +82,19 @@ int harmonicsFor(const HumEstimator& est) {
 // periodogram a white-noise maximum-likelihood search maximises when the
 // harmonics lie far apart next to the resolution, as 50 Hz does.
 double harmonicEnergy(const HumEstimator& est, const Kept& kept, int harmonics, double hz) {
-    const double omega = 2.0 * kPi * hz / est.rate * static_cast<double>(est.slotLength);  // per slot
-    Complex step[kHumHarmonics];
-    Complex turn[kHumHarmonics];
-    Complex sum[kHumHarmonics];
-    for (int k = 0; k < harmonics; ++k) {
-        step[k] = std::polar(1.0, -(k + 1) * omega);
-        turn[k] = 1.0;
-    }
-    size_t next = 0;  // the slot `turn` stands at
+    Turns turns;
+    turnsStart(turns, harmonics, 2.0 * kPi * hz / est.rate * static_cast<double>(est.slotLength));
+    double re[kHumHarmonics] = {};
+    double im[kHumHarmonics] = {};
     for (size_t j = 0; j < kept.values.size(); ++j) {
-        // Advance over the slots left out; a jump costs a polar, a step a product.
-        const size_t gap = kept.index[j] - next;
+        turnsMoveTo(turns, kept.index[j]);
         for (int k = 0; k < harmonics; ++k) {
-            if (gap == 1) {
-                turn[k] *= step[k];
-            } else if (gap > 1) {
-                turn[k] = std::polar(1.0, -(k + 1) * omega * static_cast<double>(kept.index[j]));
-            }
-            sum[k] += kept.values[j] * turn[k];
-            turn[k] *= step[k];
+            re[k] += kept.values[j] * turns.re[k];
+            im[k] += kept.values[j] * turns.im[k];
         }
-        next = kept.index[j] + 1;
     }
     double energy = 0;
-    for (int k = 0; k < harmonics; ++k) energy += std::norm(sum[k]);
+    for (int k = 0; k < harmonics; ++k) energy += re[k] * re[k] + im[k] * im[k];
     return energy;
 }
 
@@ -110,15 +141,14 @@ double fitAt(const HumEstimator& est, const Kept& kept, int harmonics, double hz
     double right[kColumns] = {};
     double total = 0;
     double row[kColumns];
+    Turns turns;
+    turnsStart(turns, harmonics, omega * length);
     for (size_t j = 0; j < kept.values.size(); ++j) {
-        const double first = static_cast<double>(kept.index[j]) * length;
+        turnsMoveTo(turns, kept.index[j]);
         row[0] = 1.0;
         for (int k = 0; k < harmonics; ++k) {
-            // From the index, not a running product: slots may be 8192 apart.
-            const double cycles = std::fmod((k + 1) * hz / est.rate * first, 1.0);
-            const Complex e = std::polar(1.0, 2.0 * kPi * cycles) * gain[k];
-            row[1 + 2 * k] = e.real();
-            row[2 + 2 * k] = e.imag();
+            row[1 + 2 * k] = turns.re[k] * gain[k].real() - turns.im[k] * gain[k].imag();
+            row[2 + 2 * k] = turns.re[k] * gain[k].imag() + turns.im[k] * gain[k].real();
         }
         const double y = kept.values[j];
         total += y * y;
@@ -243,7 +273,7 @@ HumFit humFinish(const HumEstimator& est) {
     HumFit trial;
     double fc = fitAt(est, kept, harmonics, c, trial);
     double fd = fitAt(est, kept, harmonics, d, trial);
-    for (int i = 0; i < 36; ++i) {
+    for (int i = 0; i < 28; ++i) {
         if (fc > fd) {
             b = d;
             d = c;
