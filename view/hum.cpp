@@ -19,11 +19,14 @@ constexpr size_t kFewestSlots = 100;
 // where the boxcar of a slot folds what lies above back down.
 constexpr double kSlotBand = 0.45;
 constexpr double kMainsHz[] = {50.0, 60.0};
+// The frequency search starts on this many kept slots, about half a second.
+constexpr size_t kFirstSlots = 512;
 constexpr int kColumns = 1 + 2 * kHumHarmonics;
 
 struct Kept {
     std::vector<double> values;  // each kept slot's sum, their mean removed
     std::vector<size_t> index;   // its slot
+    std::vector<size_t> left;    // the slots left out
 };
 
 // e^(j k w i) at kept slot i for each harmonic k, w the fundamental's turn
@@ -78,21 +81,33 @@ int harmonicsFor(const HumEstimator& est) {
     return harmonics;
 }
 
-// The summed energy of the harmonics of `hz` over the kept slots: the
-// periodogram a white-noise maximum-likelihood search maximises when the
-// harmonics lie far apart next to the resolution, as 50 Hz does.
-double harmonicEnergy(const HumEstimator& est, const Kept& kept, int harmonics, double hz) {
+// Sum over the first `count` kept slots of value times e^(-j k w i), w the
+// fundamental's turn per slot, for each harmonic k.
+void project(const Kept& kept, size_t count, int harmonics, double perSlot, double (&re)[kHumHarmonics],
+             double (&im)[kHumHarmonics]) {
     Turns turns;
-    turnsStart(turns, harmonics, 2.0 * kPi * hz / est.rate * static_cast<double>(est.slotLength));
-    double re[kHumHarmonics] = {};
-    double im[kHumHarmonics] = {};
-    for (size_t j = 0; j < kept.values.size(); ++j) {
+    turnsStart(turns, harmonics, perSlot);
+    for (int k = 0; k < harmonics; ++k) re[k] = im[k] = 0;
+    for (size_t j = 0; j < count; ++j) {
         turnsMoveTo(turns, kept.index[j]);
         for (int k = 0; k < harmonics; ++k) {
             re[k] += kept.values[j] * turns.re[k];
-            im[k] += kept.values[j] * turns.im[k];
+            im[k] -= kept.values[j] * turns.im[k];
         }
     }
+}
+
+double perSlotOf(const HumEstimator& est, double hz) {
+    return 2.0 * kPi * hz / est.rate * static_cast<double>(est.slotLength);
+}
+
+// The summed energy of the harmonics of `hz` over the first `count` kept
+// slots: the periodogram that a white-noise maximum-likelihood search
+// maximises where the harmonics lie far apart next to the resolution.
+double harmonicEnergy(const HumEstimator& est, const Kept& kept, size_t count, int harmonics, double hz) {
+    double re[kHumHarmonics];
+    double im[kHumHarmonics];
+    project(kept, count, harmonics, perSlotOf(est, hz), re, im);
     double energy = 0;
     for (int k = 0; k < harmonics; ++k) energy += re[k] * re[k] + im[k] * im[k];
     return energy;
@@ -122,43 +137,66 @@ bool solve(double (&a)[kColumns][kColumns], double (&b)[kColumns], int n) {
 }
 
 // The least-squares fit of the mean and every harmonic at `hz`, and the
-// energy it explains; -1 when the fit cannot be made. A slot sums
-// its samples, so harmonic k reaches slot i as Re and Im of
-// e^(j k w a) G_k, with a the slot's first sample and G_k the boxcar's gain
-// sum over d < D of e^(j k w d): the fit gives the cosine and sine
-// coefficients of the samples themselves.
+// energy it explains; -1 when the fit cannot be made. A slot sums its
+// samples, so harmonic k reaches slot i as z = g_k e^(j k w i), w the turn
+// per slot and g_k the boxcar's gain, sum over d < D of e^(j k w d); the
+// cosine and sine coefficients the fit gives, those of Re z and Im z, are
+// the samples' own. The normal equations are sums of products of such
+// terms, Re and Im of g_k g_l S(k + l) and g_k conj(g_l) S(k - l), where
+// S(m) sums e^(j m w i) over the kept slots: a geometric series over all the
+// slots, less the slots left out. So only the projections of the values
+// cost a pass over the slots.
 double fitAt(const HumEstimator& est, const Kept& kept, int harmonics, double hz, HumFit& fit) {
     const int columns = 1 + 2 * harmonics;
     const double omega = 2.0 * kPi * hz / est.rate;
-    const auto length = static_cast<double>(est.slotLength);
+    const double perSlot = perSlotOf(est, hz);
     Complex gain[kHumHarmonics];
     for (int k = 0; k < harmonics; ++k) {
         const double w = (k + 1) * omega;
-        // The geometric sum in closed form; w never reaches a multiple of 2 pi here.
-        gain[k] = (1.0 - std::polar(1.0, w * length)) / (1.0 - std::polar(1.0, w));
+        // Closed forms throughout: no multiple of w here reaches 2 pi.
+        gain[k] = (1.0 - std::polar(1.0, w * static_cast<double>(est.slotLength))) / (1.0 - std::polar(1.0, w));
     }
+    Complex sums[2 * kHumHarmonics + 1];
+    const auto slots = static_cast<double>(est.slots.size());
+    sums[0] = static_cast<double>(kept.values.size());
+    for (int m = 1; m <= 2 * harmonics; ++m)
+        sums[m] = (1.0 - std::polar(1.0, m * perSlot * slots)) / (1.0 - std::polar(1.0, m * perSlot));
+    for (size_t i : kept.left)
+        for (int m = 1; m <= 2 * harmonics; ++m) sums[m] -= std::polar(1.0, m * perSlot * static_cast<double>(i));
+    const auto sumAt = [&](int m) { return m >= 0 ? sums[m] : std::conj(sums[-m]); };
+
     double normal[kColumns][kColumns] = {};
+    normal[0][0] = sums[0].real();
+    for (int k = 0; k < harmonics; ++k) {
+        const Complex single = gain[k] * sums[k + 1];
+        normal[0][1 + 2 * k] = single.real();
+        normal[0][2 + 2 * k] = single.imag();
+        for (int l = 0; l < harmonics; ++l) {
+            const Complex plus = gain[k] * gain[l] * sumAt(k + l + 2);
+            const Complex minus = gain[k] * std::conj(gain[l]) * sumAt(k - l);
+            normal[1 + 2 * k][1 + 2 * l] = 0.5 * (plus.real() + minus.real());
+            normal[1 + 2 * k][2 + 2 * l] = 0.5 * (plus.imag() - minus.imag());
+            normal[2 + 2 * k][1 + 2 * l] = 0.5 * (plus.imag() + minus.imag());
+            normal[2 + 2 * k][2 + 2 * l] = 0.5 * (minus.real() - plus.real());
+        }
+    }
+    for (int r = 1; r < columns; ++r) normal[r][0] = normal[0][r];
+
+    // The projections: conj(P_k) = sum of value e^(j k w i), turned by g_k.
+    double re[kHumHarmonics];
+    double im[kHumHarmonics];
+    project(kept, kept.values.size(), harmonics, perSlot, re, im);
     double right[kColumns] = {};
     double total = 0;
-    double row[kColumns];
-    Turns turns;
-    turnsStart(turns, harmonics, omega * length);
-    for (size_t j = 0; j < kept.values.size(); ++j) {
-        turnsMoveTo(turns, kept.index[j]);
-        row[0] = 1.0;
-        for (int k = 0; k < harmonics; ++k) {
-            row[1 + 2 * k] = turns.re[k] * gain[k].real() - turns.im[k] * gain[k].imag();
-            row[2 + 2 * k] = turns.re[k] * gain[k].imag() + turns.im[k] * gain[k].real();
-        }
-        const double y = kept.values[j];
+    for (double y : kept.values) {
+        right[0] += y;
         total += y * y;
-        for (int r = 0; r < columns; ++r) {
-            right[r] += row[r] * y;
-            for (int c = r; c < columns; ++c) normal[r][c] += row[r] * row[c];
-        }
     }
-    for (int r = 0; r < columns; ++r)
-        for (int c = 0; c < r; ++c) normal[r][c] = normal[c][r];
+    for (int k = 0; k < harmonics; ++k) {
+        const Complex z = gain[k] * Complex(re[k], -im[k]);
+        right[1 + 2 * k] = z.real();
+        right[2 + 2 * k] = z.imag();
+    }
     double coefficients[kColumns];
     std::copy(right, right + columns, coefficients);
     if (!solve(normal, coefficients, columns)) return -1;
@@ -231,7 +269,10 @@ HumFit humFinish(const HumEstimator& est) {
     Kept kept;
     double mean = 0;
     for (size_t i = 0; i < est.slots.size(); ++i) {
-        if (est.leftOut[i]) continue;
+        if (est.leftOut[i]) {
+            kept.left.push_back(i);
+            continue;
+        }
         kept.values.push_back(est.slots[i]);
         kept.index.push_back(i);
         mean += est.slots[i];
@@ -240,28 +281,46 @@ HumFit humFinish(const HumEstimator& est) {
     mean /= static_cast<double>(kept.values.size());
     for (double& v : kept.values) v -= mean;
 
-    // A grid fine enough that the peak's main lobe (1 / span wide) holds
-    // several points, then golden-section search around the best one. The
-    // grid takes the periodogram, which is cheap; the search takes what the
-    // whole fit explains, since the periodogram's peak is pulled by each
-    // harmonic's mirror at its negative frequency, by up to 0.04 Hz over
-    // 0.3 s.
-    const double seconds = static_cast<double>(est.slots.size()) * static_cast<double>(est.slotLength) / est.rate;
-    const double step = std::min(0.1, 1.0 / (8.0 * seconds));
+    // The periodogram's peak over a grid fine enough that its main lobe
+    // (about 1 / span wide) holds several points: over both ranges on the
+    // first half second of slots, then each time around the best so far on
+    // twice as many, so the cost grows with the slots kept, not with their
+    // square. Then golden-section search around it on what the whole fit
+    // explains: the periodogram's peak is pulled by each harmonic's mirror
+    // at its negative frequency, by up to 0.04 Hz over 0.3 s.
+    const auto spanOf = [&](size_t count) {
+        return static_cast<double>(kept.index[count - 1] + 1) * static_cast<double>(est.slotLength) / est.rate;
+    };
+    size_t count = std::min(kept.values.size(), kFirstSlots);
+    double step = std::min(0.1, 1.0 / (8.0 * spanOf(count)));
     double bestHz = 0;
-    double bestEnergy = -1;
     double bestLow = 0;
     double bestHigh = 0;
+    double bestEnergy = -1;
     for (double mains : kMainsHz) {
         const double low = mains * (1.0 - kHumReach);
         const double high = mains * (1.0 + kHumReach);
         for (double hz = low; hz <= high + step / 2; hz += step) {
-            const double energy = harmonicEnergy(est, kept, harmonics, std::min(hz, high));
+            const double energy = harmonicEnergy(est, kept, count, harmonics, std::min(hz, high));
             if (energy > bestEnergy) {
                 bestEnergy = energy;
                 bestHz = std::min(hz, high);
                 bestLow = low;
                 bestHigh = high;
+            }
+        }
+    }
+    while (count < kept.values.size()) {
+        count = std::min(kept.values.size(), 2 * count);
+        const double reach = 4.0 * step;  // half the previous main lobe
+        step = std::min(0.1, 1.0 / (8.0 * spanOf(count)));
+        const double centre = bestHz;
+        bestEnergy = -1;
+        for (double hz = std::max(bestLow, centre - reach); hz <= std::min(bestHigh, centre + reach); hz += step) {
+            const double energy = harmonicEnergy(est, kept, count, harmonics, hz);
+            if (energy > bestEnergy) {
+                bestEnergy = energy;
+                bestHz = hz;
             }
         }
     }
