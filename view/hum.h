@@ -3,25 +3,31 @@
 //
 // One pass, fixed memory. Each sample is added into a slot of about a
 // millisecond (humSlotLength samples); the estimator keeps the first
-// kHumSlots slots, 8 s at any rate, and then only counts the samples. A slot
-// is a boxcar sum, whose gain at each harmonic is known exactly, so the
-// slots hold everything a fit of hum up to its 5th harmonic needs. Nothing
-// is done with them until humFinish, which searches the fundamental over
-// 50 and 60 Hz, each 1.2 % either side, for the harmonics that carry the
-// most energy (their summed periodogram over the slots), then fits the mean
-// and every harmonic's amplitude and phase at that frequency by least
-// squares over the slots.
+// kHumSlots slots, 8.2 s at any rate, about 74 KB, and past them only counts
+// the samples. A slot is a boxcar sum, whose gain at each harmonic is known
+// exactly, so the slots hold all that a fit of hum up to its 5th harmonic
+// needs. humFinish then searches the fundamental over 50 and 60 Hz, each
+// 1.2 % either side: first the peak of the harmonics' summed periodogram
+// over the slots, then, around it, the frequency at which a least-squares
+// fit of the mean and every harmonic's amplitude and phase explains the
+// most. The longer the run, up to the slots kept, the finer the frequency.
 //
 // Leaving a span out: humExclude drops every slot that holds a sample of the
-// span. It can be called at any time: before the span is fed (its slots are
-// dropped as they fill), or after, even once every sample has been fed,
-// since the slots are kept. So a one-pass analysis feeds every sample, and
-// once it knows where the response lies gives that span before humFinish.
-// A span may be given as soon as it is known: the slots dropped so far stay
-// dropped. Only the first kHumSlots slots are kept, so a span past them
-// changes nothing.
+// span, so up to a slot either side goes with it. It can be called at any
+// time: before the span is fed (its slots are dropped as they fill), or
+// after, even once every sample has been fed, since the slots are kept. So
+// a one-pass analysis feeds every sample, and once it knows where the
+// response lies gives that span before humFinish. Several spans may be
+// given; a slot once dropped stays dropped. Only the first kHumSlots slots
+// are kept, so a span past them changes nothing.
 //
-// Values are in the report's steps: full scale is kZeroDb (32768) steps.
+// Taking the hum out: humAt(fit, n) is the fitted hum at sample n (counted
+// from the first sample fed), for any n, within the slots kept or past them;
+// subtract it from the value. The mean is fitted with the hum but is no part
+// of it: a DC offset stays in the values.
+//
+// Values are in the report's steps: full scale is kZeroDb (constants.h),
+// 32768 steps.
 #pragma once
 
 #include <cstddef>
@@ -61,7 +67,8 @@ struct HumEstimator {
 // fed) is the sum over k = 1 .. harmonics of
 //   amplitude[k - 1] * cos(2 pi k hz n / rate + phase[k - 1])
 // in steps; humAt gives it. Where nothing was found the amplitudes are 0, so
-// humAt gives 0 and subtracting it changes nothing.
+// humAt gives 0 and subtracting it changes nothing; hz, dbfs and standsOut
+// then describe the best candidate, which did not stand out.
 struct HumFit {
     bool found = false;
     double hz = 0;         // the fundamental
