@@ -162,3 +162,27 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 }  // namespace
+
+// A span drops exactly the slots that hold its samples, whether it comes
+// before its samples, after them, or while a slot it reaches is filling.
+// Spans still to come are held up to kHumSpans; past ones need no room.
+TEST(HumExclude, DropsTheSlotsThatHoldTheSpanWhenEverItIsGiven) {
+    HumEstimator est;
+    humStart(est, 48000);
+    ASSERT_EQ(est.slotLength, 48);
+    ASSERT_TRUE(humExclude(est, 1000, 1100));  // slots 20 to 22
+    ASSERT_TRUE(humExclude(est, 2000, 2001));  // slot 41
+    ASSERT_TRUE(humExclude(est, 3000, 3100));
+    ASSERT_TRUE(humExclude(est, 4000, 4100));
+    EXPECT_FALSE(humExclude(est, 5000, 5100));
+    for (int n = 0; n < 1130; ++n) humFeed(est, 0);
+    // The first span is behind now, which makes room.
+    ASSERT_TRUE(humExclude(est, 1103, 1105));  // the end of slot 22, and slot 23, filling now
+    ASSERT_TRUE(humExclude(est, 0, 48));       // slot 0 alone, long fed
+    ASSERT_TRUE(humExclude(est, -20, 0));      // nothing
+    for (int n = 1130; n < 48 * 90; ++n) humFeed(est, 0);
+    std::vector<size_t> left;
+    for (size_t i = 0; i < est.leftOut.size(); ++i)
+        if (est.leftOut[i]) left.push_back(i);
+    EXPECT_EQ(left, (std::vector<size_t>{0, 20, 21, 22, 23, 41, 62, 63, 64, 83, 84, 85}));
+}
