@@ -81,6 +81,11 @@ awk -F, -v rtf="$rtf_list" '
         a = items["BM_viewAnalysis"] / 1e6; b = items["BM_viewReport"] / 1e6
         row("viewer analysis 8 x 1M rows", sprintf("%.1f M rows/s", a), sprintf("reading the report %.1f M rows/s", b),
             ratio(b, a))
+        a = ns("BM_humFeed"); b = ns("BM_viewAnalysis") / 8
+        row("hum estimate: feeding 1M values", sprintf("%.2f ns/value", a), sprintf("viewer analysis %.2f ns/value", b),
+            ratio(a, b))
+        a = items["BM_humFinish"] > 0 ? 1e3 / items["BM_humFinish"] : 0
+        row("hum estimate: search and fit", sprintf("%.1f ms/input", a), "8192 slots, once per input", "-")
         a = bytes["BM_viewReport"] / 1e6; b = bytes["BM_viewReadLimit"] / 1e6
         row("viewer reading 8 x 1M rows", sprintf("%.0f MB/s", a), sprintf("bytes + line ends %.0f MB/s", b), ratio(b, a))
         m = median(rtf)

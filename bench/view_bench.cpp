@@ -2,7 +2,8 @@
 // alone, fed values already in memory, and the whole reading of the report,
 // beside the limit for the same file: reading its bytes and finding its line
 // ends. The analysis keeps a fixed amount per input, so reading the report is
-// what bounds the viewer, however long the run.
+// what bounds the viewer, however long the run. And the hum estimate of one
+// input, beside the analysis's cost per value.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "analysis.h"
 #include "bench_support.h"
+#include "hum.h"
 #include "platform.h"
 #include "report_reader.h"
 #include "results.h"
@@ -108,8 +110,33 @@ void BM_viewReadLimit(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(data.path)));
 }
 
+// The hum estimate of one input over a million values: feeding each value,
+// then, once per input whatever the run's length, the search and the fit
+// over the 8192 slots kept.
+void BM_humFeed(benchmark::State& state) {
+    const std::vector<int16_t>& values = report().columns[0];
+    for (auto _ : state) {
+        HumEstimator est;
+        humStart(est, 48000);
+        for (int16_t v : values) humFeed(est, v);
+        benchmark::DoNotOptimize(est.slots.data());
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values.size()));
+}
+
+void BM_humFinish(benchmark::State& state) {
+    HumEstimator est;
+    humStart(est, 48000);
+    for (int16_t v : report().columns[0]) humFeed(est, v);
+    humExclude(est, 549 - 4096, 549 + 8192);
+    for (auto _ : state) benchmark::DoNotOptimize(humFinish(est));
+    state.SetItemsProcessed(state.iterations());
+}
+
 }  // namespace
 
+BENCHMARK(BM_humFeed)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_humFinish)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_viewAnalysis)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_viewReport)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_viewReadLimit)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();

@@ -7,6 +7,10 @@
 
 constexpr double kPi = 3.14159265358979323846;
 
+// Full scale in the report's steps, the top 16 bits: a sine of this
+// amplitude reads 0 dBFS, and a response whose sum is this long 0 dB.
+constexpr double kFullScaleSteps = 32768.0;
+
 // The median: the middle value, or the mean of the middle two of an even
 // count. Takes its own copy, which it reorders; 0 for no values.
 inline double medianOf(std::vector<double> values) {

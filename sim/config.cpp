@@ -114,7 +114,8 @@ constexpr KnownKey kDeviceKeys[] = {
     {"server", kJackDevice},       {"clientName", kJackDevice},   {"connections", kJackDevice},
 };
 constexpr KnownKey kOutputKeys[] = {{"name", kAnyDevice}, {"format", kAnyDevice}};
-constexpr KnownKey kInputKeys[] = {{"name", kAnyDevice}, {"format", kAnyDevice}, {"dcOffset", kSimDevice}};
+constexpr KnownKey kInputKeys[] = {
+    {"name", kAnyDevice}, {"format", kAnyDevice}, {"dcOffset", kSimDevice}, {"hum", kSimDevice}};
 
 // The kinds that understand a key of the table; 0 for a key it lacks.
 template <size_t N>
@@ -145,7 +146,51 @@ void checkKeysForKind(const json& v, const std::string& where, const KnownKey (&
     }
 }
 
-std::vector<ChannelConfig> readChannels(const json& list, const std::string& where, bool inputs, Backend backend) {
+// A number as a message gives it: 24000, 50.4.
+std::string plain(double d) {
+    std::ostringstream text;
+    text << d;
+    return text.str();
+}
+
+// Every component must lie below half the rate: above it the samples would
+// carry an alias at another frequency, not the hum asked for.
+HumConfig readHum(const json& h, const std::string& where, uint32_t sampleRate) {
+    checkObject(h, where, {"hz", "amplitude", "harmonics", "phase"});
+    HumConfig hum;
+    const double nyquist = sampleRate / 2.0;
+    const std::string below = "must be a number above 0 and below half the sample rate (" + plain(nyquist) + " Hz)";
+    const json* hz = find(h, "hz");
+    const json* amplitude = find(h, "amplitude");
+    if (!hz) fail(member(where, "hz"), "missing");
+    if (!amplitude) fail(member(where, "amplitude"), "missing");
+    hum.hz = readNumber(*hz, member(where, "hz"));
+    if (!(hum.hz > 0.0 && hum.hz < nyquist)) fail(member(where, "hz"), below);
+    hum.amplitude = readNumber(*amplitude, member(where, "amplitude"));
+    if (hum.amplitude < 0.0 || hum.amplitude > 1.0) fail(member(where, "amplitude"), "must be a number from 0 to 1");
+    if (const json* list = find(h, "harmonics")) {
+        const std::string at = member(where, "harmonics");
+        readList(*list, at);
+        if (list->size() > kMaxHumHarmonics)
+            fail(at, "longer than " + std::to_string(kMaxHumHarmonics) + " harmonics");
+        for (size_t i = 0; i < list->size(); ++i) {
+            const double relative = readNumber((*list)[i], element(at, i));
+            if (std::fabs(relative) > kMaxHumHarmonic)
+                fail(element(at, i), "must be a number from -" + plain(kMaxHumHarmonic) + " to " +
+                                         plain(kMaxHumHarmonic));
+            const double harmonicHz = static_cast<double>(i + 2) * hum.hz;
+            if (harmonicHz >= nyquist)
+                fail(element(at, i), "harmonic " + std::to_string(i + 2) + " of " + plain(hum.hz) +
+                                         " Hz is not below half the sample rate (" + plain(nyquist) + " Hz)");
+            hum.harmonics.push_back(relative);
+        }
+    }
+    if (const json* v = find(h, "phase")) hum.phase = readNumber(*v, member(where, "phase"));
+    return hum;
+}
+
+std::vector<ChannelConfig> readChannels(const json& list, const std::string& where, bool inputs, Backend backend,
+                                        uint32_t sampleRate) {
     const char* prefix = inputs ? "In " : "Out ";
     std::vector<ChannelConfig> channels;
     readList(list, where);
@@ -172,6 +217,7 @@ std::vector<ChannelConfig> readChannels(const json& list, const std::string& whe
             ch.dcOffset = readNumber(*v, member(at, "dcOffset"));
             if (ch.dcOffset < -1.0 || ch.dcOffset > 1.0) fail(member(at, "dcOffset"), "must be a number from -1 to 1");
         }
+        if (const json* v = find(c, "hum")) ch.hum = readHum(*v, member(at, "hum"), sampleRate);
         channels.push_back(std::move(ch));
     }
     return channels;
@@ -350,8 +396,8 @@ DeviceConfig readDevice(const json& d, const std::string& at) {
     }
     if (const json* v = find(d, "callbackThreads"))
         dev.callbackThreads = readU32(*v, member(at, "callbackThreads"), 1, kMaxCallbackThreads);
-    if (const json* v = find(d, "outputs")) dev.outputs = readChannels(*v, member(at, "outputs"), false, dev.backend);
-    if (const json* v = find(d, "inputs")) dev.inputs = readChannels(*v, member(at, "inputs"), true, dev.backend);
+    if (const json* v = find(d, "outputs")) dev.outputs = readChannels(*v, member(at, "outputs"), false, dev.backend, dev.sampleRate);
+    if (const json* v = find(d, "inputs")) dev.inputs = readChannels(*v, member(at, "inputs"), true, dev.backend, dev.sampleRate);
     if (const json* v = find(d, "routes")) dev.routes = readRoutes(*v, member(at, "routes"), dev);
     if (const json* v = find(d, "noise")) {
         dev.noise = readNumber(*v, member(at, "noise"));

@@ -21,6 +21,18 @@ enum class Backend { Sim, Jack };
 // configuration error.
 bool jackAvailable();
 
+// Mains hum on an input of a simulated device, as a ground loop adds it:
+//   amplitude * (sin(t) + harmonics[0] sin(2 t) + harmonics[1] sin(3 t) + ...)
+// with t = 2 pi hz n / rate + phase at sample n of the run. The harmonics
+// turn with the fundamental, so `phase` shifts the whole waveform in time.
+// An amplitude of 0 is no hum.
+struct HumConfig {
+    double hz = 0.0;
+    double amplitude = 0.0;  // the fundamental's peak, as a fraction of full scale
+    std::vector<double> harmonics;  // the 2nd, 3rd, ... relative to the fundamental
+    double phase = 0.0;             // radians
+};
+
 struct ChannelConfig {
     std::string name;
     uint32_t format = kFormat32Bit;
@@ -28,6 +40,8 @@ struct ChannelConfig {
     // sample after the routes and the noise, before the sample takes the
     // channel's format (and is clipped there like any other value).
     double dcOffset = 0.0;
+    // Inputs of a simulated device: added with the offset.
+    HumConfig hum = {};
 };
 
 // A wire from an output channel to an input channel. The signal is scaled
@@ -100,6 +114,11 @@ constexpr size_t kMaxFilterTaps = 65536;
 // a real converter's delay always is.
 constexpr uint32_t kFractionalHalfTaps = 48;
 constexpr uint32_t kMaxTrailingBytes = 65536;
+// A harmonic's amplitude relative to the fundamental: a rectifier's buzz can
+// carry harmonics well above its fundamental.
+constexpr double kMaxHumHarmonic = 10.0;
+// Each harmonic costs a sine per sample.
+constexpr size_t kMaxHumHarmonics = 64;
 constexpr size_t kMaxChannelName = 31;
 constexpr size_t kMaxJackClientName = 63;  // jack_client_name_size() less the terminator
 

@@ -35,6 +35,8 @@ double besselI0(double x) {
     return sum;
 }
 
+constexpr double kPi = 3.14159265358979323846;
+
 // A Kaiser window's beta for about 77 dB of stop band.
 constexpr double kKaiserBeta = 7.5;
 
@@ -48,7 +50,6 @@ uint64_t nextRandom(uint64_t& state) {
 }
 
 std::vector<double> fractionalDelayTaps(double fraction) {
-    constexpr double kPi = 3.14159265358979323846;
     constexpr int kHalf = static_cast<int>(kFractionalHalfTaps);
     std::vector<double> taps(2 * kFractionalHalfTaps);
     const double norm = besselI0(kKaiserBeta);
@@ -191,6 +192,12 @@ Engine::Engine(const DeviceConfig& device, const std::vector<Binding>& outputs, 
         slot.channel = static_cast<uint32_t>(ch);
         slot.format = device.inputs[ch].format;
         slot.dcOffset = device.inputs[ch].dcOffset;
+        const HumConfig& hum = device.inputs[ch].hum;
+        for (size_t k = 0; hum.amplitude > 0.0 && k <= hum.harmonics.size(); ++k) {
+            const double relative = k == 0 ? 1.0 : hum.harmonics[k - 1];
+            const auto multiple = static_cast<double>(k + 1);
+            if (relative != 0.0) slot.hum.push_back({multiple * hum.hz, relative * hum.amplitude, multiple * hum.phase});
+        }
         slot.binding = inputs[ch];
         slot.buffer.assign(samples * sampleWidth(slot.format) + device.trailingBytes, 0);
         slot.mix.assign(samples, 0.0);
@@ -377,7 +384,8 @@ void Engine::processInput(InputSlot& in, uint64_t position) {
         // Added only when set, so that a float -0.0 keeps its sign.
         if (in.dcOffset != 0.0)
             for (double& sample : in.mix) sample += in.dcOffset;
-        if (in.routes.empty() && device_.noise <= 0.0 && in.dcOffset == 0.0 && in.format != kFormatFloat)
+        if (!in.hum.empty()) addHum(in, position);
+        if (in.routes.empty() && device_.noise <= 0.0 && in.dcOffset == 0.0 && in.hum.empty() && in.format != kFormatFloat)
             std::memset(in.buffer.data(), 0, sampleBytes);  // silence, whatever the width
         else
             for (uint32_t n = 0; n < device_.bufferSamples; ++n) writeSample(in.format, &in.buffer[n * width], in.mix[n]);
@@ -391,6 +399,26 @@ void Engine::processInput(InputSlot& in, uint64_t position) {
     const auto took = std::chrono::steady_clock::now() - began;
     in.durations.record(took);
     noteMinute(in.minuteMaxNs, position, took);
+}
+
+// Each sample's phase comes from its index in the run, not from a phase
+// carried over from the previous sample, so no error builds up over a long
+// run. The whole seconds are taken apart from the rest: a whole number of
+// cycles per second (50 Hz) then leaves no rounding at all, and any other
+// frequency keeps its phase to about 1e-16 of the cycles run.
+void Engine::addHum(InputSlot& in, uint64_t position) const {
+    const uint64_t rate = device_.sampleRate;
+    for (size_t i = 0; i < in.mix.size(); ++i) {
+        const uint64_t n = position + i;
+        const auto seconds = static_cast<double>(n / rate);
+        const auto within = static_cast<double>(n % rate) / static_cast<double>(rate);
+        double value = 0.0;
+        for (const HumTone& tone : in.hum) {
+            const double cycles = std::fmod(tone.hz * seconds, 1.0) + tone.hz * within;
+            value += tone.amplitude * std::sin(2.0 * kPi * cycles + tone.phase);
+        }
+        in.mix[i] += value;
+    }
 }
 
 void Engine::noteMinute(std::vector<uint64_t>& maxima, uint64_t position, std::chrono::steady_clock::duration took) const {

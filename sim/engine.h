@@ -5,7 +5,7 @@
 // a run and reads its timings. The simulated run: each route as one FIR (its
 // gain, band-limited fractional delay and filter), the clock, the callback
 // threads, and the signal path from the output buffers through the routes,
-// the noise and the inputs' offsets to the input buffers.
+// the noise and the inputs' offsets and hum to the input buffers.
 #pragma once
 
 #include <atomic>
@@ -152,6 +152,12 @@ private:
         DurationHistogram durations;
         std::vector<uint64_t> minuteMaxNs = std::vector<uint64_t>(kTimedMinutes);
     };
+    // One sine of an input's hum: the fundamental or a harmonic.
+    struct HumTone {
+        double hz = 0.0;
+        double amplitude = 0.0;  // peak, as a fraction of full scale
+        double phase = 0.0;      // radians at the first sample of the run
+    };
     struct InputRoute {
         const OutputSlot* source = nullptr;
         RouteKernel kernel;
@@ -165,6 +171,7 @@ private:
         std::vector<double> mix;
         std::vector<double> routed;  // one route's share, for routes of several taps
         double dcOffset = 0.0;
+        std::vector<HumTone> hum;  // empty: none
         uint64_t noiseState = 0;
         uint64_t calls = 0;
         DurationHistogram durations;
@@ -181,6 +188,7 @@ private:
     void noteMinute(std::vector<uint64_t>& maxima, uint64_t position, std::chrono::steady_clock::duration took) const;
     void processOutput(OutputSlot& out, uint64_t position);
     void processInput(InputSlot& in, uint64_t position);
+    void addHum(InputSlot& in, uint64_t position) const;
     std::chrono::steady_clock::time_point deadline(uint64_t tick) const;
     bool waitUntilDeadline(uint64_t tick);  // false when asked to stop
     void closeTick(uint64_t tick, std::chrono::steady_clock::time_point began);

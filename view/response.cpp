@@ -11,13 +11,6 @@
 
 #include "numbers.h"
 
-namespace {
-
-// The report's full scale, the top 16 bits: 0 dB is a sum of this length.
-constexpr double kFullScaleSum = 32768.0;
-
-}  // namespace
-
 std::vector<double> responseGrid(uint32_t rate) {
     std::vector<double> grid;
     const double highest = kHighestShare * rate;
@@ -97,7 +90,7 @@ Response measureResponse(const std::vector<double>& values, int64_t first, int64
     for (size_t f = 0; f < count; ++f) {
         const double omega = 2.0 * kPi * response.hz[f] / rate;
         const bool shown = passes[f];
-        response.gainDb.push_back(shown ? 20.0 * std::log10(response.magnitude[f] / kFullScaleSum) : none);
+        response.gainDb.push_back(shown ? 20.0 * std::log10(response.magnitude[f] / kFullScaleSteps) : none);
         response.phaseDelay.push_back(shown ? static_cast<double>(latency) - unwrapped[f] / omega : none);
         response.groupDelay.push_back(shown ? static_cast<double>(latency) + group[f] : none);
     }

@@ -69,6 +69,31 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{device(R"(, "inputs": [{"format": -16}])"), "devices[0].inputs[0].format: must be an integer from 0 to 4294967295"},
         BadConfig{device(R"(, "inputs": [{"dcOffset": 1.5}])"), "devices[0].inputs[0].dcOffset: must be a number from -1 to 1"},
         BadConfig{device(R"(, "inputs": [{"dcOffset": "0.1"}])"), "devices[0].inputs[0].dcOffset: must be a number"},
+        BadConfig{device(R"(, "inputs": [{"hum": 50}])"), "devices[0].inputs[0].hum: must be an object"},
+        BadConfig{device(R"(, "inputs": [{"hum": {"hz": 50, "amplitude": 0.001, "level": 1}}])"),
+                  "devices[0].inputs[0].hum.level: unknown key"},
+        BadConfig{device(R"(, "inputs": [{"hum": {"amplitude": 0.001}}])"), "devices[0].inputs[0].hum.hz: missing"},
+        BadConfig{device(R"(, "inputs": [{"hum": {"hz": 50}}])"), "devices[0].inputs[0].hum.amplitude: missing"},
+        BadConfig{device(R"(, "inputs": [{"hum": {"hz": 0, "amplitude": 0.001}}])"),
+                  "devices[0].inputs[0].hum.hz: must be a number above 0 and below half the sample rate (24000 Hz)"},
+        BadConfig{device(R"(, "sampleRate": 44100, "inputs": [{"hum": {"hz": 22050, "amplitude": 0.001}}])"),
+                  "devices[0].inputs[0].hum.hz: must be a number above 0 and below half the sample rate (22050 Hz)"},
+        BadConfig{device(R"(, "inputs": [{"hum": {"hz": "50", "amplitude": 0.001}}])"),
+                  "devices[0].inputs[0].hum.hz: must be a number"},
+        BadConfig{device(R"(, "inputs": [{"hum": {"hz": 50, "amplitude": -0.001}}])"),
+                  "devices[0].inputs[0].hum.amplitude: must be a number from 0 to 1"},
+        BadConfig{device(R"(, "inputs": [{"hum": {"hz": 50, "amplitude": 0.001, "harmonics": 0.3}}])"),
+                  "devices[0].inputs[0].hum.harmonics: must be a list"},
+        BadConfig{device(R"(, "inputs": [{"hum": {"hz": 50, "amplitude": 0.001, "harmonics": [0.3, -10.5]}}])"),
+                  "devices[0].inputs[0].hum.harmonics[1]: must be a number from -10 to 10"},
+        // a harmonic at or above half the rate would come back as an alias
+        BadConfig{device(R"(, "inputs": [{"hum": {"hz": 8000, "amplitude": 0.001, "harmonics": [0.3, 0.1]}}])"),
+                  "devices[0].inputs[0].hum.harmonics[1]: harmonic 3 of 8000 Hz is not below half the sample rate (24000 Hz)"},
+        BadConfig{device(R"(, "inputs": [{"hum": {"hz": 50, "amplitude": 0.001, "harmonics": [)" + zeroTaps(65) + "]}}]"),
+                  "devices[0].inputs[0].hum.harmonics: longer than 64 harmonics"},
+        BadConfig{device(R"(, "inputs": [{"hum": {"hz": 50, "amplitude": 0.001, "phase": null}}])"),
+                  "devices[0].inputs[0].hum.phase: must be a number"},
+        BadConfig{device(R"(, "outputs": [{"hum": {"hz": 50, "amplitude": 0.001}}])"), "devices[0].outputs[0].hum: unknown key"},
         // an offset is the input's own, not an output's
         BadConfig{device(R"(, "outputs": [{"dcOffset": 0.1}])"), "devices[0].outputs[0].dcOffset: unknown key"},
         BadConfig{device(R"(, "outputs": [{}], "inputs": [{}], "routes": [{"from": 0, "to": 0}, {"from": 0, "to": 5}])"),
@@ -151,7 +176,8 @@ TEST(Config, KeysLeftOutTakeTheBuiltInValues) {
 TEST(Config, ReadsEveryKey) {
     asiosim::ConfigResult result = asiosim::parseConfig(R"({"devices": [{
         "name": "Full", "sampleRate": 44100, "bufferSamples": 128, "clock": "freewheel", "callbackThreads": 3,
-        "outputs": [{"name": "L", "format": 17}], "inputs": [{"name": "R", "format": 19, "dcOffset": -0.25}, {"format": 4242}],
+        "outputs": [{"name": "L", "format": 17}], "inputs": [{"name": "R", "format": 19, "dcOffset": -0.25,
+                    "hum": {"hz": 50.4, "amplitude": 0.001, "harmonics": [0, 0.3], "phase": -1.5}}, {"format": 4242}],
         "routes": [{"from": 0, "to": 1, "latency": 549.25, "gain": -0.5, "filter": [0.25, 0.5, 0.25]}], "noise": 0,
         "seed": 18446744073709551615, "trailingBytes": 3, "maxTicks": 10, "latencyJitter": 7,
         "fail": {"init": [2], "controlPanel": true, "free": [1, 3], "start": true, "stop": false,
@@ -167,6 +193,11 @@ TEST(Config, ReadsEveryKey) {
     EXPECT_EQ(d.inputs[1].format, 4242u);
     EXPECT_EQ(d.inputs[0].dcOffset, -0.25);
     EXPECT_EQ(d.inputs[1].dcOffset, 0.0);
+    EXPECT_EQ(d.inputs[0].hum.hz, 50.4);
+    EXPECT_EQ(d.inputs[0].hum.amplitude, 0.001);
+    EXPECT_EQ(d.inputs[0].hum.harmonics, (std::vector<double>{0.0, 0.3}));
+    EXPECT_EQ(d.inputs[0].hum.phase, -1.5);
+    EXPECT_EQ(d.inputs[1].hum.amplitude, 0.0);  // none
     EXPECT_EQ(d.routes[0].to, 1u);
     EXPECT_EQ(d.routes[0].latency, 549.25);
     EXPECT_EQ(d.routes[0].gain, -0.5);

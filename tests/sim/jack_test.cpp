@@ -120,6 +120,8 @@ TEST(JackConfig, KeysByDeviceKind) {
          "devices[0].latencyJitter: only for a simulated device (the JACK server sets the timing)"},
         {"a simulator's input key on a JACK input", jackDevice(R"(, "inputs": [{"name": "in", "dcOffset": 0.25}])"),
          "devices[0].inputs[0].dcOffset: only for a simulated device"},
+        {"a simulator's hum on a JACK input", jackDevice(R"(, "inputs": [{"name": "in", "hum": {"hz": 50, "amplitude": 0.001}}])"),
+         "devices[0].inputs[0].hum: only for a simulated device"},
         {"a JACK key on a simulated device", sim + R"(, "connections": []}]})", "devices[0].connections: only for a JACK device"},
         {"keys both kinds know, on a JACK device",
          jackDevice(R"(, "inputs": [{"name": "in", "format": 16}], "fail": {"start": true})"), ""},

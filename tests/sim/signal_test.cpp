@@ -1,6 +1,6 @@
 // The signal path of the simulated device: sample conversions, the loopback
-// with latency, gain and summing, buffer shapes, noise, and the clock and
-// callback threads that drive it.
+// with latency, gain and summing, buffer shapes, noise, an input's offset and
+// hum, and the clock and callback threads that drive it.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -260,6 +260,46 @@ TEST(DcOffset, RaisesEverySampleOfItsInputAndClipsAtFullScale) {
         ASSERT_EQ(rec.inputSample(1, n), n == 5 ? 32767 : routed + 8192) << n;
         ASSERT_EQ(rec.inputSample(2, n), -8388608) << n;
         ASSERT_EQ(rec.inputSample(3, n), routed) << n;  // the offset is the input's own
+    }
+}
+
+// An input's hum, worked out here from its definition at each sample's index
+// in the run, in long double.
+long double humTruth(const asiosim::HumConfig& hum, uint32_t rate, size_t n) {
+    const long double pi = 3.141592653589793238462643383279502884L;
+    const long double t = 2 * pi * hum.hz * static_cast<long double>(n) / rate + hum.phase;
+    long double sum = std::sin(t);
+    for (size_t k = 0; k < hum.harmonics.size(); ++k) sum += hum.harmonics[k] * std::sin((k + 2) * t);
+    return hum.amplitude * sum;
+}
+
+// The hum runs from the first sample of each run, keeps its phase across
+// buffers that hold no whole number of its periods, and is added to the
+// route, the offset and the noise before the sum takes the input's format.
+TEST(Hum, FollowsItsFormulaFromTheFirstSampleOfEachRun) {
+    DeviceConfig dev = simtest::testDevice({kFormat32Bit}, {kFormat32Bit, kFormat16Bit, kFormat32Bit}, {{0, 1, 5, 1.0}}, 100,
+                                           60);
+    dev.sampleRate = 44100;
+    dev.inputs[0].hum = {50.4, 0.5, {0.0, 0.3, -0.1}, 1.0};  // no route
+    dev.inputs[1].hum = {60.0, 0.001, {0.5}, -2.5};
+    dev.inputs[1].dcOffset = 0.25;
+    // A fundamental of 0 with harmonics is no hum at all.
+    dev.inputs[2].hum = {50.0, 0.0, {0.3}, 0.0};
+    Library lib({dev}, "");
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE(run);
+        // Half of full scale, then silence.
+        Recorder rec(dev, [](uint32_t, uint64_t n) { return n == 0 ? 0x40000000u : 0u; });
+        runToEnd(lib, dev, rec);
+        ASSERT_EQ(rec.inputSamples(0), 6000u);
+        for (size_t n = 0; n < rec.inputSamples(0); ++n) {
+            const long double hum = humTruth(dev.inputs[0].hum, dev.sampleRate, n) * 2147483648.0L;
+            ASSERT_LE(std::fabs(rec.inputSample(0, n) - hum), 0.5L + 1e-6L) << n;
+            // One rounding of the sum: the offset and the hum apart would round twice.
+            const long double sum = (n == 5 ? 0.5L : 0.0L) + 0.25L + humTruth(dev.inputs[1].hum, dev.sampleRate, n);
+            ASSERT_EQ(rec.inputSample(1, n), std::llround(sum * 32768.0L)) << n;
+            ASSERT_EQ(rec.inputSample(2, n), 0) << n;
+        }
     }
 }
 

@@ -1,0 +1,106 @@
+// Mains hum in one input: found near 50 or 60 Hz, measured, and fitted so
+// that it can be taken out of the samples.
+//
+// One pass, fixed memory. Each sample is added into a slot of about a
+// millisecond (humSlotLength samples); the estimator keeps the first
+// kHumSlots slots, 8.2 s at any rate, about 74 KB, and past them only counts
+// the samples. A slot is a boxcar sum, whose gain at each harmonic is known
+// exactly, so the slots hold all that a fit of hum up to its 5th harmonic
+// needs. humFinish then searches the fundamental over 50 and 60 Hz, each
+// 1.2 % either side: first the peak of the harmonics' summed periodogram
+// over the slots, then, around it, the frequency at which a least-squares
+// fit of the mean and every harmonic's amplitude and phase explains the
+// most. The longer the run, up to the slots kept, the finer the frequency.
+//
+// Leaving a span out: humExclude drops every slot that holds a sample of the
+// span, so up to a slot either side goes with it. It can be called at any
+// time: before the span is fed (its slots are dropped as they fill), or
+// after, even once every sample has been fed, since the slots are kept. So
+// a one-pass analysis feeds every sample, and once it knows where the
+// response lies gives that span before humFinish. Several spans may be
+// given; a slot once dropped stays dropped. Only the first kHumSlots slots
+// are kept, so a span past them changes nothing.
+//
+// Taking the hum out: humAt(fit, n) is the fitted hum at sample n (counted
+// from the first sample fed), for any n, within the slots kept or past them;
+// subtract it from the value. The mean is fitted with the hum but is no part
+// of it: a DC offset stays in the values.
+//
+// Values are in the report's steps: full scale is kFullScaleSteps (numbers.h),
+// 32768 steps.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+// The fundamental and the harmonics up to this one are fitted.
+constexpr int kHumHarmonics = 5;
+// Slots kept: with slots of a millisecond, the first 8.2 s of a run.
+constexpr size_t kHumSlots = 8192;
+// Spans still to come that an estimator can hold at once.
+constexpr size_t kHumSpans = 4;
+// Mains may run this far off 50 or 60 Hz (about 1 % as grids run, with room).
+constexpr double kHumReach = 0.012;
+// The fitted hum must stand this far out of what the fit leaves (its energy
+// over the residual's variance per slot, 20 dB); noise alone stays under it.
+constexpr double kHumStandsOut = 100.0;
+
+struct HumSpan {
+    int64_t begin = 0;  // first sample left out
+    int64_t end = 0;    // one past the last
+};
+
+struct HumEstimator {
+    double rate = 0;
+    int64_t slotLength = 1;   // samples summed into a slot
+    std::vector<double> slots;              // sums, reserved to kHumSlots up front
+    std::vector<unsigned char> leftOut;     // per slot: 1 where a span touched it
+    double sum = 0;           // the slot being filled
+    int64_t filled = 0;       // samples in it
+    int64_t fed = 0;          // samples fed in all
+    HumSpan spans[kHumSpans];  // spans that reach the slot being filled or later ones
+    size_t spanCount = 0;
+};
+
+// What humFinish found. The hum at sample n (counted from the first sample
+// fed) is the sum over k = 1 .. harmonics of
+//   amplitude[k - 1] * cos(2 pi k hz n / rate + phase[k - 1])
+// in steps; humAt gives it. Where nothing was found the amplitudes are 0, so
+// humAt gives 0 and subtracting it changes nothing; hz, dbfs and standsOut
+// then describe the best candidate, which did not stand out.
+struct HumFit {
+    bool found = false;
+    double hz = 0;         // the fundamental
+    double dbfs = 0;       // the whole hum: a sine of amplitude A (of full scale) reads 20 log10 A
+    double rate = 0;
+    int harmonics = 0;     // how many of the arrays' entries were fitted
+    double amplitude[kHumHarmonics] = {};  // peak, in steps
+    double phase[kHumHarmonics] = {};      // radians, at sample 0
+    double standsOut = 0;  // the hum's energy over the residual's variance per slot
+};
+
+// Samples summed into each slot at this rate: about a millisecond.
+int64_t humSlotLength(double rate);
+
+void humStart(HumEstimator& est, double rate);
+
+// Keeps the slot just filled; humFeed calls it once a slot is full.
+void humCloseSlot(HumEstimator& est);
+
+// One sample, in steps. Inline: it runs for every value of every input.
+inline void humFeed(HumEstimator& est, double value) {
+    est.sum += value;
+    ++est.fed;
+    if (++est.filled == est.slotLength) humCloseSlot(est);
+}
+
+// Leaves the samples from `begin` to before `end` out of the estimate. False
+// when the span reaches samples not yet kept and kHumSpans such spans are
+// already held; the slots it touched so far are dropped even then.
+bool humExclude(HumEstimator& est, int64_t begin, int64_t end);
+
+HumFit humFinish(const HumEstimator& est);
+
+// The fitted hum at sample n, in steps.
+double humAt(const HumFit& fit, int64_t n);
