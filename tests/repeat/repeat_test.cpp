@@ -708,7 +708,6 @@ void expectHungRunEnded(const HungRun& hung, const HungSeries& series, const fs:
     const nlohmann::json json = nlohmann::json::parse(readFileBytes(runs / "index.json"));
     EXPECT_EQ(json["runs"].size(), 1u);
     EXPECT_EQ(readFileBytes(folder / "starts"), "2\n") << "a run started after the hung one";
-
 }
 
 class HungProgram : public Series, public testing::WithParamInterface<HungRun> {};
@@ -728,7 +727,7 @@ TEST_P(HungProgram, IsEndedAndTheRunsBeforeAreKept) {
     options.timeoutSeconds = 120;
     const HungSeries series = runHungSeries(hung, options, folder, folder.string());
     expectHungRunEnded(hung, series, folder, runs(), timeLimit, 0);
-    EXPECT_EQ(runLines(series.result.out), std::vector<std::string>{"run 1 of 3: input 0 131.00 samples"});
+    EXPECT_EQ(runLines(series.result.out), std::vector<std::string>{"run 1 of 3: input 0 131.00 ± 0.01 samples"});
     expectRunFolder(runs() / "run-01", 1);
     expectSummary(runs(), 1);
 }
