@@ -4,9 +4,8 @@
 // each start but the HUNG_PROGRAM_RUN-th runs the asioloop beside it. That
 // one hangs before its first question (HUNG_PROGRAM_AT=before) or after the
 // answer to its last (after), ignoring CTRL+C if HUNG_PROGRAM_IGNORES is
-// ctrl-c. Once it hangs it makes the file `hanging` there, holding its
-// process id as Linux knows it, and it ends by itself only after ten
-// minutes.
+// ctrl-c. Once it hangs it makes the file `hanging` there, and it ends by
+// itself only after ten minutes.
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -30,15 +29,6 @@ std::string variable(const char* name) {
 #ifdef _WIN32
 const char kSeparator = '\\';
 const char kAsioloop[] = "asioloop.exe";
-
-// Under Wine a Windows process is a Linux one, and the Linux file system is
-// drive Z:, where /proc/self is the process that reads it.
-std::string linuxProcessId() {
-    std::ifstream stat("Z:\\proc\\self\\stat");
-    std::string id;
-    stat >> id;
-    return id;
-}
 
 void ignoreCtrlC() {
     SetConsoleCtrlHandler(nullptr, TRUE);
@@ -70,10 +60,6 @@ int runAsioloop(const std::string& program) {
 #else
 const char kSeparator = '/';
 const char kAsioloop[] = "asioloop";
-
-std::string linuxProcessId() {
-    return std::to_string(getpid());
-}
 
 void ignoreCtrlC() {
     std::signal(SIGINT, SIG_IGN);
@@ -113,7 +99,7 @@ int main(int, char** argv) {
     }
     // Made whole under another name, so that the test never reads half of it.
     const std::string hanging = folder + kSeparator + "hanging";
-    std::ofstream(hanging + ".new", std::ios::binary) << linuxProcessId() << "\n";
+    std::ofstream(hanging + ".new", std::ios::binary) << "hanging\n";
     if (std::rename((hanging + ".new").c_str(), hanging.c_str()) != 0) return 3;
     for (int second = 0; second < 600; ++second) sleepSecond();
     return 3;

@@ -664,24 +664,41 @@ HungSeries runHungSeries(const HungRun& hung, ProcessOptions options, const fs::
     return series;
 }
 
+// The hung programs of the case still there, found by the folder their
+// environment names: a Windows program under Wine cannot learn its own Linux
+// process id (a file it opens, /proc/self too, is opened by the server).
+std::vector<pid_t> hungProgramsOf(const std::string& folderGiven) {
+    const std::string variable = "HUNG_PROGRAM_FOLDER=" + folderGiven;
+    std::vector<pid_t> found;
+    std::error_code error;
+    for (fs::directory_iterator entry("/proc", error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto pid = static_cast<pid_t>(std::stol(name));
+        const std::string command = readFileBytes(entry->path() / "cmdline");
+        if (processGone(pid) || command.substr(0, command.find('\0')).find("hung-program") == std::string::npos)
+            continue;
+        const std::string environment = '\0' + readFileBytes(entry->path() / "environ") + '\0';
+        if (environment.find('\0' + variable + '\0') != std::string::npos) found.push_back(pid);
+    }
+    return found;
+}
+
 // What every case shows: the status and the one line of the series' end,
 // the first run kept and summarised, and the hung program gone. The runner
 // waits for the program it ends, so it is gone at once; under Wine its
 // process goes a moment after Windows says so (seconds: how long that may
 // take).
-void expectHungRunEnded(const HungRun& hung, const HungSeries& series, const fs::path& folder, const fs::path& runs,
-                        const std::string& timeLimit, int goneSeconds) {
+void expectHungRunEnded(const HungRun& hung, const HungSeries& series, const fs::path& folder,
+                        const std::string& folderGiven, const fs::path& runs, const std::string& timeLimit,
+                        int goneSeconds) {
     // First, before anything else can end the test: a hung program left
     // behind is a failure, and is ended here.
-    const std::string hanging = readFileBytes(folder / "hanging");
-    EXPECT_FALSE(hanging.empty()) << "the program never hung";
-    if (!hanging.empty()) {
-        const pid_t program = static_cast<pid_t>(std::stol(hanging));
-        const bool gone = processGone(program) || waitFor([&] { return processGone(program); }, goneSeconds);
-        if (!gone) kill(program, SIGKILL);
-        EXPECT_TRUE(gone) << "the hung program " << program << " was still there " << goneSeconds
-                          << " s after the runner ended";
-    }
+    EXPECT_TRUE(fs::exists(folder / "hanging")) << "the program never hung";
+    const bool gone = hungProgramsOf(folderGiven).empty() ||
+                      waitFor([&] { return hungProgramsOf(folderGiven).empty(); }, goneSeconds);
+    for (const pid_t left : hungProgramsOf(folderGiven)) kill(left, SIGKILL);
+    EXPECT_TRUE(gone) << "a hung program was still there " << goneSeconds << " s after the runner ended";
 
     const ProcessResult& result = series.result;
     if (hung.stop == Stop::secondCtrlC) {
@@ -726,7 +743,7 @@ TEST_P(HungProgram, IsEndedAndTheRunsBeforeAreKept) {
     options.env = env();
     options.timeoutSeconds = 120;
     const HungSeries series = runHungSeries(hung, options, folder, folder.string());
-    expectHungRunEnded(hung, series, folder, runs(), timeLimit, 0);
+    expectHungRunEnded(hung, series, folder, folder.string(), runs(), timeLimit, 0);
     EXPECT_EQ(runLines(series.result.out), std::vector<std::string>{"run 1 of 3: input 0 131.00 ± 0.01 samples"});
     expectRunFolder(runs() / "run-01", 1);
     expectSummary(runs(), 1);
@@ -757,7 +774,7 @@ TEST_P(RepeatUnderWineHung, IsEndedAndTheRunsBeforeAreKept) {
     options.env = {"ASIOSIM_CONFIG=", "ASIOSIM_TRACE=", "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
     options.timeoutSeconds = 300;
     const HungSeries series = runHungSeries(hung, options, folder, windowsPath(folder));
-    expectHungRunEnded(hung, series, folder, runs, timeLimit, 30);
+    expectHungRunEnded(hung, series, folder, windowsPath(folder), runs, timeLimit, 30);
     fs::create_directories(programFiles);
 }
 
