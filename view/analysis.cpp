@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstdlib>
 
 #include "bandlimited.h"
@@ -394,6 +395,55 @@ Tail slowTail(const ChannelScan& channel, int64_t end, const Rest& rest) {
     return tail;
 }
 
+// A sample's weight in the sums for the response, on a stretch from `start`
+// to `end` (indices into `near`): whole within it, fading out over kTaper
+// samples each side.
+double weightIn(int64_t k, int64_t start, int64_t end, int64_t taper = kTaper) {
+    const int64_t outside = k < start ? start - k : k > end ? k - end : 0;
+    if (outside > taper) return 0.0;
+    const double fade = std::cos(0.5 * kPi * static_cast<double>(outside) / static_cast<double>(taper + 1));
+    return fade * fade;
+}
+
+// The sum at ω of the values weighted for a stretch from `start` to `end`,
+// times counted from `origin` (an index into `near`). The stretches are a
+// pulse and its tail, short enough for the phasor to stay on the unit circle.
+std::complex<double> weightedSum(const std::vector<double>& values, int64_t start, int64_t end, double omega,
+                                 int64_t origin, int64_t taper) {
+    const int64_t from = std::max<int64_t>(0, start - kTaper);
+    const int64_t to = std::min<int64_t>(static_cast<int64_t>(values.size()) - 1, end + kTaper);
+    std::complex<double> sum;
+    std::complex<double> phasor = std::polar(1.0, -omega * static_cast<double>(from - origin));
+    const std::complex<double> step = std::polar(1.0, -omega);
+    for (int64_t k = from; k <= to; ++k, phasor *= step)
+        sum += values[static_cast<size_t>(k)] * weightIn(k, start, end, taper) * phasor;
+    return sum;
+}
+
+// What the fade leaves out of the delay at ω, in samples: the response goes
+// on under the noise past the stretch the sums take, and how much of it a
+// fade keeps shows in how far the delay moves when the fade is half as long.
+// That move also holds the noise of the samples whose weights change, whose
+// part, `noise` times the root of the sum of the squared changes across the
+// sum's direction, is taken out of its square.
+double fadeMoves(const std::vector<double>& values, int64_t start, int64_t end, double omega, double delay,
+                 int64_t origin, double noise) {
+    const std::complex<double> full = weightedSum(values, start, end, omega, start, kTaper);
+    const std::complex<double> half = weightedSum(values, start, end, omega, start, kTaper / 2);
+    if (std::abs(full) == 0.0 || std::abs(half) == 0.0) return 0.0;
+    const double move = std::arg(half / full) / omega;
+    double changes = 0.0;
+    const int64_t from = std::max<int64_t>(0, start - kTaper);
+    const int64_t to = std::min<int64_t>(static_cast<int64_t>(values.size()) - 1, end + kTaper);
+    for (int64_t k = from; k <= to; ++k) {
+        const double change = (weightIn(k, start, end) - weightIn(k, start, end, kTaper / 2)) *
+                              std::sin(omega * (static_cast<double>(origin + k) - delay));
+        changes += change * change;
+    }
+    const double moveNoise = noise * std::sqrt(changes) / std::abs(full) / omega;
+    return std::sqrt(std::max(0.0, move * move - moveNoise * moveNoise));
+}
+
 // The response across the band, the delay at 1 kHz and its interval. The
 // sums take the stretch where the pulse stands out of the noise, and fade
 // out over kTaper samples each side of it: a band-limited response rings on
@@ -403,16 +453,15 @@ Tail slowTail(const ChannelScan& channel, int64_t end, const Rest& rest) {
 void measureAcrossBand(const ChannelScan& channel, const std::vector<double>& values, const Pulse& pulse,
                        const Rest& rest, uint32_t rate, InputFigures& result) {
     std::vector<double> faded;
-    double weights = 0.0;  // the sum of the squared fades, which scales the noise in each sum
+    double weights = 0.0;  // the sum of the squared weights, which scales the noise in each sum
     const Tail tail = slowTail(channel, pulse.end, rest);
     const int64_t end = tail.end;
     const int64_t first = std::max<int64_t>(0, pulse.start - kTaper);
     const int64_t last = std::min<int64_t>(static_cast<int64_t>(values.size()) - 1, end + kTaper);
     for (int64_t k = first; k <= last; ++k) {
-        const int64_t outside = k < pulse.start ? pulse.start - k : k > end ? k - end : 0;
-        const double fade = std::cos(0.5 * kPi * static_cast<double>(outside) / (kTaper + 1));
-        faded.push_back(values[static_cast<size_t>(k)] * fade * fade);
-        weights += fade * fade * fade * fade;
+        const double weight = weightIn(k, pulse.start, end);
+        faded.push_back(values[static_cast<size_t>(k)] * weight);
+        weights += weight * weight;
     }
     const double sumNoise = noiseForIntervals(result.noiseRms) * std::sqrt(weights);
     result.response =
@@ -427,17 +476,30 @@ void measureAcrossBand(const ChannelScan& channel, const std::vector<double>& va
     result.hasDelay1k = true;
     result.delay1k = delay;
     result.delay1kMs = millisecondsOf(delay, rate);
-    // The noise in the sum, a share of it across the sum's direction, turns
-    // its phase by that share of its length in radians. What is left of a
-    // slow tail after the sums end turns it too, by up to the tail's sum
+    // The noise in the sum turns its phase by its part across the sum's
+    // direction, over the sum's length, in radians. Sample n adds its noise
+    // there by its weight times sin(ω(n - delay)): samples a quarter period
+    // from the delay count whole, those at it not at all, so on a short sum
+    // this is far from half the noise in the sum. What is left of a slow
+    // tail after the sums end turns the phase too, by up to the tail's sum
     // from there on: its level over |1 - e^(-jω)| where it changes slowly.
     const double omega = 2.0 * kPi * 1000.0 / rate;
     const double magnitude = result.response.magnitude[k];
-    const double across = sumNoise / std::sqrt(2.0) / magnitude;
+    const double noise = noiseForIntervals(result.noiseRms);
+    double acrossWeights = 0.0;
+    for (int64_t n = first; n <= last; ++n) {
+        const double at = static_cast<double>(channel.nearStart + n);
+        const double share = weightIn(n, pulse.start, end) * std::sin(omega * (at - delay));
+        acrossWeights += share * share;
+    }
+    const double across = noise * std::sqrt(acrossWeights) / magnitude;
     const double leftOut = tail.level / (2.0 * std::sin(omega / 2.0)) / magnitude / omega;
-    // What is left out is the same from one measurement to the next, so it
-    // widens the interval by all of itself, not as noise would.
-    result.delay1k95 = halfWidth95(across / omega, kDelayFloor) + leftOut;
+    // Where the fade falls is set by the noise, so what it leaves out of the
+    // pulse changes from one measurement to the next, as noise does.
+    const double fadedOut = fadeMoves(values, pulse.start, end, omega, delay, channel.nearStart, noise);
+    // What is left out of a slow tail is the same from one measurement to
+    // the next, so it widens the interval by all of itself, not as noise would.
+    result.delay1k95 = halfWidth95(std::hypot(across / omega, fadedOut), kDelayFloor) + leftOut;
     result.delay1k95Ms = millisecondsOf(result.delay1k95, rate);
 }
 

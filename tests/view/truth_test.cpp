@@ -182,8 +182,8 @@ struct Input {
 };
 
 // Plays the program's test pattern (one full-scale sample) through the
-// routes into one input and keeps each sample's top 16 bits.
-Column measure(const Input& input, uint64_t seed, uint64_t ticks = 32) {
+// routes into one input and keeps each sample as it arrives.
+std::vector<int64_t> receive(const Input& input, uint64_t seed, uint64_t ticks = 32) {
     asiosim::DeviceConfig dev = simtest::testDevice({kFormat32Bit}, {input.format}, input.routes, 256, ticks);
     dev.inputs[0].dcOffset = input.dcOffset;
     dev.noise = input.noise;
@@ -195,9 +195,17 @@ Column measure(const Input& input, uint64_t seed, uint64_t ticks = 32) {
     EXPECT_EQ(lib.start(0, 32), 1u);
     recorder.waitForInputs({0}, ticks);
     EXPECT_EQ(lib.stop(), 1u);
+    std::vector<int64_t> samples(recorder.inputSamples(0));
+    for (size_t n = 0; n < samples.size(); ++n) samples[n] = recorder.inputSample(0, n);
+    return samples;
+}
+
+// The same, keeping each sample's top 16 bits as the program does.
+Column measure(const Input& input, uint64_t seed, uint64_t ticks = 32) {
     const int shift = 8 * static_cast<int>(simtest::widthOf(input.format)) - 16;
-    Column column(recorder.inputSamples(0));
-    for (size_t n = 0; n < column.size(); ++n) column[n] = static_cast<int>(recorder.inputSample(0, n) >> shift);
+    const std::vector<int64_t> samples = receive(input, seed, ticks);
+    Column column(samples.size());
+    for (size_t n = 0; n < column.size(); ++n) column[n] = static_cast<int>(samples[n] >> shift);
     return column;
 }
 
@@ -572,81 +580,127 @@ struct ShapeCase {
     const char* name;
     std::vector<double> filter;
     double gain;
+    uint64_t stream;  // sets this shape's draws apart from every other's
 };
 
-// Noise at 40, 50 and 60 dB under the peak, on every shape of path, with
-// a fresh noise and a fresh fraction of a sample each of 100 draws: the
-// 95 % intervals beside the sub-sample peak and the delay at 1 kHz cover the
-// truth in about 95 % of the draws, and their median half-width is within
-// half as much again of 1.96 times the RMS error of those draws, either way.
-// 100 draws tell a coverage only to 2 % or so, so each shape is held to it
-// over its 300 draws, and each noise level only to missing no more than 1
-// in 10. The figures go to standard output as a table.
-TEST(Intervals, CoverTheTruthNineteenTimesInTwenty) {
-    constexpr int kDraws = 100;
-    const std::vector<double> converterPair = kConverterPair;
-    const ShapeCase shapes[] = {
-        {"bare", {}, 0.9},
-        {"linearPhase", kLinearPhase, 0.9},
-        {"minimumPhasePair", converterPair, 0.9},
-        {"onePole", onePole(0.6), 0.9},
-        {"dcBlocker", convolve(dcBlocker(0.995, 3000), kAdc), 0.9},
-        {"subsonicHighPass", convolve(subsonicHighPass(20, 6000), converterPair), 0.9},
-    };
-    double subsampleCovered = 0;
-    double delay1kCovered = 0;
+void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
+
+// splitmix64: well-mixed values from any seed, even neighbouring ones, so
+// that every draw of every shape and level has a noise of its own.
+uint64_t nextRandom(uint64_t& state) {
+    state += 0x9E3779B97F4A7C15ull;
+    uint64_t z = state;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+// Uniform on (0, 1), never either end.
+double uniformBetween(uint64_t& state) {
+    return (static_cast<double>(nextRandom(state) >> 11) + 0.5) / 9007199254740992.0;
+}
+
+// A standard normal value, by Box and Muller.
+double gaussian(uint64_t& state) {
+    const double radius = std::sqrt(-2.0 * std::log(uniformBetween(state)));
+    return radius * std::cos(2 * kPi * uniformBetween(state));
+}
+
+// What an input with Gaussian noise of `rms` steps receives, kept as the
+// program keeps it: the noise added to the 32-bit samples, then each
+// sample's top 16 bits.
+Column withNoise(const std::vector<int64_t>& samples, double rms, uint64_t seed) {
+    Column column(samples.size());
+    for (size_t n = 0; n < samples.size(); ++n) {
+        const double value = std::floor((static_cast<double>(samples[n]) + 65536.0 * rms * gaussian(seed)) / 65536.0);
+        column[n] = static_cast<int>(std::clamp(value, -32768.0, 32767.0));
+    }
+    return column;
+}
+
+class Intervals : public testing::TestWithParam<ShapeCase> {};
+
+// Noise at 40, 50 and 60 dB under the peak, with a fresh fraction of a
+// sample each draw and a fresh noise each draw and level: the 95 % intervals
+// beside the sub-sample peak and the delay at 1 kHz cover the truth in
+// about 95 % of the draws, and their median half-width is within half as
+// much again of 1.96 times the RMS error of those draws, either way.
+// The noise is Gaussian, as a real input's is, not the stand-in's uniform
+// noise: a figure that rests on a few samples of uniform noise has lighter
+// tails than a normal one, so its interval would cover more than it says.
+// Each level is held to missing no more than 1 in 10, and each shape over
+// all its draws to 93-97 %. The figures go to standard output as a table.
+TEST_P(Intervals, CoverTheTruthNineteenTimesInTwenty) {
+    constexpr int kDraws = 300;
+    const double levels[] = {40.0, 50.0, 60.0};
+    const ShapeCase& shape = GetParam();
+    Input input;
+    input.noise = 0;
+    input.routes = {{0, 0, kWhole + 0.5, shape.gain, shape.filter}};
+    const double peak = std::fabs(analyse(measure(input, 1)).peak);
+    Calibration subsample[3];
+    Calibration delay1k[3];
+    uint64_t fractions = shape.stream << 48;
+    for (int draw = 0; draw < kDraws; ++draw) {
+        const double fraction = uniformBetween(fractions);
+        const asiosim::RouteConfig route{0, 0, kWhole + fraction, shape.gain, shape.filter};
+        input.routes = {route};
+        const std::vector<int64_t> received = receive(input, 1);
+        const asiosim::RouteKernel kernel = asiosim::routeKernel(route, 0);
+        const double subsampleTruth = bandLimitedExtreme(kernel.taps, static_cast<double>(kernel.firstDelay));
+        const double delay1kTruth = truthOf(route).delay1k;
+        for (size_t level = 0; level < 3; ++level) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(levels[level])) + " dB, draw " + std::to_string(draw));
+            const uint64_t seed = (shape.stream << 48) ^ (static_cast<uint64_t>(level + 1) << 32) ^
+                                  static_cast<uint64_t>(draw);
+            const double rms = peak / std::pow(10.0, levels[level] / 20.0);
+            const InputFigures figures = analyse(withNoise(received, rms, seed));
+            ASSERT_TRUE(figures.signal) << figures.verdict;
+            subsample[level].add(figures.subsample - subsampleTruth, figures.subsample95);
+            if (figures.hasDelay1k)
+                delay1k[level].add(figures.delay1k - delay1kTruth, figures.delay1k95);
+            else
+                ++delay1k[level].missing;
+        }
+    }
     std::printf("%-18s %4s %9s %8s %8s %8s %9s %8s %8s %8s %5s\n", "path", "dB", "sub cover", "rms", "1.96rms",
                 "median", "1k cover", "rms", "1.96rms", "median", "none");
-    for (const ShapeCase& shape : shapes) {
-        for (double db : {40.0, 50.0, 60.0}) {
-            SCOPED_TRACE(std::string(shape.name) + " at " + std::to_string(static_cast<int>(db)) + " dB");
-            Input input;
-            input.routes = {{0, 0, kWhole + 0.5, shape.gain, shape.filter}};
-            const InputFigures clean = analyse(measure(input, 1));
-            input.noise = noiseFor(std::fabs(clean.peak), db);
-            Calibration subsample;
-            Calibration delay1k;
-            uint64_t state = 0x9E3779B97F4A7C15ull ^ static_cast<uint64_t>(db);
-            for (int draw = 0; draw < kDraws; ++draw) {
-                state = state * 6364136223846793005ull + 1442695040888963407ull;
-                const double fraction = static_cast<double>(state >> 11) / 9007199254740992.0;
-                const asiosim::RouteConfig route{0, 0, kWhole + fraction, shape.gain, shape.filter};
-                input.routes = {route};
-                const InputFigures figures = analyse(measure(input, 1000 + static_cast<uint64_t>(draw)));
-                ASSERT_TRUE(figures.signal) << figures.verdict;
-                const asiosim::RouteKernel kernel = asiosim::routeKernel(route, 0);
-                const double truth = bandLimitedExtreme(kernel.taps, static_cast<double>(kernel.firstDelay));
-                subsample.add(figures.subsample - truth, figures.subsample95);
-                if (figures.hasDelay1k)
-                    delay1k.add(figures.delay1k - truthOf(route).delay1k, figures.delay1k95);
-                else
-                    ++delay1k.missing;
-            }
-            std::printf("%-18s %4.0f %8.1f%% %8.4f %8.4f %8.4f %8.1f%% %8.4f %8.4f %8.4f %5d\n", shape.name, db,
-                        subsample.coverage(), subsample.rms(), 1.96 * subsample.rms(), subsample.medianHalf(),
-                        delay1k.coverage(), delay1k.rms(), 1.96 * delay1k.rms(), delay1k.medianHalf(),
-                        delay1k.missing);
-            for (const Calibration* c : {&subsample, &delay1k}) {
-                const char* which = c == &subsample ? "sub-sample peak" : "delay at 1 kHz";
-                EXPECT_GE(c->coverage(), 90.0) << which;
-                EXPECT_LE(c->medianHalf(), 1.5 * 1.96 * c->rms()) << which;
-                EXPECT_GE(c->medianHalf(), 1.96 * c->rms() / 1.5) << which;
-            }
-            EXPECT_EQ(delay1k.missing, 0);
-            subsampleCovered += subsample.covered;
-            delay1kCovered += delay1k.covered;
+    int subsampleCovered = 0;
+    int delay1kCovered = 0;
+    int delay1kDraws = 0;
+    for (size_t level = 0; level < 3; ++level) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(levels[level])) + " dB");
+        const Calibration& s = subsample[level];
+        const Calibration& d = delay1k[level];
+        std::printf("%-18s %4.0f %8.1f%% %8.4f %8.4f %8.4f %8.1f%% %8.4f %8.4f %8.4f %5d\n", shape.name,
+                    levels[level], s.coverage(), s.rms(), 1.96 * s.rms(), s.medianHalf(), d.coverage(), d.rms(),
+                    1.96 * d.rms(), d.medianHalf(), d.missing);
+        for (const Calibration* c : {&s, &d}) {
+            const char* which = c == &s ? "sub-sample peak" : "delay at 1 kHz";
+            EXPECT_GE(c->coverage(), 90.0) << which;
+            EXPECT_LE(c->medianHalf(), 1.5 * 1.96 * c->rms()) << which;
+            EXPECT_GE(c->medianHalf(), 1.96 * c->rms() / 1.5) << which;
         }
-        SCOPED_TRACE(shape.name);
-        const double draws = 3.0 * kDraws;
-        std::printf("%-18s  all %7.1f%% %35.1f%%\n", shape.name, 100 * subsampleCovered / draws,
-                    100 * delay1kCovered / draws);
-        EXPECT_GE(100 * subsampleCovered / draws, 93.0);
-        EXPECT_LE(100 * subsampleCovered / draws, 99.0);
-        EXPECT_GE(100 * delay1kCovered / draws, 93.0);
-        EXPECT_LE(100 * delay1kCovered / draws, 99.0);
-        subsampleCovered = 0;
-        delay1kCovered = 0;
+        EXPECT_EQ(d.missing, 0);
+        subsampleCovered += s.covered;
+        delay1kCovered += d.covered;
+        delay1kDraws += d.draws;
     }
+    const double subsampleAll = 100.0 * subsampleCovered / (3 * kDraws);
+    const double delay1kAll = delay1kDraws > 0 ? 100.0 * delay1kCovered / delay1kDraws : 0.0;
+    std::printf("%-18s  all %7.1f%% %35.1f%%\n", shape.name, subsampleAll, delay1kAll);
+    EXPECT_GE(subsampleAll, 93.0);
+    EXPECT_LE(subsampleAll, 97.0);
+    EXPECT_GE(delay1kAll, 93.0);
+    EXPECT_LE(delay1kAll, 97.0);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryPath, Intervals,
+    testing::Values(ShapeCase{"bare", {}, 0.9, 1}, ShapeCase{"linearPhase", kLinearPhase, 0.9, 2},
+                    ShapeCase{"minimumPhasePair", kConverterPair, 0.9, 3}, ShapeCase{"onePole", onePole(0.6), 0.9, 4},
+                    ShapeCase{"dcBlocker", convolve(dcBlocker(0.995, 3000), kAdc), 0.9, 5},
+                    ShapeCase{"subsonicHighPass", convolve(subsonicHighPass(20, 6000), kConverterPair), 0.9, 6}),
+    [](const testing::TestParamInfo<ShapeCase>& test) { return std::string(test.param.name); });
 
 }  // namespace
