@@ -420,28 +420,58 @@ std::complex<double> weightedSum(const std::vector<double>& values, int64_t star
     return sum;
 }
 
-// What the fade leaves out of the delay at ω, in samples: the response goes
-// on under the noise past the stretch the sums take, and how much of it a
-// fade keeps shows in how far the delay moves when the fade is half as long.
-// That move also holds the noise of the samples whose weights change, whose
-// part, `noise` times the root of the sum of the squared changes across the
-// sum's direction, is taken out of its square.
-double fadeMoves(const std::vector<double>& values, int64_t start, int64_t end, double omega, double delay,
-                 int64_t origin, double noise) {
-    const std::complex<double> full = weightedSum(values, start, end, omega, start, kTaper);
-    const std::complex<double> half = weightedSum(values, start, end, omega, start, kTaper / 2);
-    if (std::abs(full) == 0.0 || std::abs(half) == 0.0) return 0.0;
-    const double move = std::arg(half / full) / omega;
+// How far the delay at ω moves, in samples, from the sums over the stretch
+// from `start` to `end` (faded over kTaper samples) to those over a part of
+// it, from `first` to `last` (faded over `taper`). The move also holds the
+// noise of the samples whose weights change, `noise` times the root of the
+// sum of the squared changes across the sum's direction, which is taken out
+// of its square: what is left is the root of the rest.
+double moveBeyondNoise(const std::vector<double>& values, int64_t start, int64_t end, int64_t first, int64_t last,
+                       int64_t taper, double omega, double delay, int64_t origin, double noise) {
+    const std::complex<double> whole = weightedSum(values, start, end, omega, start, kTaper);
+    const std::complex<double> part = weightedSum(values, first, last, omega, start, taper);
+    if (std::abs(whole) == 0.0 || std::abs(part) == 0.0) return 0.0;
+    const double move = std::arg(part / whole) / omega;
     double changes = 0.0;
     const int64_t from = std::max<int64_t>(0, start - kTaper);
     const int64_t to = std::min<int64_t>(static_cast<int64_t>(values.size()) - 1, end + kTaper);
     for (int64_t k = from; k <= to; ++k) {
-        const double change = (weightIn(k, start, end) - weightIn(k, start, end, kTaper / 2)) *
+        const double change = (weightIn(k, start, end) - weightIn(k, first, last, taper)) *
                               std::sin(omega * (static_cast<double>(origin + k) - delay));
         changes += change * change;
     }
-    const double moveNoise = noise * std::sqrt(changes) / std::abs(full) / omega;
+    const double moveNoise = noise * std::sqrt(changes) / std::abs(whole) / omega;
     return std::sqrt(std::max(0.0, move * move - moveNoise * moveNoise));
+}
+
+// What the fade leaves out of the delay at ω: the response goes on under
+// the noise past the stretch the sums take, and how much of it the fade
+// keeps shows in how far the delay moves when the fade is half as long.
+// Where the fade falls is set by the noise, so this changes from one
+// measurement to the next, as noise does.
+double fadeMoves(const std::vector<double>& values, int64_t start, int64_t end, double omega, double delay,
+                 int64_t origin, double noise) {
+    return moveBeyondNoise(values, start, end, start, end, kTaper / 2, omega, delay, origin, noise);
+}
+
+// What the samples that end the stretch each side bring to the delay at ω:
+// each stands out partly by its own noise, which the sums then carry at
+// full weight, so the stretch is chosen by the noise it holds. For each
+// edge, the move when the stretch ends instead at the next sample inward
+// that stands out; the root of the sum of their squares. An end that a slow
+// tail set (`tailEnds`) was chosen by blocks, whose means hold little of any
+// one sample's noise, and is left as it is.
+double edgeMoves(const std::vector<double>& values, int64_t start, int64_t end, bool tailEnds, int64_t peak,
+                 double omega, double delay, int64_t origin, double noise, double threshold) {
+    const auto standsOut = [&](int64_t k) { return std::fabs(values[static_cast<size_t>(k)]) > threshold; };
+    int64_t later = start + 1;
+    while (later < peak && !standsOut(later)) ++later;
+    const double startMoves = moveBeyondNoise(values, start, end, later, end, kTaper, omega, delay, origin, noise);
+    if (tailEnds) return startMoves;
+    int64_t earlier = end - 1;
+    while (earlier > peak && !standsOut(earlier)) --earlier;
+    const double endMoves = moveBeyondNoise(values, start, end, start, earlier, kTaper, omega, delay, origin, noise);
+    return std::hypot(startMoves, endMoves);
 }
 
 // The response across the band, the delay at 1 kHz and its interval. The
@@ -494,12 +524,16 @@ void measureAcrossBand(const ChannelScan& channel, const std::vector<double>& va
     }
     const double across = noise * std::sqrt(acrossWeights) / magnitude;
     const double leftOut = tail.level / (2.0 * std::sin(omega / 2.0)) / magnitude / omega;
-    // Where the fade falls is set by the noise, so what it leaves out of the
-    // pulse changes from one measurement to the next, as noise does.
     const double fadedOut = fadeMoves(values, pulse.start, end, omega, delay, channel.nearStart, noise);
+    // Without noise the stretch reaches every sample not at rest, and no
+    // noise chose it.
+    const int64_t peak = result.position - channel.nearStart;
+    const double chosen = rest.threshold > 0.5 ? edgeMoves(values, pulse.start, end, end != pulse.end, peak, omega,
+                                                           delay, channel.nearStart, noise, rest.threshold)
+                                               : 0.0;
     // What is left out of a slow tail is the same from one measurement to
     // the next, so it widens the interval by all of itself, not as noise would.
-    result.delay1k95 = halfWidth95(std::hypot(across / omega, fadedOut), kDelayFloor) + leftOut;
+    result.delay1k95 = halfWidth95(std::hypot(across / omega, fadedOut, chosen), kDelayFloor) + leftOut;
     result.delay1k95Ms = millisecondsOf(result.delay1k95, rate);
 }
 

@@ -628,8 +628,11 @@ class Intervals : public testing::TestWithParam<ShapeCase> {};
 // The noise is Gaussian, as a real input's is, not the stand-in's uniform
 // noise: a figure that rests on a few samples of uniform noise has lighter
 // tails than a normal one, so its interval would cover more than it says.
-// Each level is held to missing no more than 1 in 10, and each shape over
-// all its draws to 93-97 %. The figures go to standard output as a table.
+// Each of the 300 draws receives the path once, without noise,
+// and takes three noises of its own on it. Each level is held to missing
+// no more than 1 in 10, and each shape over its 900 draws, which tell a
+// coverage of 95 % to about 0.7 %, to 93-97 %. The figures go to standard
+// output as a table.
 TEST_P(Intervals, CoverTheTruthNineteenTimesInTwenty) {
     constexpr int kDraws = 300;
     const double levels[] = {40.0, 50.0, 60.0};
@@ -663,7 +666,7 @@ TEST_P(Intervals, CoverTheTruthNineteenTimesInTwenty) {
                 ++delay1k[level].missing;
         }
     }
-    std::printf("%-18s %4s %9s %8s %8s %8s %9s %8s %8s %8s %5s\n", "path", "dB", "sub cover", "rms", "1.96rms",
+    std::printf("%-18s %4s %9s %9s %9s %9s %9s %8s %8s %8s %5s\n", "path", "dB", "sub cover", "rms", "1.96rms",
                 "median", "1k cover", "rms", "1.96rms", "median", "none");
     int subsampleCovered = 0;
     int delay1kCovered = 0;
@@ -672,7 +675,7 @@ TEST_P(Intervals, CoverTheTruthNineteenTimesInTwenty) {
         SCOPED_TRACE(std::to_string(static_cast<int>(levels[level])) + " dB");
         const Calibration& s = subsample[level];
         const Calibration& d = delay1k[level];
-        std::printf("%-18s %4.0f %8.1f%% %8.4f %8.4f %8.4f %8.1f%% %8.4f %8.4f %8.4f %5d\n", shape.name,
+        std::printf("%-18s %4.0f %8.1f%% %9.5f %9.5f %9.5f %8.1f%% %8.4f %8.4f %8.4f %5d\n", shape.name,
                     levels[level], s.coverage(), s.rms(), 1.96 * s.rms(), s.medianHalf(), d.coverage(), d.rms(),
                     1.96 * d.rms(), d.medianHalf(), d.missing);
         for (const Calibration* c : {&s, &d}) {
@@ -688,7 +691,7 @@ TEST_P(Intervals, CoverTheTruthNineteenTimesInTwenty) {
     }
     const double subsampleAll = 100.0 * subsampleCovered / (3 * kDraws);
     const double delay1kAll = delay1kDraws > 0 ? 100.0 * delay1kCovered / delay1kDraws : 0.0;
-    std::printf("%-18s  all %7.1f%% %35.1f%%\n", shape.name, subsampleAll, delay1kAll);
+    std::printf("%-18s  all %7.1f%% %38.1f%%\n", shape.name, subsampleAll, delay1kAll);
     EXPECT_GE(subsampleAll, 93.0);
     EXPECT_LE(subsampleAll, 97.0);
     EXPECT_GE(delay1kAll, 93.0);
