@@ -659,7 +659,8 @@ HungSeries runHungSeries(const HungRun& hung, ProcessOptions options, const fs::
         };
     }
     HungSeries series;
-    series.result = runProcess(options);
+    const bool underWine = !wineTarget.wine.empty() && options.argv.front() == wineTarget.wine;
+    series.result = underWine ? runUnderWine(options) : runProcess(options);
     series.ctrlCs = *ctrlCs;
     return series;
 }
@@ -797,7 +798,7 @@ TEST(RepeatUnderWine, ShortSeriesOfTheBuiltInDevice) {
                     windowsPath(runs)};
     options.env = {"ASIOSIM_CONFIG=", "ASIOSIM_TRACE=", "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
     options.timeoutSeconds = 300;
-    const ProcessResult result = runProcess(options);
+    const ProcessResult result = runUnderWine(options);
     ASSERT_TRUE(result.exited) << result.err;
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
 
@@ -838,7 +839,7 @@ TEST(RepeatUnderWine, ProcessLeftHoldingTheOutputDoesNotHoldTheSeries) {
     options.env = {"ASIOSIM_CONFIG=", "ASIOSIM_TRACE=", "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=",
                    "HELD_OUTPUT_FOLDER=" + windowsPath(held)};
     options.timeoutSeconds = 300;
-    const ProcessResult result = runProcess(options);
+    const ProcessResult result = runUnderWine(options);
     const bool holding = fs::exists(held / "holding");
     std::ofstream(held / "release") << "release\n";
     EXPECT_TRUE(!holding || waitFor([&] { return !fs::exists(held / "holding"); }, 60))
