@@ -527,8 +527,9 @@ bool finishScan(ReportScan& scan, uint32_t rate, ReportFigures& figures, std::st
         result.peak = channel.headerPeak;
         result.position = channel.headerPosition;
         // One value throughout, zero or an offset, carries nothing: its
-        // "peak" is the first row.
-        result.silent = channel.lowest == channel.highest;
+        // "peak" is the first row. A report of zeros throughout names no
+        // peak at all, whatever a capture's lower bits hold under them.
+        result.silent = channel.lowest == channel.highest || channel.headerPosition < 0;
         if (result.silent)
             result.verdict = verdictOf(result, false, false);
         else

@@ -199,6 +199,22 @@ TEST(Captures, NeedOnlyTheReportsTopBits) {
     EXPECT_EQ(figures.channels[0].bits, 32);
 }
 
+// A report of zeros throughout names no peak: its input is silent, however
+// its capture's lower bits move under them.
+TEST(Captures, UnderAReportOfZerosAreSilent) {
+    Recording recording;
+    recording.width = 3;
+    for (int n = 0; n < 1000; ++n) recording.samples.push_back(100 + n % 7);
+    TempFolder folder;
+    const std::string report = folder.write("ASIO PCM.txt", reportText({reportColumn(recording)}));
+    writeFile(capturePath(folder, 0), captureBytes(recording));
+    const ReportFigures figures = read(report);
+    EXPECT_TRUE(figures.warnings.empty());
+    EXPECT_TRUE(figures.channels[0].fromCapture);
+    EXPECT_TRUE(figures.channels[0].silent);
+    EXPECT_EQ(figures.channels[0].verdict, "silent");
+}
+
 // ---- WAV files --------------------------------------------------------
 
 // libsndfile, loaded as users' programs load it; its interface as its
