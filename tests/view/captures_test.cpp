@@ -82,6 +82,22 @@ double dbfsOf(double rms, int width) {
     return 20 * std::log10(rms / std::ldexp(1.0, 8 * width - 1) * std::sqrt(2.0));
 }
 
+std::string fileText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int runViewQuietly(const std::vector<std::string>& arguments) {
+    std::ostringstream err;
+    std::streambuf* previous = std::cerr.rdbuf(err.rdbuf());
+    CapturedConsole console;
+    const int status = runView(arguments);
+    std::cerr.rdbuf(previous);
+    return status;
+}
+
 TEST(Captures, GiveEachInputItsFullResolution) {
     // Three inputs: 24 bits, 32 bits, 16 bits; the noise a few of the
     // capture's steps, far under one of the report's at 24 and 32.
@@ -215,6 +231,36 @@ TEST(Captures, UnderAReportOfZerosAreSilent) {
     EXPECT_EQ(figures.channels[0].verdict, "silent");
 }
 
+// The page and the summary give each input's noise floor in dBFS and the
+// resolution its figures came from, and say when one fell back to 16 bits.
+TEST(Captures, ThePageSaysWhereEachInputsFiguresCameFrom) {
+    const Recording captured = impulse(3, 3, 0.5);
+    const Recording fallen = impulse(3, 3, 0.5, 1000);
+    TempFolder folder;
+    writeFile(capturePath(folder, 0), captureBytes(captured));
+    const std::string report =
+        folder.write("ASIO PCM.txt", reportText({reportColumn(captured), reportColumn(fallen)}));
+    ASSERT_EQ(runViewQuietly({report}), kExitWritten);
+    const std::string page = fileText(folder.file("ASIO PCM.html"));
+    const std::string missing = capturePath(folder, 1) + " is missing; input 1 is measured at the report's 16 bits";
+    EXPECT_NE(page.find("<th>Noise floor (dBFS)</th>"), std::string::npos);
+    char floor[32];
+    std::snprintf(floor, sizeof floor, "%.1f", dbfsOf(3, 3));
+    EXPECT_NE(page.find("<td class=\"noise-dbfs\">" + std::string(floor) + "</td>"), std::string::npos) << floor;
+    EXPECT_NE(page.find("<td class=\"bits\">24 bits</td>"), std::string::npos);
+    EXPECT_NE(page.find("16 bits <span class=\"fallback\">(the report's: no capture used)</span>"), std::string::npos);
+    EXPECT_NE(page.find(missing), std::string::npos);
+
+    const nlohmann::json json = nlohmann::json::parse(fileText(folder.file("ASIO PCM.json")));
+    const nlohmann::json& run = json["runs"][0];
+    EXPECT_EQ(run["warnings"], nlohmann::json::array({missing}));
+    EXPECT_EQ(run["channels"][0]["bits"], 24);
+    EXPECT_EQ(run["channels"][0]["bitsFrom"], "capture");
+    EXPECT_NEAR(run["channels"][0]["noiseDbfs"].get<double>(), dbfsOf(3, 3), 0.01);
+    EXPECT_EQ(run["channels"][1]["bits"], 16);
+    EXPECT_EQ(run["channels"][1]["bitsFrom"], "report");
+}
+
 // ---- WAV files --------------------------------------------------------
 
 // libsndfile, loaded as users' programs load it; its interface as its
@@ -274,22 +320,6 @@ std::vector<int32_t> leftJustified(const Recording& recording) {
     for (int32_t sample : recording.samples)
         samples.push_back(static_cast<int32_t>(static_cast<uint32_t>(sample) << (32 - 8 * recording.width)));
     return samples;
-}
-
-std::string fileText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-int runViewQuietly(const std::vector<std::string>& arguments) {
-    std::ostringstream err;
-    std::streambuf* previous = std::cerr.rdbuf(err.rdbuf());
-    CapturedConsole console;
-    const int status = runView(arguments);
-    std::cerr.rdbuf(previous);
-    return status;
 }
 
 // Each input written as a WAV file at its capture's width, or the report's
