@@ -94,29 +94,19 @@ bool openCapture(Capture& capture, const std::string& path, int64_t rows, std::s
         return false;
     }
     capture.width = width;
+    capture.step = 1.0 / static_cast<double>(int64_t{1} << (8 * (width - 2)));
     capture.block.resize(kBlock - kBlock % 12);  // whole samples of every width
     capture.begin = capture.end = 0;
     return true;
 }
 
-bool nextSample(Capture& capture, int32_t& sample) {
-    const auto width = static_cast<size_t>(capture.width);
-    if (capture.end - capture.begin < width) {
-        // Blocks hold whole samples, so a block ends between two of them
-        // unless the file ends in a part of one.
-        if (capture.begin != capture.end || capture.file == nullptr) return false;
-        capture.end = std::fread(capture.block.data(), 1, capture.block.size(), capture.file);
-        capture.begin = 0;
-        if (capture.end < width) return false;
-    }
-    const unsigned char* bytes = capture.block.data() + capture.begin;
-    capture.begin += width;
-    uint32_t value = 0;
-    for (size_t k = width; k > 0; --k) value = value << 8 | bytes[k - 1];
-    // Sign-extended from the width: the top byte's sign moved to bit 31.
-    const int shift = 32 - 8 * capture.width;
-    sample = static_cast<int32_t>(value << shift) >> shift;
-    return true;
+bool refillCapture(Capture& capture) {
+    // Blocks hold whole samples, so a block ends between two of them unless
+    // the file ends in a part of one.
+    if (capture.begin != capture.end || capture.file == nullptr) return false;
+    capture.end = std::fread(capture.block.data(), 1, capture.block.size(), capture.file);
+    capture.begin = 0;
+    return capture.end >= static_cast<size_t>(capture.width);
 }
 
 void closeCapture(Capture& capture) {

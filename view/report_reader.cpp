@@ -186,7 +186,7 @@ void openCaptures(const std::string& path, bool rowsKnown, int64_t rows, std::ve
         ChannelScan& channel = scan.channels[k];
         channel.fromCapture = true;
         channel.bits = 8 * beside.captures[k].width;
-        channel.step = 1.0 / static_cast<double>(int64_t{1} << (channel.bits - 16));
+        channel.step = beside.captures[k].step;
     }
 }
 
@@ -295,7 +295,7 @@ ReportStatus readOnce(const std::string& path, int64_t window, uint32_t rate, Re
                                                         std::to_string(values[k])};
                     return ReportStatus::unusable;
                 }
-                fine[k] = inSteps(sample, capture.width);
+                fine[k] = inSteps(sample, capture);
             } else {
                 fine[k] = values[k];
             }

@@ -84,7 +84,7 @@ bool startWav(WavWriter& wav, const std::string& path, int input, int bytes, uin
         discardWav(wav);
         return false;
     }
-    wav.buffer.reserve(1u << 16 | 4u);
+    wav.buffer.resize(1u << 16);
     return true;
 }
 
@@ -96,10 +96,10 @@ bool finishWav(WavWriter& wav, std::string& error) {
         discardWav(wav);
         return false;
     }
-    if (wav.samples * static_cast<uint64_t>(wav.bytes) % 2 == 1) wav.buffer.push_back(0);
-    if (!wav.buffer.empty() && std::fwrite(wav.buffer.data(), 1, wav.buffer.size(), wav.file) != wav.buffer.size())
-        wav.failed = true;
-    wav.buffer.clear();
+    // The buffer always has room for the pad byte of an odd data chunk.
+    if (wav.samples * static_cast<uint64_t>(wav.bytes) % 2 == 1) wav.buffer[wav.used++] = 0;
+    if (wav.used > 0 && std::fwrite(wav.buffer.data(), 1, wav.used, wav.file) != wav.used) wav.failed = true;
+    wav.used = 0;
     const std::string header = wavHeader(wav.bytes, wav.rate, wav.samples);
     if (std::fseek(wav.file, 0, SEEK_SET) != 0 || std::fwrite(header.data(), 1, header.size(), wav.file) != header.size())
         wav.failed = true;

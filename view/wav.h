@@ -21,7 +21,8 @@ struct WavWriter {
     uint32_t rate = 0;
     uint64_t samples = 0;
     bool failed = false;    // a write went wrong; the reason is given at the end
-    std::vector<unsigned char> buffer;
+    std::vector<unsigned char> buffer;  // what is not yet written: its first `used` bytes
+    size_t used = 0;
 };
 
 // Starts the file with room for its header.
@@ -30,11 +31,13 @@ bool startWav(WavWriter& wav, const std::string& path, int input, int bytes, uin
 // Adds a sample, given sign-extended from its width.
 inline void addWavSample(WavWriter& wav, int32_t sample) {
     const auto value = static_cast<uint32_t>(sample);
-    for (int k = 0; k < wav.bytes; ++k) wav.buffer.push_back(static_cast<unsigned char>(value >> (8 * k)));
+    unsigned char* at = wav.buffer.data() + wav.used;
+    for (int k = 0; k < wav.bytes; ++k) at[k] = static_cast<unsigned char>(value >> (8 * k));
+    wav.used += static_cast<size_t>(wav.bytes);
     ++wav.samples;
-    if (wav.buffer.size() >= (1u << 16)) {
-        if (std::fwrite(wav.buffer.data(), 1, wav.buffer.size(), wav.file) != wav.buffer.size()) wav.failed = true;
-        wav.buffer.clear();
+    if (wav.used + 4 > wav.buffer.size()) {
+        if (std::fwrite(wav.buffer.data(), 1, wav.used, wav.file) != wav.used) wav.failed = true;
+        wav.used = 0;
     }
 }
 
