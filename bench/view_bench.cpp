@@ -3,7 +3,9 @@
 // beside the limit for the same file: reading its bytes and finding its line
 // ends. The analysis keeps a fixed amount per input, so reading the report is
 // what bounds the viewer, however long the run. And the hum estimate of one
-// input, beside the analysis's cost per value.
+// input, beside the analysis's cost per value. And the reading of the same
+// report beside 24-bit capture files of its inputs, which the figures take
+// in step with its rows, with and without each input written as a WAV file.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -14,6 +16,7 @@
 
 #include "analysis.h"
 #include "bench_support.h"
+#include "captures.h"
 #include "hum.h"
 #include "platform.h"
 #include "report_reader.h"
@@ -50,7 +53,32 @@ struct Report {
         bench::releaseRecords(records);
         std::filesystem::rename(platformPath("c:\\temp\\ASIO PCM.txt"), path);
     }
-    ~Report() { std::filesystem::remove(path); }
+    ~Report() {
+        std::filesystem::remove(path);
+        for (uint32_t k = 0; k < kInputs; ++k) std::filesystem::remove(capturePathBeside(path, static_cast<int>(k)));
+    }
+
+    // 24-bit captures beside the report: each value its top 16 bits, and a
+    // low byte of its own.
+    void writeCaptures() {
+        // The program's own records, made for other benchmarks, empty the
+        // captures of the same names.
+        std::error_code failure;
+        if (std::filesystem::file_size(capturePathBeside(path, kInputs - 1), failure) == 3 * uintmax_t{kRows}) return;
+        std::vector<char> bytes(3 * size_t{kRows});
+        for (uint32_t k = 0; k < kInputs; ++k) {
+            for (uint32_t j = 0; j < kRows; ++j) {
+                const auto value = static_cast<uint16_t>(columns[k][j]);
+                bytes[3 * size_t{j}] = static_cast<char>(j * 37 + k);
+                bytes[3 * size_t{j} + 1] = static_cast<char>(value & 0xFF);
+                bytes[3 * size_t{j} + 2] = static_cast<char>(value >> 8);
+            }
+            std::FILE* file = std::fopen(capturePathBeside(path, static_cast<int>(k)).c_str(), "wb");
+            if (file == nullptr) return;
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+            std::fclose(file);
+        }
+    }
 };
 
 Report& report() {
@@ -86,6 +114,38 @@ void BM_viewReport(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kRows);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(data.path)));
+}
+
+// The report read with its 24-bit captures: every input at 24 bits.
+void BM_viewReportCaptures(benchmark::State& state) {
+    Report& data = report();
+    data.writeCaptures();
+    for (auto _ : state) {
+        ReportFigures figures;
+        std::string error;
+        if (readReport(data.path, 1024, 48000, figures, error) != ReportStatus::read)
+            state.SkipWithError(error.c_str());
+        else if (!figures.warnings.empty())
+            state.SkipWithError(figures.warnings[0].c_str());
+        benchmark::DoNotOptimize(figures);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+// And each input written as a 24-bit WAV file too, left temporary.
+void BM_viewReportCapturesWavs(benchmark::State& state) {
+    Report& data = report();
+    data.writeCaptures();
+    for (auto _ : state) {
+        ReportFigures figures;
+        std::string error;
+        std::vector<WavWriter> wavs;
+        if (readReport(data.path, 1024, 48000, figures, error, true, &wavs, data.path) != ReportStatus::read)
+            state.SkipWithError(error.c_str());
+        discardWavs(wavs);
+        benchmark::DoNotOptimize(figures);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
 }
 
 // The least any reader does: the bytes in big blocks, and each line end found.
@@ -140,3 +200,5 @@ BENCHMARK(BM_humFinish)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTim
 BENCHMARK(BM_viewAnalysis)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_viewReport)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_viewReadLimit)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_viewReportCaptures)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_viewReportCapturesWavs)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();

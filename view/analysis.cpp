@@ -48,11 +48,12 @@ void mergeBuckets(ChannelScan& channel) {
     channel.overviewMax.resize(half);
 }
 
-void scanValue(ChannelScan& channel, int64_t row, int16_t value, int64_t window) {
+// `value` is the report's, `fine` the same sample as the figures take it.
+void scanValue(ChannelScan& channel, int64_t row, int16_t value, Sample fine, int64_t window) {
     const int32_t magnitude = std::abs(static_cast<int32_t>(value));
-    if (row == 0) channel.lowest = channel.highest = value;
-    channel.lowest = std::min(channel.lowest, value);
-    channel.highest = std::max(channel.highest, value);
+    if (row == 0) channel.lowest = channel.highest = fine;
+    channel.lowest = std::min(channel.lowest, fine);
+    channel.highest = std::max(channel.highest, fine);
     if (magnitude > channel.maxMagnitude) {
         channel.maxMagnitude = magnitude;
         channel.maxPosition = row;
@@ -78,26 +79,27 @@ void scanValue(ChannelScan& channel, int64_t row, int16_t value, int64_t window)
 
     if (row == peakRow) {
         channel.peakReached = true;
-        channel.peakValue = value;
+        channel.peakValue = fine;
         channel.peakStretchStart = channel.stretchStart;
     }
     // Clipping after the peak still belongs to the peak's stretch until it ends.
     if (channel.peakReached && !channel.peakStretchOver) channel.clipped = channel.stretchClipped;
 
     if (peakRow >= 0 && row >= channel.nearStart && row <= peakRow + kTailReach) {
-        channel.near.push_back(value);
+        channel.near.push_back(fine);
     } else if (row < channel.nearStart) {
-        if (channel.farCount == 0) channel.farMin = channel.farMax = value;
+        if (channel.farCount == 0) channel.farOrigin = channel.farMin = channel.farMax = fine;
         ++channel.farCount;
-        channel.farSum += value;
-        channel.farSquares += static_cast<uint64_t>(magnitude) * static_cast<uint64_t>(magnitude);
-        channel.farMin = std::min(channel.farMin, value);
-        channel.farMax = std::max(channel.farMax, value);
+        const long double shifted = fine - channel.farOrigin;
+        channel.farSum += shifted;
+        channel.farSquares += shifted * shifted;
+        channel.farMin = std::min(channel.farMin, fine);
+        channel.farMax = std::max(channel.farMax, fine);
     } else {
-        if (!channel.laterSeen) channel.laterMin = channel.laterMax = value;
+        if (!channel.laterSeen) channel.laterMin = channel.laterMax = fine;
         channel.laterSeen = true;
-        channel.laterMin = std::min(channel.laterMin, value);
-        channel.laterMax = std::max(channel.laterMax, value);
+        channel.laterMin = std::min(channel.laterMin, fine);
+        channel.laterMax = std::max(channel.laterMax, fine);
     }
 
     if (peakRow >= 0 && row >= channel.windowStart && row <= peakRow + window) channel.window.push_back(value);
@@ -108,12 +110,12 @@ void scanValue(ChannelScan& channel, int64_t row, int16_t value, int64_t window)
 
 }  // namespace
 
-void scanRow(ReportScan& scan, const int16_t* values) {
+void scanRow(ReportScan& scan, const int16_t* values, const Sample* fine) {
     const bool bucketStarts = scan.inBucket == 0;
     for (size_t k = 0; k < scan.channels.size(); ++k) {
         ChannelScan& channel = scan.channels[k];
         if (bucketStarts) channel.bucketMin = channel.bucketMax = values[k];
-        scanValue(channel, scan.rows, values[k], scan.window);
+        scanValue(channel, scan.rows, values[k], fine != nullptr ? fine[k] : values[k], scan.window);
     }
     ++scan.rows;
     if (!scan.keepOverview || ++scan.inBucket < scan.bucketSize) return;
@@ -178,7 +180,7 @@ int64_t lastStandingOut(const ChannelScan& channel, int64_t from, int64_t step, 
 // holds one value throughout.
 bool constantBefore(const ChannelScan& channel, int64_t end) {
     if (end == 0 && channel.farCount == 0) return false;
-    const int16_t first = channel.farCount > 0 ? channel.farMin : channel.near[0];
+    const Sample first = channel.farCount > 0 ? channel.farMin : channel.near[0];
     if (channel.farCount > 0 && channel.farMax != first) return false;
     for (int64_t k = 0; k < end; ++k)
         if (channel.near[static_cast<size_t>(k)] != first) return false;
@@ -198,9 +200,9 @@ constexpr int64_t kMargin = 8;
 // stands out of the lead-in's noise within a few samples. On a path without
 // noise, where the lead-in holds one value throughout, any change at all
 // stands out. Otherwise it is four robust standard deviations (the median
-// absolute deviation) and never under 1.5 steps of the values, so noise
-// quieter than one step, whose values are mostly two neighbours, is still
-// noise.
+// absolute deviation) and never under 1.5 steps of the values (the
+// report's, or a capture's finer ones), so noise quieter than one step,
+// whose values are mostly two neighbours, is still noise.
 int64_t pulseStart(const ChannelScan& channel, double onset, Rest& rest) {
     const int64_t before = std::max<int64_t>(0, static_cast<int64_t>(std::floor(onset)) + 1 - channel.nearStart);
     std::vector<double> lead(channel.near.begin(), channel.near.begin() + static_cast<std::ptrdiff_t>(before));
@@ -215,10 +217,10 @@ int64_t pulseStart(const ChannelScan& channel, double onset, Rest& rest) {
     for (double& value : lead) value = std::fabs(value - rest.median);
     const double spread = 1.4826 * medianOf(lead);
 
-    rest.threshold = 0.5;
+    rest.threshold = 0.5 * channel.step;
     const int64_t start = lastStandingOut(channel, before, -1, rest);
     if (constantBefore(channel, std::max<int64_t>(0, start - kMargin))) return start;
-    rest.threshold = std::max(4.0 * spread, 1.5);
+    rest.threshold = std::max(4.0 * spread, 1.5 * channel.step);
     return lastStandingOut(channel, before, -1, rest);
 }
 
@@ -233,10 +235,10 @@ int64_t pulseEnd(const ChannelScan& channel, const Rest& rest) {
 // mean is the resting level everything is measured from.
 void measureNoise(const ChannelScan& channel, int64_t leadInEnd, int64_t after, Rest& rest, InputFigures& result) {
     long double count = static_cast<long double>(channel.farCount);
-    long double sum = static_cast<long double>(channel.farSum);
-    long double squares = static_cast<long double>(channel.farSquares);
+    long double sum = channel.farSum;
+    long double squares = channel.farSquares;
     const auto add = [&](int64_t k) {
-        const long double value = valueAt(channel, k);
+        const long double value = valueAt(channel, k) - channel.farOrigin;
         count += 1;
         sum += value;
         squares += value * value;
@@ -248,7 +250,7 @@ void measureNoise(const ChannelScan& channel, int64_t leadInEnd, int64_t after, 
     if (count == 0) return;
     const long double mean = sum / count;
     const long double variance = squares / count - mean * mean;
-    rest.mean = static_cast<double>(mean);
+    rest.mean = static_cast<double>(mean + channel.farOrigin);
     result.noiseRms = variance > 0 ? static_cast<double>(std::sqrt(variance)) : 0.0;
 }
 
@@ -267,7 +269,7 @@ Pulse findPulse(const ChannelScan& channel, Rest& rest, InputFigures& result) {
     if (peak >= 16) {
         rest.mean = medianOf(std::vector<double>(channel.near.begin(), channel.near.begin() + static_cast<std::ptrdiff_t>(peak - 15)));
     } else if (channel.farCount > 0) {
-        rest.mean = static_cast<double>(channel.farSum) / static_cast<double>(channel.farCount);
+        rest.mean = static_cast<double>(channel.farOrigin + channel.farSum / static_cast<long double>(channel.farCount));
     }
     const auto onsetFrom = [&](double height) {
         // A rise that starts before the samples kept falls back on the start
@@ -292,10 +294,11 @@ Pulse findPulse(const ChannelScan& channel, Rest& rest, InputFigures& result) {
 }
 
 // The noise each sample carries, for the intervals: the measured noise, and
-// no less than the rounding of the report's values to whole steps where the
-// noise lies under one step, as on a path without noise.
-double noiseForIntervals(double noiseRms) {
-    const double rounding = 1.0 / std::sqrt(12.0);
+// no less than the rounding of the values to whole steps of their
+// resolution where the noise lies under one step, as on a path without
+// noise.
+double noiseForIntervals(double noiseRms, double step) {
+    const double rounding = step / std::sqrt(12.0);
     return std::max(noiseRms, rounding);
 }
 
@@ -329,7 +332,7 @@ void measurePeak(const ChannelScan& channel, const std::vector<double>& values, 
     result.subsample =
         bandLimitedPeak(restored.empty() ? values : restored, channel.nearStart, extreme, result.polarity, &deviation);
     result.subsampleMs = millisecondsOf(result.subsample, rate);
-    result.subsample95 = halfWidth95(deviation * noiseForIntervals(result.noiseRms), kSubsampleFloor);
+    result.subsample95 = halfWidth95(deviation * noiseForIntervals(result.noiseRms, channel.step), kSubsampleFloor);
     result.subsample95Ms = millisecondsOf(result.subsample95, rate);
 }
 
@@ -355,7 +358,7 @@ Tail slowTail(const ChannelScan& channel, int64_t end, const Rest& rest) {
     constexpr int kTailGap = 4;
     Tail tail;
     tail.end = end;
-    if (rest.threshold <= 0.5) {
+    if (rest.threshold <= 0.5 * channel.step) {
         for (auto k = static_cast<int64_t>(channel.near.size()) - 1; k > end; --k) {
             if (std::fabs(valueAt(channel, k) - rest.median) > rest.threshold) {
                 tail.end = k;
@@ -414,7 +417,7 @@ void measureAcrossBand(const ChannelScan& channel, const std::vector<double>& va
         faded.push_back(values[static_cast<size_t>(k)] * fade * fade);
         weights += fade * fade * fade * fade;
     }
-    const double sumNoise = noiseForIntervals(result.noiseRms) * std::sqrt(weights);
+    const double sumNoise = noiseForIntervals(result.noiseRms, channel.step) * std::sqrt(weights);
     result.response =
         measureResponse(faded, channel.nearStart + first, result.position, result.polarity, sumNoise, rate);
     // The grid steps from 1 kHz itself, which it holds whenever it reaches it.
@@ -485,6 +488,7 @@ const char* verdictOf(const InputFigures& figures, bool clipped, bool ambiguous)
 // The figures that need a signal are worked out only where there is one.
 void analyseColumn(const ChannelScan& channel, uint32_t rate, InputFigures& result) {
     Rest rest;
+    rest.threshold = 0.5 * channel.step;
     const Pulse pulse = findPulse(channel, rest, result);
     result.rest = rest.mean;
     result.verdict = verdictOf(result, channel.clipped, isAmbiguous(channel, rest, result));
@@ -518,15 +522,20 @@ bool finishScan(ReportScan& scan, uint32_t rate, ReportFigures& figures, std::st
 
         InputFigures result;
         result.input = static_cast<int>(k);
+        result.bits = channel.bits;
+        result.fromCapture = channel.fromCapture;
         result.peak = channel.headerPeak;
         result.position = channel.headerPosition;
         // One value throughout, zero or an offset, carries nothing: its
-        // "peak" is the first row.
-        result.silent = channel.lowest == channel.highest;
+        // "peak" is the first row. A report of zeros throughout names no
+        // peak at all, whatever a capture's lower bits hold under them.
+        result.silent = channel.lowest == channel.highest || channel.headerPosition < 0;
         if (result.silent)
             result.verdict = verdictOf(result, false, false);
         else
             analyseColumn(channel, rate, result);
+        // AES17's full scale is a sine's RMS, √2 below its peak.
+        if (result.noiseRms > 0) result.noiseDbfs = 20.0 * std::log10(result.noiseRms * std::sqrt(2.0) / kFullScaleSteps);
         result.windowStart = channel.windowStart;
         result.window = std::move(channel.window);
         result.overviewMin = std::move(channel.overviewMin);

@@ -74,6 +74,14 @@ std::string delay1kText(const InputFigures& channel) {
            withInterval(channel.delay1kMs, channel.delay1k95Ms, 4) + " ms)";
 }
 
+// The bits an input's figures came from, and where from: a capture at its
+// own width, or the report's 16 bits when the capture could not be used
+// (the run's warnings say why).
+std::string resolutionText(const InputFigures& channel) {
+    if (channel.fromCapture) return std::to_string(channel.bits) + " bits";
+    return "16 bits <span class=\"fallback\">(the report's: no capture used)</span>";
+}
+
 std::string td(const std::string& text, const std::string& cellClass = "") {
     if (cellClass.empty()) return "<td>" + text + "</td>";
     return "<td class=\"" + cellClass + "\">" + text + "</td>";
@@ -99,7 +107,10 @@ const FigureColumn kFigureColumns[] = {
     {"Sub-sample peak (ms)",
      [](const InputFigures& c) { return td(c.signal ? subsampleMsText(c) : kDash, "subsample-ms"); }},
     {"Delay at 1 kHz", [](const InputFigures& c) { return td(c.signal ? delay1kText(c) : kDash, "delay1k"); }},
-    {"Noise RMS", [](const InputFigures& c) { return td(fixed(c.noiseRms, 2)); }},
+    {"Noise RMS", [](const InputFigures& c) { return td(fixed(c.noiseRms, c.bits > 16 ? 3 : 2)); }},
+    {"Noise floor (dBFS)",
+     [](const InputFigures& c) { return td(c.noiseRms > 0 ? fixed(c.noiseDbfs, 1) : kDash, "noise-dbfs"); }},
+    {"Resolution", [](const InputFigures& c) { return td(resolutionText(c), "bits"); }},
     {"Peak to noise (dB)", [](const InputFigures& c) { return td(c.hasRatio ? fixed(c.peakToNoiseDb, 1) : kDash); }},
     {"Verdict", [](const InputFigures& c) { return td(c.verdict, "verdict verdict-" + c.verdict); }},
 };
@@ -154,11 +165,16 @@ const char kTrustNote[] =
     "reaches its extreme, measured from the resting level before the response: where the impulse's energy arrives "
     "most strongly. Delaying a path by a fraction of a sample moves it by that fraction. Beside it and beside the "
     "delay at 1 kHz stands the half-width of its 95 % interval, worked out from that input's own noise (and, where "
-    "the noise is under one step of the report's values, from their rounding): of 100 measurements, about 95 lie "
+    "the noise is under one step of the values, from their rounding): of 100 measurements, about 95 lie "
     "that close to the truth. A filter that is not linear-phase moves the peak from the delay the audio meets, and "
     "an ambiguous input makes it a guess. An input where nothing arrived above the noise (weak or silent) gets no "
     "figures at all. The noise floor is the RMS, mean removed, of the samples before the response begins, its "
-    "pre-ringing included; a path whose lead-in holds one value throughout shows 0.</p>\n";
+    "pre-ringing included, in the report's steps (1/32768 of full scale); a path whose lead-in holds one value "
+    "throughout shows 0. In dBFS it is given as interfaces' data sheets give it (AES17): against the RMS of a "
+    "full-scale sine, so noise with an RMS of 10<sup>-6</sup> of full scale reads &minus;117.0 dBFS. Each input "
+    "is measured from its capture file at the capture's full 16, 24 or 32 bits; where the capture is missing or "
+    "does not hold the report's samples, from the report's 16 bits, as the resolution column and the run's "
+    "warnings say.</p>\n";
 
 // The rate says what every millisecond on the page is worth; the report
 // does not state it, so it is the one given to the viewer.

@@ -59,6 +59,9 @@ Json channelJson(const InputFigures& channel) {
     entry["subsample95"] = figure(signal, channel.subsample95);
     entry["subsample95Ms"] = figure(signal, channel.subsample95Ms);
     entry["noiseRms"] = channel.noiseRms;
+    entry["noiseDbfs"] = figure(channel.noiseRms > 0, channel.noiseDbfs);
+    entry["bits"] = channel.bits;
+    entry["bitsFrom"] = channel.fromCapture ? "capture" : "report";
     entry["peakToNoiseDb"] = figure(channel.hasRatio, channel.peakToNoiseDb);
     entry["verdict"] = channel.verdict;
     entry["delay1k"] = figure(signal && channel.hasDelay1k, channel.delay1k);

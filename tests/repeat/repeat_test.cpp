@@ -343,6 +343,40 @@ INSTANTIATE_TEST_SUITE_P(
                  {{}, {kIncomplete, kOutOfMemory}, {}}}),
     [](const testing::TestParamInfo<RunStory>& param) { return std::string(param.param.name); });
 
+// Each run is measured from its captures at their full width, or from its
+// report's 16 bits, with a warning that names the capture in the run's
+// folder, where one was cut after the run; with --wav each run's folder
+// holds its inputs as WAV files.
+TEST_F(Series, RunsAreMeasuredFromTheirCaptures) {
+    configure({quickDevice("Only", 1, nlohmann::json::array({route(0, 0, 131)}))});
+    const std::string program =
+        wrapper("", "[ $n = 2 ] && truncate -s 1000 \"$ASIOLOOP_TEMP_DIR/ASIO.Channel(Output).0.pcm\"");
+    const ProcessResult result = repeat({"--runs", "2", "--seconds", "1", "--wav", "--program", program});
+    constexpr uintmax_t kRows = 200 * 256;  // the quick device's buffers, of its default 256 samples
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    const std::string warning = (runs() / "run-02" / capture(0)).string() + " holds 1000 bytes, not 2, 3 or 4 for each "
+                                "of the report's " + std::to_string(kRows) + " samples; input 0 is measured at the report's 16 bits";
+    EXPECT_NE(result.out.find("\n  " + warning + "\n"), std::string::npos) << result.out;
+
+    const nlohmann::json json = nlohmann::json::parse(readFileBytes(runs() / "index.json"));
+    ASSERT_EQ(json["runs"].size(), 2u);
+    EXPECT_EQ(json["runs"][0]["channels"][0]["bits"], 32);
+    EXPECT_EQ(json["runs"][0]["channels"][0]["bitsFrom"], "capture");
+    EXPECT_EQ(json["runs"][0]["warnings"], nlohmann::json::array());
+    EXPECT_EQ(json["runs"][1]["channels"][0]["bits"], 16);
+    EXPECT_EQ(json["runs"][1]["channels"][0]["bitsFrom"], "report");
+    EXPECT_EQ(json["runs"][1]["warnings"], nlohmann::json::array({warning}));
+    for (const char* run : {"run-01", "run-02"}) {
+        const fs::path wav = runs() / run / "ASIO PCM input 0.wav";
+        ASSERT_TRUE(fs::is_regular_file(wav)) << run;
+        // 32 bits from the capture, or the report's 16 where it was cut.
+        const int bytes = std::string(run) == "run-01" ? 4 : 2;
+        EXPECT_EQ(fs::file_size(wav), (bytes == 4 ? 68u : 44u) + static_cast<uintmax_t>(bytes) * kRows) << run;
+    }
+    EXPECT_EQ(namesIn(runs()), (std::set<std::string>{"run-01", "run-02", "index.html", "index.json"}));
+}
+
 // A program that leaves a process behind holding its output, as a wrapper
 // or a driver's helper may: the series ends when the program does, while
 // the process left behind still holds the output.

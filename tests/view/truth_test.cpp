@@ -1,8 +1,9 @@
 // The viewer's figures against the stand-in's truth: the test impulse goes
 // through a simulated path whose latency, filter, offset and noise are
 // known, what comes back is kept as the program keeps it (each sample's top
-// 16 bits), and the analysis of the resulting report must land within the
-// accuracy promised for that path. The truth is worked out here from the
+// 16 bits in the report, every byte in the capture file beside it), and the
+// analysis of the resulting report, alone and with its capture, must land
+// within the accuracy promised for that path. The truth is worked out here from the
 // route's taps alone, never through the viewer's code. A case that misses
 // saves its column, so the signal can be looked at.
 #include <gtest/gtest.h>
@@ -181,9 +182,17 @@ struct Input {
     double dcOffset = 0;
 };
 
+// What came back on one input: each sample's top 16 bits, as the report
+// holds them, and its capture file's bytes.
+struct Measured {
+    Column column;
+    std::string capture;
+    uint32_t width = 4;
+};
+
 // Plays the program's test pattern (one full-scale sample) through the
-// routes into one input and keeps each sample's top 16 bits.
-Column measure(const Input& input, uint64_t seed, uint64_t ticks = 32) {
+// routes into one input and keeps it as the program does.
+Measured measure(const Input& input, uint64_t seed, uint64_t ticks = 32) {
     asiosim::DeviceConfig dev = simtest::testDevice({kFormat32Bit}, {input.format}, input.routes, 256, ticks);
     dev.inputs[0].dcOffset = input.dcOffset;
     dev.noise = input.noise;
@@ -195,20 +204,35 @@ Column measure(const Input& input, uint64_t seed, uint64_t ticks = 32) {
     EXPECT_EQ(lib.start(0, 32), 1u);
     recorder.waitForInputs({0}, ticks);
     EXPECT_EQ(lib.stop(), 1u);
-    const int shift = 8 * static_cast<int>(simtest::widthOf(input.format)) - 16;
-    Column column(recorder.inputSamples(0));
-    for (size_t n = 0; n < column.size(); ++n) column[n] = static_cast<int>(recorder.inputSample(0, n) >> shift);
-    return column;
+    Measured measured;
+    measured.width = simtest::widthOf(input.format);
+    const int shift = 8 * static_cast<int>(measured.width) - 16;
+    measured.column.resize(recorder.inputSamples(0));
+    for (size_t n = 0; n < measured.column.size(); ++n) {
+        const int64_t sample = recorder.inputSample(0, n);
+        measured.column[n] = static_cast<int>(sample >> shift);
+        for (uint32_t b = 0; b < measured.width; ++b)
+            measured.capture += static_cast<char>(static_cast<uint64_t>(sample) >> (8 * b) & 0xFF);
+    }
+    return measured;
 }
 
-InputFigures analyse(const Column& column) {
+// The figures of the report alone, or of the report with its capture
+// beside it; warnings, if asked for, gets the reader's.
+InputFigures analyse(const Measured& measured, bool withCapture = true, std::vector<std::string>* warnings = nullptr) {
     TempFolder folder;
-    const std::string path = folder.file("report.txt").string();
-    std::ofstream(path, std::ios::binary) << reportText({column});
+    const std::string path = folder.file("ASIO PCM.txt").string();
+    std::ofstream(path, std::ios::binary) << reportText({measured.column});
+    if (withCapture) std::ofstream(folder.file("ASIO.Channel(Output).0.pcm"), std::ios::binary) << measured.capture;
     ReportFigures figures;
     std::string error;
     EXPECT_EQ(readReport(path, 1024, kRate, figures, error), ReportStatus::read) << error;
-    return figures.channels.empty() ? InputFigures{} : figures.channels[0];
+    if (warnings != nullptr) *warnings = figures.warnings;
+    if (figures.channels.empty()) return InputFigures{};
+    const InputFigures& input = figures.channels[0];
+    EXPECT_EQ(input.fromCapture, withCapture);
+    EXPECT_EQ(input.bits, withCapture ? 8 * static_cast<int>(measured.width) : 16);
+    return input;
 }
 
 // The response's value at the grid frequency `hz`.
@@ -245,7 +269,16 @@ struct PathCase {
     bool routed = true;
     uint64_t ticks = 32;      // buffers of 256 samples recorded
     bool peakInLastQuarter = false;  // noise alone: where its largest value fell
+    // Noise given as its floor in dBFS (AES17) instead: with the capture,
+    // the noise floor must read within 1 dB of it.
+    double noiseDbfs = 0;
 };
+
+// The stand-in's noise is uniform, given by its peak: its RMS is the peak
+// over √3, and AES17 reads that against a full-scale sine's RMS, 1/√2.
+double noisePeakForDbfs(double dbfs) {
+    return std::pow(10.0, dbfs / 20.0) / std::sqrt(2.0) * std::sqrt(3.0);
+}
 
 void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
 
@@ -259,7 +292,7 @@ TEST_P(AgainstTheStandIn, FiguresLandOnTheTruth) {
     Input input;
     input.format = c.format;
     input.dcOffset = c.dcOffset;
-    input.noise = c.noise;
+    input.noise = c.noiseDbfs < 0 ? noisePeakForDbfs(c.noiseDbfs) : c.noise;
     if (c.peakToNoiseDb > 0) {
         input.routes = {route(c.fractions[0])};
         const InputFigures clean = analyse(measure(input, 1));
@@ -274,7 +307,7 @@ TEST_P(AgainstTheStandIn, FiguresLandOnTheTruth) {
     uint64_t lastSeed = input.noise > 0 ? 4u : 1u;
     if (c.peakInLastQuarter) {
         for (firstSeed = 1; firstSeed < 64; ++firstSeed) {
-            const Column column = measure(input, firstSeed, c.ticks);
+            const Column column = measure(input, firstSeed, c.ticks).column;
             const auto largest = std::max_element(column.begin(), column.end(),
                                                   [](int a, int b) { return std::abs(a) < std::abs(b); });
             if (largest - column.begin() > 3 * static_cast<std::ptrdiff_t>(column.size()) / 4) break;
@@ -282,96 +315,107 @@ TEST_P(AgainstTheStandIn, FiguresLandOnTheTruth) {
         lastSeed = firstSeed;
     }
     for (uint64_t seed = firstSeed; seed <= lastSeed; ++seed) {
-        double lowest = HUGE_VAL;
-        double highest = -HUGE_VAL;
-        for (double fraction : c.fractions) {
-            SCOPED_TRACE("seed " + std::to_string(seed) + ", fraction " + std::to_string(fraction));
-            input.routes.clear();
-            if (c.routed) input.routes.push_back(route(fraction));
-            const Column column = measure(input, seed, c.ticks);
-            const InputFigures figures = analyse(column);
-            const double moved = figures.subsample - fraction;
-            lowest = std::min(lowest, moved);
-            highest = std::max(highest, moved);
-            if (symmetric && c.subsampleWithin >= 0) {
-                const double centre = kWhole + fraction + static_cast<double>(c.filter.size() - 1) / 2.0;
-                EXPECT_NEAR(figures.subsample, centre, c.subsampleWithin);
-            }
-            if (c.delayWithin >= 0 || c.gainWithinDb >= 0) {
-                const Truth truth = truthOf(route(fraction));
-                const std::vector<double>& hz = figures.response.hz;
-                double top = -HUGE_VAL;
-                for (double f : hz) top = std::max(top, gainDbOf(truth, f));
-                // Where the path passes, the figures are there and right;
-                // where it does not (60 dB under its top, with a margin each
-                // side for the rounding of the values), there are none.
-                const auto passes = [&](double f) { return gainDbOf(truth, f) > top - 40; };
-                const auto stops = [&](double f) { return gainDbOf(truth, f) < top - 61; };
-                if (c.delayWithin >= 0) {
-                    if (passes(1000)) {
-                        EXPECT_TRUE(figures.hasDelay1k);
-                        EXPECT_NEAR(figures.delay1k, truth.delay1k, c.delayWithin);
-                        EXPECT_NEAR(figures.delay1kMs, figures.delay1k * 1000.0 / kRate, 1e-9);
+        // The report alone, as before there were captures, and with the
+        // capture beside it at its full width.
+        for (bool withCapture : {false, true}) {
+            double lowest = HUGE_VAL;
+            double highest = -HUGE_VAL;
+            for (double fraction : c.fractions) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + ", fraction " + std::to_string(fraction) +
+                             (withCapture ? ", with its capture" : ", the report alone"));
+                input.routes.clear();
+                if (c.routed) input.routes.push_back(route(fraction));
+                const Measured measured = measure(input, seed, c.ticks);
+                const Column& column = measured.column;
+                const InputFigures figures = analyse(measured, withCapture);
+                if (c.noiseDbfs < 0 && withCapture) {
+                    EXPECT_NEAR(figures.noiseDbfs, c.noiseDbfs, 1.0);
+                }
+                const double moved = figures.subsample - fraction;
+                lowest = std::min(lowest, moved);
+                highest = std::max(highest, moved);
+                if (symmetric && c.subsampleWithin >= 0) {
+                    const double centre = kWhole + fraction + static_cast<double>(c.filter.size() - 1) / 2.0;
+                    EXPECT_NEAR(figures.subsample, centre, c.subsampleWithin);
+                }
+                if (c.delayWithin >= 0 || c.gainWithinDb >= 0) {
+                    const Truth truth = truthOf(route(fraction));
+                    const std::vector<double>& hz = figures.response.hz;
+                    double top = -HUGE_VAL;
+                    for (double f : hz) top = std::max(top, gainDbOf(truth, f));
+                    // Where the path passes, the figures are there and right;
+                    // where it does not (60 dB under its top, with a margin each
+                    // side for the rounding of the values), there are none.
+                    const auto passes = [&](double f) { return gainDbOf(truth, f) > top - 40; };
+                    const auto stops = [&](double f) { return gainDbOf(truth, f) < top - 61; };
+                    if (c.delayWithin >= 0) {
+                        if (passes(1000)) {
+                            EXPECT_TRUE(figures.hasDelay1k);
+                            EXPECT_NEAR(figures.delay1k, truth.delay1k, c.delayWithin);
+                            EXPECT_NEAR(figures.delay1kMs, figures.delay1k * 1000.0 / kRate, 1e-9);
+                        }
+                        if (stops(1000)) {
+                            EXPECT_FALSE(figures.hasDelay1k);
+                        }
+                        if (passes(k3k)) {
+                            EXPECT_NEAR(at(figures, figures.response.phaseDelay, k3k), truth.delay3k, c.delayWithin);
+                        }
                     }
-                    if (stops(1000)) {
-                        EXPECT_FALSE(figures.hasDelay1k);
+                    if (c.gainWithinDb >= 0 && passes(1000)) {
+                        EXPECT_NEAR(at(figures, figures.response.gainDb, 1000), truth.gain1kDb, c.gainWithinDb);
                     }
-                    if (passes(k3k)) {
-                        EXPECT_NEAR(at(figures, figures.response.phaseDelay, k3k), truth.delay3k, c.delayWithin);
+                    for (size_t f = 0; f < hz.size() && input.noise == 0; ++f) {
+                        SCOPED_TRACE(std::to_string(hz[f]) + " Hz");
+                        if (stops(hz[f])) {
+                            EXPECT_TRUE(std::isnan(figures.response.gainDb[f]));
+                            EXPECT_TRUE(std::isnan(figures.response.phaseDelay[f]));
+                            EXPECT_TRUE(std::isnan(figures.response.groupDelay[f]));
+                        }
+                        // Below a few hundred Hz, and far down the slopes, the
+                        // sums' window and the rounding of a faint tail tell.
+                        if (gainDbOf(truth, hz[f]) > top - 20 && c.gainWithinDb >= 0 && hz[f] >= 200) {
+                            EXPECT_NEAR(figures.response.gainDb[f], gainDbOf(truth, hz[f]), c.gainWithinDb);
+                        }
                     }
                 }
-                if (c.gainWithinDb >= 0 && passes(1000)) {
-                    EXPECT_NEAR(at(figures, figures.response.gainDb, 1000), truth.gain1kDb, c.gainWithinDb);
+                if (c.peakInLastQuarter) {
+                    EXPECT_GT(figures.position, 3 * static_cast<int64_t>(column.size()) / 4);
                 }
-                for (size_t f = 0; f < hz.size() && input.noise == 0; ++f) {
-                    SCOPED_TRACE(std::to_string(hz[f]) + " Hz");
-                    if (stops(hz[f])) {
-                        EXPECT_TRUE(std::isnan(figures.response.gainDb[f]));
-                        EXPECT_TRUE(std::isnan(figures.response.phaseDelay[f]));
-                        EXPECT_TRUE(std::isnan(figures.response.groupDelay[f]));
+                // Nothing arrived: no figure at all.
+                if (figures.verdict == "weak" || figures.verdict == "silent") {
+                    EXPECT_FALSE(figures.signal);
+                    EXPECT_FALSE(figures.hasDelay1k);
+                }
+                // Noise far under a step may leave the report's values one
+                // value throughout, beside an offset: only its capture shows it.
+                if (input.noise > 0 && (withCapture || c.noiseDbfs == 0)) {
+                    EXPECT_TRUE(figures.hasRatio) << "noise taken for none";
+                    if (c.routed) {
+                        EXPECT_GE(figures.leadIn, 1000);
                     }
-                    // Below a few hundred Hz, and far down the slopes, the
-                    // sums' window and the rounding of a faint tail tell.
-                    if (gainDbOf(truth, hz[f]) > top - 20 && c.gainWithinDb >= 0 && hz[f] >= 200) {
-                        EXPECT_NEAR(figures.response.gainDb[f], gainDbOf(truth, hz[f]), c.gainWithinDb);
-                    }
+                }
+                if (input.noise == 0 && c.routed) {
+                    EXPECT_EQ(figures.noiseRms, 0.0) << "ringing taken for noise";
+                    EXPECT_FALSE(figures.hasRatio);
+                }
+                if (*c.verdict != '\0') {
+                    EXPECT_EQ(figures.verdict, c.verdict);
+                }
+                if (HasFailure()) {
+                    // Beside the other temporary files, never in the folder the test runs from.
+                    const std::filesystem::path saved =
+                        std::filesystem::temp_directory_path() /
+                        (std::string("asioloop-truth-") + c.name + "-" + std::to_string(seed) + "-" +
+                         std::to_string(static_cast<int>(fraction * 100)) + (withCapture ? "-capture" : "") + ".txt");
+                    std::ofstream out(saved);
+                    for (int value : column) out << value << "\n";
+                    ADD_FAILURE() << "the column is saved in " << saved.string();
+                    return;
                 }
             }
-            if (c.peakInLastQuarter) {
-                EXPECT_GT(figures.position, 3 * static_cast<int64_t>(column.size()) / 4);
+            if (c.subsampleWithin >= 0 && c.routed) {
+                EXPECT_LE(highest - lowest, c.subsampleWithin) << "seed " << seed;
             }
-            // Nothing arrived: no figure at all.
-            if (figures.verdict == "weak" || figures.verdict == "silent") {
-                EXPECT_FALSE(figures.signal);
-                EXPECT_FALSE(figures.hasDelay1k);
-            }
-            if (input.noise > 0) {
-                EXPECT_TRUE(figures.hasRatio) << "noise taken for none";
-                if (c.routed) {
-                    EXPECT_GE(figures.leadIn, 1000);
-                }
-            }
-            if (input.noise == 0 && c.routed) {
-                EXPECT_EQ(figures.noiseRms, 0.0) << "ringing taken for noise";
-                EXPECT_FALSE(figures.hasRatio);
-            }
-            if (*c.verdict != '\0') {
-                EXPECT_EQ(figures.verdict, c.verdict);
-            }
-            if (HasFailure()) {
-                // Beside the other temporary files, never in the folder the test runs from.
-                const std::filesystem::path saved =
-                    std::filesystem::temp_directory_path() /
-                    (std::string("asioloop-truth-") + c.name + "-" + std::to_string(seed) + "-" +
-                     std::to_string(static_cast<int>(fraction * 100)) + ".txt");
-                std::ofstream out(saved);
-                for (int value : column) out << value << "\n";
-                ADD_FAILURE() << "the column is saved in " << saved.string();
-                return;
-            }
-        }
-        if (c.subsampleWithin >= 0 && c.routed) {
-            EXPECT_LE(highest - lowest, c.subsampleWithin) << "seed " << seed;
         }
     }
 }
@@ -434,7 +478,22 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"subsonicBehindConverters", convolve(subsonicHighPass(20, 8192), kConverterPair), 1.0, kSweep, 0, 0.01,
                  0.01, 0.05, "ok"},
         // Noise riding on a wide pulse is no second arrival.
-        PathCase{"noise30Wide", linearPhaseLowPass(301, 0.01), 1.0, {0.5}, 30, -1, -1, -1, "ok"}),
+        PathCase{"noise30Wide", linearPhaseLowPass(301, 0.01), 1.0, {0.5}, 30, -1, -1, -1, "ok"},
+        // Noise far under one step of the report, as good converters have
+        // it: the capture's 24 or 32 bits read its floor within 1 dB, beside
+        // a large offset too, and the peak and the delay stay on the truth.
+        PathCase{"floor100At24Bit", kConverterPair, 0.9, kSweep, 0, 0.01, 0.01, 0.05, "ok", kFormat24Bit, 0, 0, true,
+                 32, false, -100},
+        PathCase{"floor110At24Bit", kLinearPhase, 0.9, kSweep, 0, 0.01, 0.01, 0.05, "ok", kFormat24Bit, 0, 0, true, 32,
+                 false, -110},
+        PathCase{"floor120At24Bit", {}, 0.9, kSweep, 0, 0.01, 0.01, 0.05, "ok", kFormat24Bit, 0, 0, true, 32, false,
+                 -120},
+        PathCase{"floor100At32Bit", {}, 0.9, kSweep, 0, 0.01, 0.01, 0.05, "ok", kFormat32Bit, 0, 0, true, 32, false,
+                 -100},
+        PathCase{"floor110At32BitOffset", kConverterPair, 0.6, kSweep, 0, 0.01, 0.01, 0.05, "ok", kFormat32Bit, 0, 0.3,
+                 true, 32, false, -110},
+        PathCase{"floor120At32Bit", kLinearPhase, 0.9, kSweep, 0, 0.01, 0.01, 0.05, "ok", kFormat32Bit, 0, 0, true, 32,
+                 false, -120}),
     [](const testing::TestParamInfo<PathCase>& test) { return std::string(test.param.name); });
 
 // The stand-in's fractional delay, by the same direct sum: a tone at 1 or
@@ -646,6 +705,65 @@ TEST(Intervals, CoverTheTruthNineteenTimesInTwenty) {
         EXPECT_LE(100 * delay1kCovered / draws, 99.0);
         subsampleCovered = 0;
         delay1kCovered = 0;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A faint path (a hundred steps of the report high) over noise far under
+// one step of the report, at 24 and 32 bits: measured from the capture, the
+// 95 % intervals are narrower than the report's rounding allows, and still
+// cover the truth nineteen times in twenty: 30 draws tell a coverage only
+// to 4 % or so, so each path is held to 85 %.
+TEST(Intervals, NarrowWithTheCapturesResolutionAndStillCover) {
+    constexpr int kDraws = 30;
+    constexpr double kGain = 0.003;
+    struct Case {
+        const char* name;
+        std::vector<double> filter;
+        uint32_t format;
+        double dbfs;
+    };
+    const Case cases[] = {
+        {"bare24", {}, kFormat24Bit, -100},
+        {"linearPhase24", kLinearPhase, kFormat24Bit, -110},
+        {"converterPair32", kConverterPair, kFormat32Bit, -120},
+        {"dcBlocker32", convolve(dcBlocker(0.995, 3000), kAdc), kFormat32Bit, -110},
+    };
+    std::printf("%-16s %6s %9s %9s %9s %9s %9s %9s\n", "path", "dBFS", "sub cover", "sub half", "report", "1k cover",
+                "1k half", "report");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Input input;
+        input.format = c.format;
+        input.noise = noisePeakForDbfs(c.dbfs);
+        Calibration subsample, delay1k, subsampleReport, delay1kReport;
+        uint64_t state = 0x2545F4914F6CDD1Dull;
+        for (int draw = 0; draw < kDraws; ++draw) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            const double fraction = static_cast<double>(state >> 11) / 9007199254740992.0;
+            const asiosim::RouteConfig route{0, 0, kWhole + fraction, kGain, c.filter};
+            input.routes = {route};
+            const Measured measured = measure(input, 2000 + static_cast<uint64_t>(draw));
+            const asiosim::RouteKernel kernel = asiosim::routeKernel(route, 0);
+            const double subsampleTruth = bandLimitedExtreme(kernel.taps, static_cast<double>(kernel.firstDelay));
+            const double delayTruth = truthOf(route).delay1k;
+            for (bool withCapture : {true, false}) {
+                const InputFigures figures = analyse(measured, withCapture);
+                ASSERT_TRUE(figures.signal && figures.hasDelay1k) << figures.verdict;
+                (withCapture ? subsample : subsampleReport).add(figures.subsample - subsampleTruth, figures.subsample95);
+                (withCapture ? delay1k : delay1kReport).add(figures.delay1k - delayTruth, figures.delay1k95);
+            }
+        }
+        std::printf("%-16s %6.0f %8.1f%% %9.5f %9.5f %8.1f%% %9.5f %9.5f\n", c.name, c.dbfs, subsample.coverage(),
+                    subsample.medianHalf(), subsampleReport.medianHalf(), delay1k.coverage(), delay1k.medianHalf(),
+                    delay1kReport.medianHalf());
+        EXPECT_GE(subsample.coverage(), 85.0);
+        EXPECT_GE(delay1k.coverage(), 85.0);
+        EXPECT_LT(subsample.medianHalf(), subsampleReport.medianHalf() / 2);
+        EXPECT_LT(delay1k.medianHalf(), delay1kReport.medianHalf() / 2);
     }
 }
 
