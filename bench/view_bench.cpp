@@ -63,7 +63,7 @@ void BM_viewAnalysis(benchmark::State& state) {
     std::vector<int16_t> row(kInputs);
     for (auto _ : state) {
         ReportScan scan;
-        startScan(scan, data.peaks, data.positions, 1024);
+        startScan(scan, data.peaks, data.positions, 48000, 1024);
         for (uint32_t j = 0; j < kRows; ++j) {
             for (uint32_t k = 0; k < kInputs; ++k) row[k] = data.columns[k][j];
             scanRow(scan, row.data());

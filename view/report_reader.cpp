@@ -204,7 +204,7 @@ ReportStatus readReport(const std::string& path, int64_t window, uint32_t rate, 
     }
 
     ReportScan scan;
-    startScan(scan, peaks, positions, window, keepOverview);
+    startScan(scan, peaks, positions, rate, window, keepOverview);
     std::vector<int16_t> values(peaks.size());
     std::string why;
     while ((result = reader.next()) == LineReader::gotLine) {

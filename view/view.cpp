@@ -132,6 +132,7 @@ int runView(const std::vector<std::string>& arguments) {
                 std::cerr << "asioloop-view: " << error << std::endl;
                 return kExitNoInputs;
         }
+        addHumWarnings(run);
         runs.push_back(std::move(run));
     }
 

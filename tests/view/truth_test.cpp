@@ -1,6 +1,6 @@
 // The viewer's figures against the stand-in's truth: the test impulse goes
-// through a simulated path whose latency, filter, offset and noise are
-// known, what comes back is kept as the program keeps it (each sample's top
+// through a simulated path whose latency, filter, offset, noise and mains
+// hum are known, what comes back is kept as the program keeps it (each sample's top
 // 16 bits), and the analysis of the resulting report must land within the
 // accuracy promised for that path. The truth is worked out here from the
 // route's taps alone, never through the viewer's code. A case that misses
@@ -179,6 +179,7 @@ struct Input {
     double noise = 0;  // peak, as a fraction of full scale
     uint32_t format = kFormat32Bit;
     double dcOffset = 0;
+    asiosim::HumConfig hum;
 };
 
 // Plays the program's test pattern (one full-scale sample) through the
@@ -186,6 +187,7 @@ struct Input {
 Column measure(const Input& input, uint64_t seed, uint64_t ticks = 32) {
     asiosim::DeviceConfig dev = simtest::testDevice({kFormat32Bit}, {input.format}, input.routes, 256, ticks);
     dev.inputs[0].dcOffset = input.dcOffset;
+    dev.inputs[0].hum = input.hum;
     dev.noise = input.noise;
     dev.seed = seed;
     asiosim::Library lib({dev}, "");
@@ -245,7 +247,18 @@ struct PathCase {
     bool routed = true;
     uint64_t ticks = 32;      // buffers of 256 samples recorded
     bool peakInLastQuarter = false;  // noise alone: where its largest value fell
+    asiosim::HumConfig hum;          // none unless its amplitude is given
+    double lowGainWithinDb = -1;     // how far the gain from 45 to 70 Hz may lie from the truth
 };
+
+// The hum's truth from its configuration: the fundamental, and its whole
+// level, the amplitudes of fundamental and harmonics summed as powers, a
+// sine of amplitude A reading 20 log10 A.
+double humDbfsOf(const asiosim::HumConfig& hum) {
+    double squares = 1.0;
+    for (double relative : hum.harmonics) squares += relative * relative;
+    return 20 * std::log10(hum.amplitude * std::sqrt(squares));
+}
 
 void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
 
@@ -260,6 +273,8 @@ TEST_P(AgainstTheStandIn, FiguresLandOnTheTruth) {
     input.format = c.format;
     input.dcOffset = c.dcOffset;
     input.noise = c.noise;
+    input.hum = c.hum;
+    const bool hum = c.hum.amplitude > 0;
     if (c.peakToNoiseDb > 0) {
         input.routes = {route(c.fractions[0])};
         const InputFigures clean = analyse(measure(input, 1));
@@ -323,6 +338,12 @@ TEST_P(AgainstTheStandIn, FiguresLandOnTheTruth) {
                 if (c.gainWithinDb >= 0 && passes(1000)) {
                     EXPECT_NEAR(at(figures, figures.response.gainDb, 1000), truth.gain1kDb, c.gainWithinDb);
                 }
+                // Around 50 and 60 Hz, where a hum left in would tell most.
+                for (size_t f = 0; f < hz.size() && c.lowGainWithinDb >= 0; ++f) {
+                    if (hz[f] < 45 || hz[f] > 70) continue;
+                    SCOPED_TRACE(std::to_string(hz[f]) + " Hz");
+                    EXPECT_NEAR(figures.response.gainDb[f], gainDbOf(truth, hz[f]), c.lowGainWithinDb);
+                }
                 for (size_t f = 0; f < hz.size() && input.noise == 0; ++f) {
                     SCOPED_TRACE(std::to_string(hz[f]) + " Hz");
                     if (stops(hz[f])) {
@@ -351,9 +372,21 @@ TEST_P(AgainstTheStandIn, FiguresLandOnTheTruth) {
                     EXPECT_GE(figures.leadIn, 1000);
                 }
             }
-            if (input.noise == 0 && c.routed) {
+            // The hum is found and measured, with a signal or without; where
+            // there is none, none is found, over noise alone too.
+            EXPECT_EQ(figures.hasHum, hum) << figures.humHz << " Hz at " << figures.humDbfs << " dBFS";
+            if (hum && figures.hasHum) {
+                EXPECT_NEAR(figures.humHz, c.hum.hz, 0.05);
+                EXPECT_NEAR(figures.humDbfs, humDbfsOf(c.hum), 0.5);
+            }
+            if (input.noise == 0 && c.routed && !hum) {
                 EXPECT_EQ(figures.noiseRms, 0.0) << "ringing taken for noise";
                 EXPECT_FALSE(figures.hasRatio);
+            }
+            // With the hum out, what is left of a path without noise is the
+            // rounding of each value to its step: uniform, 1 / sqrt(12).
+            if (input.noise == 0 && hum) {
+                EXPECT_NEAR(figures.noiseRms, 1 / std::sqrt(12.0), 0.03);
             }
             if (*c.verdict != '\0') {
                 EXPECT_EQ(figures.verdict, c.verdict);
@@ -434,7 +467,26 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"subsonicBehindConverters", convolve(subsonicHighPass(20, 8192), kConverterPair), 1.0, kSweep, 0, 0.01,
                  0.01, 0.05, "ok"},
         // Noise riding on a wide pulse is no second arrival.
-        PathCase{"noise30Wide", linearPhaseLowPass(301, 0.01), 1.0, {0.5}, 30, -1, -1, -1, "ok"}),
+        PathCase{"noise30Wide", linearPhaseLowPass(301, 0.01), 1.0, {0.5}, 30, -1, -1, -1, "ok"},
+        // Mains hum and no other noise, over 0.34 s: found and measured, and
+        // taken out of the figures, which hold as they do without it. At 50,
+        // 60 and off those, with and without a 3rd harmonic 10 dB under the
+        // fundamental, from -60 to -40 dBFS; on an open input, where it is
+        // measured and the input stays weak.
+        PathCase{"hum50", {}, 1.0, kSweep, 0, 0.01, 0.02, 0.05, "ok", kFormat32Bit, 0, 0, true, 64, false,
+                 {50.0, 0.001, {}, 0.0}, 0.2},
+        PathCase{"hum60Third", kConverterPair, 1.0, kSweep, 0, 0.01, 0.02, 0.05, "ok", kFormat32Bit, 0, 0, true, 64,
+                 false, {60.0, 0.001, {0.0, 0.316}, 1.0}, 0.2},
+        PathCase{"hum40ThirdConverterPair", kConverterPair, 1.0, kSweep, 0, 0.01, 0.02, 0.05, "ok", kFormat32Bit, 0, 0,
+                 true, 64, false, {50.0, 0.01, {0.0, 0.316}, 2.0}, 0.2},
+        PathCase{"hum50OffNominalLinearPhase", kLinearPhase, 0.9, kSweep, 0, 0.01, 0.02, 0.05, "ok", kFormat32Bit, 0,
+                 0, true, 64, false, {50.4, 0.003, {0.2, 0.316}, 0.5}, 0.2},
+        PathCase{"hum60OffNominalDcBlocker", convolve(dcBlocker(0.995, 3000), kAdc), 1.0, kSweep, 0, 0.01, 0.02, 0.05,
+                 "ok", kFormat32Bit, 0, 0, true, 64, false, {59.5, 0.01, {}, 0.0}, -1},
+        PathCase{"humOpenInput", {}, 1.0, {0}, 0, -1, -1, -1, "weak", kFormat32Bit, 1e-4, 0, false, 64, false,
+                 {50.0, 0.001, {0.0, 0.316}, 0.0}},
+        PathCase{"humAloneOpenInput", {}, 1.0, {0}, 0, -1, -1, -1, "weak", kFormat32Bit, 0, 0, false, 64, false,
+                 {60.2, 0.0001, {}, 0.0}}),
     [](const testing::TestParamInfo<PathCase>& test) { return std::string(test.param.name); });
 
 // The stand-in's fractional delay, by the same direct sum: a tone at 1 or
