@@ -633,7 +633,8 @@ struct ShapeCase {
 // half as much again of 1.96 times the RMS error of those draws, either way.
 // 100 draws tell a coverage only to 2 % or so, so each shape is held to it
 // over its 300 draws, and each noise level only to missing no more than 1
-// in 10. The figures go to standard output as a table.
+// in 10. None of these draws has hum. The figures go to standard output as
+// a table.
 TEST(Intervals, CoverTheTruthNineteenTimesInTwenty) {
     constexpr int kDraws = 100;
     const std::vector<double> converterPair = kConverterPair;
@@ -666,6 +667,7 @@ TEST(Intervals, CoverTheTruthNineteenTimesInTwenty) {
                 input.routes = {route};
                 const InputFigures figures = analyse(measure(input, 1000 + static_cast<uint64_t>(draw)));
                 ASSERT_TRUE(figures.signal) << figures.verdict;
+                EXPECT_FALSE(figures.hasHum) << figures.humHz << " Hz at " << figures.humDbfs << " dBFS";
                 const asiosim::RouteKernel kernel = asiosim::routeKernel(route, 0);
                 const double truth = bandLimitedExtreme(kernel.taps, static_cast<double>(kernel.firstDelay));
                 subsample.add(figures.subsample - truth, figures.subsample95);
