@@ -483,6 +483,10 @@ INSTANTIATE_TEST_SUITE_P(
                  0, true, 64, false, {50.4, 0.003, {0.2, 0.316}, 0.5}, 0.2},
         PathCase{"hum60OffNominalDcBlocker", convolve(dcBlocker(0.995, 3000), kAdc), 1.0, kSweep, 0, 0.01, 0.02, 0.05,
                  "ok", kFormat32Bit, 0, 0, true, 64, false, {59.5, 0.01, {}, 0.0}, -1},
+        // Under noise 40 dB below the peak, hum at the noise's level changes
+        // nothing the noise does not.
+        PathCase{"hum40Noise40ConverterPair", kConverterPair, 1.0, kSweep, 40, 0.04, 0.6, 0.8, "ok", kFormat32Bit, 0, 0,
+                 true, 64, false, {50.0, 0.01, {0.0, 0.316}, 0.0}},
         PathCase{"humOpenInput", {}, 1.0, {0}, 0, -1, -1, -1, "weak", kFormat32Bit, 1e-4, 0, false, 64, false,
                  {50.0, 0.001, {0.0, 0.316}, 0.0}},
         PathCase{"humAloneOpenInput", {}, 1.0, {0}, 0, -1, -1, -1, "weak", kFormat32Bit, 0, 0, false, 64, false,
