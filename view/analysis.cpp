@@ -331,9 +331,10 @@ void measurePeak(const ChannelScan& channel, const std::vector<double>& values, 
     int64_t extreme = result.position;
     if (channel.headerPeak >= kFullScale) {
         // The values clipped as they came, hum and all: they are restored
-        // with the hum in, and it is taken out again after.
-        restored = values;
-        for (size_t k = 0; k < restored.size(); ++k) restored[k] += channel.near[k] - channel.clean[k];
+        // as they came, exactly (so that those at full scale compare equal
+        // to it), and the hum is taken out after.
+        restored.resize(values.size());
+        for (size_t k = 0; k < restored.size(); ++k) restored[k] = channel.near[k] - rest.mean;
         if (restoreClipped(restored, channel.nearStart, extreme, result.polarity, kFullScale - rest.mean,
                            -kFullScale - 1 - rest.mean)) {
             for (size_t k = 0; k < restored.size(); ++k) restored[k] -= channel.near[k] - channel.clean[k];

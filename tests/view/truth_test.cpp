@@ -487,6 +487,9 @@ INSTANTIATE_TEST_SUITE_P(
         // nothing the noise does not.
         PathCase{"hum40Noise40ConverterPair", kConverterPair, 1.0, kSweep, 40, 0.04, 0.6, 0.8, "ok", kFormat32Bit, 0, 0,
                  true, 64, false, {50.0, 0.01, {0.0, 0.316}, 0.0}},
+        // A clipped plateau is restored with the hum that clipped with it.
+        PathCase{"hum40Clipped", linearPhaseLowPass(31, 0.2), 6.0, kSweep, 0, 0.01, -1, -1, "clipped", kFormat32Bit, 0,
+                 0, true, 64, false, {50.0, 0.01, {}, 0.0}},
         PathCase{"humOpenInput", {}, 1.0, {0}, 0, -1, -1, -1, "weak", kFormat32Bit, 1e-4, 0, false, 64, false,
                  {50.0, 0.001, {0.0, 0.316}, 0.0}},
         PathCase{"humAloneOpenInput", {}, 1.0, {0}, 0, -1, -1, -1, "weak", kFormat32Bit, 0, 0, false, 64, false,
