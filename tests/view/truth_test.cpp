@@ -490,6 +490,11 @@ INSTANTIATE_TEST_SUITE_P(
         // A clipped plateau is restored with the hum that clipped with it.
         PathCase{"hum40Clipped", linearPhaseLowPass(31, 0.2), 6.0, kSweep, 0, 0.01, -1, -1, "clipped", kFormat32Bit, 0,
                  0, true, 64, false, {50.0, 0.01, {}, 0.0}},
+        // Inverted, on an offset, and on a quiet 24-bit input.
+        PathCase{"hum60InvertedOffset", kLinearPhase, -0.8, kSweep, 0, 0.01, 0.02, 0.05, "inverted", kFormat32Bit, 0,
+                 0.05, true, 64, false, {60.0, 0.003, {0.0, 0.316}, 0.3}, 0.2},
+        PathCase{"hum50Quiet24Bit", kConverterPair, 1.0, kSweep, 0, 0.01, 0.02, 0.05, "ok", kFormat24Bit, 2e-5, 0, true,
+                 64, false, {50.0, 0.0003, {}, 0.0}},
         PathCase{"humOpenInput", {}, 1.0, {0}, 0, -1, -1, -1, "weak", kFormat32Bit, 1e-4, 0, false, 64, false,
                  {50.0, 0.001, {0.0, 0.316}, 0.0}},
         PathCase{"humAloneOpenInput", {}, 1.0, {0}, 0, -1, -1, -1, "weak", kFormat32Bit, 0, 0, false, 64, false,
