@@ -3,12 +3,17 @@
 // beside the limit for the same file: reading its bytes and finding its line
 // ends. The analysis keeps a fixed amount per input, so reading the report is
 // what bounds the viewer, however long the run. And the hum estimate of one
-// input, beside the analysis's cost per value. And the reading of the same
-// report beside 24-bit capture files of its inputs, which the figures take
-// in step with its rows, with and without each input written as a WAV file.
+// input, beside the analysis's cost per value, and the analysis of inputs
+// that all carry hum, which is found, fitted and taken out of each. And the
+// reading of the same report beside 24-bit capture files of its inputs, which
+// the figures take in step with its rows, with and without each input written
+// as a WAV file.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -86,14 +91,14 @@ Report& report() {
     return data;
 }
 
-void BM_viewAnalysis(benchmark::State& state) {
-    Report& data = report();
+void analyseColumns(benchmark::State& state, const std::vector<std::vector<int16_t>>& columns,
+                    const std::vector<int32_t>& peaks, const std::vector<int64_t>& positions) {
     std::vector<int16_t> row(kInputs);
     for (auto _ : state) {
         ReportScan scan;
-        startScan(scan, data.peaks, data.positions, 1024);
+        startScan(scan, peaks, positions, 48000, 1024);
         for (uint32_t j = 0; j < kRows; ++j) {
-            for (uint32_t k = 0; k < kInputs; ++k) row[k] = data.columns[k][j];
+            for (uint32_t k = 0; k < kInputs; ++k) row[k] = columns[k][j];
             scanRow(scan, row.data());
         }
         ReportFigures figures;
@@ -102,6 +107,32 @@ void BM_viewAnalysis(benchmark::State& state) {
         benchmark::DoNotOptimize(figures);
     }
     state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_viewAnalysis(benchmark::State& state) {
+    Report& data = report();
+    analyseColumns(state, data.columns, data.peaks, data.positions);
+}
+
+// The report's values with hum on every input: 50.2 Hz at -60 dBFS with a
+// 3rd harmonic, and the header's peaks as the rows then hold them.
+void BM_viewAnalysisHum(benchmark::State& state) {
+    std::vector<std::vector<int16_t>> columns = report().columns;
+    std::vector<int32_t> peaks(kInputs, 0);
+    std::vector<int64_t> positions(kInputs, -1);
+    for (uint32_t k = 0; k < kInputs; ++k) {
+        for (uint32_t j = 0; j < kRows; ++j) {
+            const double t = 2.0 * 3.14159265358979323846 * 50.2 * j / 48000.0 + k;
+            const double value = columns[k][j] + 31.0 * (std::sin(t) + 0.3 * std::sin(3.0 * t));
+            columns[k][j] = static_cast<int16_t>(std::clamp(std::lround(value), -32767L, 32767L));
+            const int32_t magnitude = std::abs(static_cast<int32_t>(columns[k][j]));
+            if (magnitude > peaks[k]) {
+                peaks[k] = magnitude;
+                positions[k] = j;
+            }
+        }
+    }
+    analyseColumns(state, columns, peaks, positions);
 }
 
 void BM_viewReport(benchmark::State& state) {
@@ -198,6 +229,7 @@ void BM_humFinish(benchmark::State& state) {
 BENCHMARK(BM_humFeed)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_humFinish)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_viewAnalysis)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_viewAnalysisHum)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_viewReport)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_viewReadLimit)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_viewReportCaptures)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();

@@ -92,12 +92,13 @@ void printHelp(const std::string& program) {
                  "in FOLDER/run-01, FOLDER/run-02, ... After each run it prints every input's\n"
                  "sub-sample latency with its 95 % interval (and milliseconds with --rate), its\n"
                  "verdict unless it is ok, or \"no signal\" where nothing arrived above the\n"
-                 "noise; under it any line of asioloop's that says a file is incomplete or\n"
-                 "memory ran out. At the end it writes FOLDER/index.html and FOLDER/index.json,\n"
-                 "asioloop-view's page and summary of all the runs. Each run shows the driver's\n"
-                 "settings panel and waits for it. The figures come from each input's capture\n"
-                 "file at its full 16, 24 or 32 bits, or from the report's 16 bits, with a\n"
-                 "warning, where the capture cannot be used.\n"
+                 "noise, and any mains hum on it (\"hum 50 Hz -62 dBFS\"); under it any line\n"
+                 "of asioloop's that says a file is incomplete or memory ran out, and for a\n"
+                 "hum what to check. At the end it writes FOLDER/index.html and\n"
+                 "FOLDER/index.json, asioloop-view's page and summary of all the runs. Each run\n"
+                 "shows the driver's settings panel and waits for it. The figures come from\n"
+                 "each input's capture file at its full 16, 24 or 32 bits, or from the\n"
+                 "report's 16 bits, with a warning, where the capture cannot be used.\n"
                  "\n"
                  "  --runs N        how many runs, 1 to "
               << kLargestRuns
@@ -343,14 +344,15 @@ std::string withInterval(double value, double half) {
 
 // Each input's sub-sample peak with its interval (and in milliseconds when
 // --rate gave the device's rate), its verdict unless ok, or that nothing
-// arrived above the noise.
+// arrived above the noise; then any mains hum on it.
 std::string runLine(uint32_t run, uint32_t runs, const ReportFigures& summary, bool withMs) {
     std::string line = "run " + std::to_string(run) + " of " + std::to_string(runs) + ":";
     for (size_t k = 0; k < summary.channels.size(); ++k) {
         const InputFigures& channel = summary.channels[k];
         line += (k == 0 ? " input " : ", input ") + std::to_string(channel.input);
+        const std::string hum = channel.hasHum ? " (hum " + humFigures(channel) + ")" : "";
         if (!channel.signal) {
-            line += " no signal (" + channel.verdict + ")";
+            line += " no signal (" + channel.verdict + ")" + hum;
             continue;
         }
         line += " " + withInterval(channel.subsample, channel.subsample95) + " samples";
@@ -360,6 +362,7 @@ std::string runLine(uint32_t run, uint32_t runs, const ReportFigures& summary, b
             line += ms;
         }
         if (channel.verdict != "ok") line += " (" + channel.verdict + ")";
+        line += hum;
     }
     return line;
 }
@@ -492,6 +495,7 @@ int keepRunFiles(Series& series, uint32_t k, const Run& run, ReportFigures& figu
             warning = utf8FromPath(runFolder) + warning.substr(programFolder.size());
         kept.warnings.push_back(warning);
     }
+    addHumWarnings(kept);
     series.runs.push_back(std::move(kept));
     return kRepeatDone;
 }

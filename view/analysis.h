@@ -1,8 +1,8 @@
 // The analysis of one sample report: each input's peak as the report states
 // it, checked against the rows, and what follows from it (latency, onset,
-// sub-sample position, noise floor, verdict), plus what the page plots. The
-// rows are taken one at a time, so a report of any length needs memory only
-// for the plotted window and the overview.
+// sub-sample position, noise floor, verdict, mains hum), plus what the page
+// plots. The rows are taken one at a time, so a report of any length needs
+// memory only for the plotted window, the overview and the hum's slots.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hum.h"
 #include "response.h"
 
 // Magnitudes at or above this are full scale.
@@ -66,9 +67,15 @@ struct InputFigures {
     bool hasRatio = false;   // whether peakToNoiseDb means anything
     double peakToNoiseDb = 0;
     std::string verdict;     // silent, clipped, ambiguous, weak, inverted or ok
+    // Mains hum standing out of the noise, with or without a signal. Every
+    // figure above is measured with the fitted hum taken out.
+    bool hasHum = false;
+    double humHz = 0;        // its fundamental
+    double humDbfs = 0;      // fundamental and harmonics together; a sine of amplitude A (of full scale) reads 20 log10 A
     Response response;       // delay and gain across the audible band; empty without a signal
 
-    // For the page: the values around the peak, and the overview envelope.
+    // For the page: the values around the peak (the fitted hum taken out),
+    // and the overview envelope (as the report holds it).
     int64_t windowStart = 0;
     std::vector<int16_t> window;
     std::vector<int16_t> overviewMin;
@@ -133,6 +140,14 @@ struct ChannelScan {
     std::vector<int16_t> overviewMax;
     int16_t bucketMin = 0;
     int16_t bucketMax = 0;
+
+    // Every value goes to the hum's estimate. Once the rows are over, the
+    // fitted hum is taken out of the samples kept (`near`), giving `clean`,
+    // and of the peak's value: every figure is measured on those.
+    HumEstimator hum;
+    HumFit humFit;
+    std::vector<double> clean;
+    double cleanPeak = 0;
 };
 
 struct ReportScan {
@@ -156,10 +171,11 @@ struct ReportFigures {
 // A position or a span in samples, in milliseconds at the rate.
 double millisecondsOf(double samples, uint32_t rate);
 
-// Starts a scan of columns whose header states these peaks. Without the
-// overview a column keeps only its window and what its figures need.
+// Starts a scan of columns whose header states these peaks, at the rate
+// the hum's estimate counts its slots in. Without the overview a column keeps
+// only its window and what its figures need.
 void startScan(ReportScan& scan, const std::vector<int32_t>& peaks, const std::vector<int64_t>& positions,
-               int64_t window, bool keepOverview = true);
+               uint32_t rate, int64_t window, bool keepOverview = true);
 
 // Takes the next row: one value per column as the report gives it, and
 // optionally the same values as the figures take them (Sample), finer where

@@ -251,7 +251,7 @@ ReportStatus readOnce(const std::string& path, int64_t window, uint32_t rate, Re
     }
 
     ReportScan scan;
-    startScan(scan, peaks, positions, window, keepOverview);
+    startScan(scan, peaks, positions, rate, window, keepOverview);
     Beside beside;
     const size_t columns = peaks.size();
     // The captures' widths follow from the report's length, read from its

@@ -34,11 +34,13 @@ void printHelp() {
                  "around its peak and over the whole run, with its latency, sub-sample peak and\n"
                  "delay at 1 kHz (each with its 95 % interval), onset, noise floor and a verdict,\n"
                  "and beside the page a JSON summary of the same figures (the page's name with\n"
-                 ".json). An input where nothing arrived above the noise gets no figures. The\n"
-                 "page needs nothing but a browser. Given several reports, one per run, it\n"
-                 "shows every run's figures, each input's smallest, median and largest latency\n"
-                 "over the runs with a signal, and those runs around the peak one over the\n"
-                 "other (without the whole run).\n"
+                 ".json). An input where nothing arrived above the noise gets no figures. Mains\n"
+                 "hum on an input is named with its frequency and level and what to check, and\n"
+                 "taken out of the samples before the figures are measured. The page needs\n"
+                 "nothing but a browser. Given several reports, one per run, it shows every\n"
+                 "run's figures, each input's smallest, median and largest latency over the runs\n"
+                 "with a signal, and those runs around the peak one over the other (without the\n"
+                 "whole run).\n"
                  "\n"
                  "Each input is measured from its capture file beside the report\n"
                  "(ASIO.Channel(Output).N.pcm) at its full 16, 24 or 32 bits; without one that\n"
@@ -144,6 +146,7 @@ int runView(const std::vector<std::string>& arguments) {
         }
         run.warnings = run.figures.warnings;
         for (WavWriter& wav : reportWavs) wavs.push_back(std::move(wav));
+        addHumWarnings(run);
         runs.push_back(std::move(run));
     }
 

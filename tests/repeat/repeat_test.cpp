@@ -288,6 +288,11 @@ TEST_P(RunsSay, InTheirLinesAndTheSummary) {
 
 const std::string kIncomplete = "Capture file for input channel 1 is incomplete";
 const std::string kOutOfMemory = "Recorded values for input channel 0 end at sample 5000: out of memory";
+const std::string kGroundLoop =
+    ", taken out of its figures; check for a ground loop: balanced cables or a ground lift, or the two devices on one "
+    "socket";
+const std::string kHum0 = "input 0: mains hum, 50 Hz −62 dBFS" + kGroundLoop;
+const std::string kHum1 = "input 1: mains hum, 60 Hz −40 dBFS" + kGroundLoop;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunsSay,
@@ -340,7 +345,26 @@ INSTANTIATE_TEST_SUITE_P(
                  {"run 1 of 3: input 0 131\\.00 ± 0\\.01 samples", "run 2 of 3: input 0 131\\.00 ± 0\\.01 samples",
                   "  " + kIncomplete, "  " + kOutOfMemory, "run 3 of 3: input 0 131\\.00 ± 0\\.01 samples"},
                  48000,
-                 {{}, {kIncomplete, kOutOfMemory}, {}}}),
+                 {{}, {kIncomplete, kOutOfMemory}, {}}},
+        // Mains hum on a routed input and on an open one, which stays weak:
+        // each input's hum after it on the line, and under the line what to
+        // check. The levels are those configured: -62 dBFS, fundamental and
+        // a 3rd harmonic 0.3 of it together, and -40 dBFS.
+        RunStory{"Hum",
+                 [] {
+                     nlohmann::json device = quickDevice("Humming", 2, nlohmann::json::array({route(0, 0, 131)}));
+                     device["inputs"][0]["hum"] = {{"hz", 50}, {"amplitude", std::pow(10.0, -62 / 20.0) / std::sqrt(1.09)},
+                                                   {"harmonics", {0.0, 0.3}}};
+                     device["inputs"][1]["hum"] = {{"hz", 60}, {"amplitude", 0.01}, {"phase", 1.0}};
+                     return device;
+                 }(),
+                 {"--runs", "1", "--seconds", "1"},
+                 "",
+                 {"run 1 of 1: input 0 131\\.\\d\\d ± 0\\.\\d\\d samples \\(hum 50 Hz −62 dBFS\\), "
+                  "input 1 no signal \\(weak\\) \\(hum 60 Hz −40 dBFS\\)",
+                  "  " + kHum0, "  " + kHum1},
+                 48000,
+                 {{kHum0, kHum1}}}),
     [](const testing::TestParamInfo<RunStory>& param) { return std::string(param.param.name); });
 
 // Each run is measured from its captures at their full width, or from its

@@ -1,9 +1,9 @@
 // The viewer's figures against the stand-in's truth: the test impulse goes
-// through a simulated path whose latency, filter, offset and noise are
-// known, what comes back is kept as the program keeps it (each sample's top
-// 16 bits in the report, every byte in the capture file beside it), and the
-// analysis of the resulting report, alone and with its capture, must land
-// within the accuracy promised for that path. The truth is worked out here from the
+// through a simulated path whose latency, filter, offset, noise and mains
+// hum are known, what comes back is kept as the program keeps it (each
+// sample's top 16 bits in the report, every byte in the capture file beside
+// it), and the analysis of the resulting report, alone and with its capture,
+// must land within the accuracy promised for that path. The truth is worked out here from the
 // route's taps alone, never through the viewer's code. A case that misses
 // saves its column, so the signal can be looked at.
 #include <gtest/gtest.h>
@@ -180,6 +180,7 @@ struct Input {
     double noise = 0;  // peak, as a fraction of full scale
     uint32_t format = kFormat32Bit;
     double dcOffset = 0;
+    asiosim::HumConfig hum;
 };
 
 // What came back on one input: each sample's top 16 bits, as the report
@@ -195,6 +196,7 @@ struct Measured {
 Measured measure(const Input& input, uint64_t seed, uint64_t ticks = 32) {
     asiosim::DeviceConfig dev = simtest::testDevice({kFormat32Bit}, {input.format}, input.routes, 256, ticks);
     dev.inputs[0].dcOffset = input.dcOffset;
+    dev.inputs[0].hum = input.hum;
     dev.noise = input.noise;
     dev.seed = seed;
     asiosim::Library lib({dev}, "");
@@ -272,12 +274,23 @@ struct PathCase {
     // Noise given as its floor in dBFS (AES17) instead: with the capture,
     // the noise floor must read within 1 dB of it.
     double noiseDbfs = 0;
+    asiosim::HumConfig hum;          // none unless its amplitude is given
+    double lowGainWithinDb = -1;     // how far the gain from 45 to 70 Hz may lie from the truth
 };
 
 // The stand-in's noise is uniform, given by its peak: its RMS is the peak
 // over √3, and AES17 reads that against a full-scale sine's RMS, 1/√2.
 double noisePeakForDbfs(double dbfs) {
     return std::pow(10.0, dbfs / 20.0) / std::sqrt(2.0) * std::sqrt(3.0);
+}
+
+// The hum's truth from its configuration: the fundamental, and its whole
+// level, the amplitudes of fundamental and harmonics summed as powers, a
+// sine of amplitude A reading 20 log10 A.
+double humDbfsOf(const asiosim::HumConfig& hum) {
+    double squares = 1.0;
+    for (double relative : hum.harmonics) squares += relative * relative;
+    return 20 * std::log10(hum.amplitude * std::sqrt(squares));
 }
 
 void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
@@ -293,6 +306,8 @@ TEST_P(AgainstTheStandIn, FiguresLandOnTheTruth) {
     input.format = c.format;
     input.dcOffset = c.dcOffset;
     input.noise = c.noiseDbfs < 0 ? noisePeakForDbfs(c.noiseDbfs) : c.noise;
+    input.hum = c.hum;
+    const bool hum = c.hum.amplitude > 0;
     if (c.peakToNoiseDb > 0) {
         input.routes = {route(c.fractions[0])};
         const InputFigures clean = analyse(measure(input, 1));
@@ -364,6 +379,12 @@ TEST_P(AgainstTheStandIn, FiguresLandOnTheTruth) {
                     if (c.gainWithinDb >= 0 && passes(1000)) {
                         EXPECT_NEAR(at(figures, figures.response.gainDb, 1000), truth.gain1kDb, c.gainWithinDb);
                     }
+                    // Around 50 and 60 Hz, where a hum left in would tell most.
+                    for (size_t f = 0; f < hz.size() && c.lowGainWithinDb >= 0; ++f) {
+                        if (hz[f] < 45 || hz[f] > 70) continue;
+                        SCOPED_TRACE(std::to_string(hz[f]) + " Hz");
+                        EXPECT_NEAR(figures.response.gainDb[f], gainDbOf(truth, hz[f]), c.lowGainWithinDb);
+                    }
                     for (size_t f = 0; f < hz.size() && input.noise == 0; ++f) {
                         SCOPED_TRACE(std::to_string(hz[f]) + " Hz");
                         if (stops(hz[f])) {
@@ -394,9 +415,26 @@ TEST_P(AgainstTheStandIn, FiguresLandOnTheTruth) {
                         EXPECT_GE(figures.leadIn, 1000);
                     }
                 }
-                if (input.noise == 0 && c.routed) {
+                // The hum is found and measured, with a signal or without;
+                // where there is none, none is found, over noise alone too.
+                EXPECT_EQ(figures.hasHum, hum) << figures.humHz << " Hz at " << figures.humDbfs << " dBFS";
+                if (hum && figures.hasHum) {
+                    EXPECT_NEAR(figures.humHz, c.hum.hz, 0.05);
+                    EXPECT_NEAR(figures.humDbfs, humDbfsOf(c.hum), 0.5);
+                }
+                if (input.noise == 0 && c.routed && !hum) {
                     EXPECT_EQ(figures.noiseRms, 0.0) << "ringing taken for noise";
                     EXPECT_FALSE(figures.hasRatio);
+                }
+                // With the hum out, what is left of a path without noise is
+                // the rounding of each value to the report's step, uniform,
+                // 1 / sqrt(12) steps; the capture's finer steps leave next
+                // to nothing.
+                if (input.noise == 0 && hum) {
+                    if (withCapture)
+                        EXPECT_LT(figures.noiseRms, 0.03);
+                    else
+                        EXPECT_NEAR(figures.noiseRms, 1 / std::sqrt(12.0), 0.03);
                 }
                 if (*c.verdict != '\0') {
                     EXPECT_EQ(figures.verdict, c.verdict);
@@ -493,7 +531,38 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"floor110At32BitOffset", kConverterPair, 0.6, kSweep, 0, 0.01, 0.01, 0.05, "ok", kFormat32Bit, 0, 0.3,
                  true, 32, false, -110},
         PathCase{"floor120At32Bit", kLinearPhase, 0.9, kSweep, 0, 0.01, 0.01, 0.05, "ok", kFormat32Bit, 0, 0, true, 32,
-                 false, -120}),
+                 false, -120},
+        // Mains hum and no other noise, over 0.34 s: found and measured, and
+        // taken out of the figures, which hold as they do without it. At 50,
+        // 60 and off those, with and without a 3rd harmonic 10 dB under the
+        // fundamental, from -60 to -40 dBFS; on an open input, where it is
+        // measured and the input stays weak.
+        PathCase{"hum50", {}, 1.0, kSweep, 0, 0.01, 0.02, 0.05, "ok", kFormat32Bit, 0, 0, true, 64, false, 0,
+                 {50.0, 0.001, {}, 0.0}, 0.2},
+        PathCase{"hum60Third", kConverterPair, 1.0, kSweep, 0, 0.01, 0.02, 0.05, "ok", kFormat32Bit, 0, 0, true, 64,
+                 false, 0, {60.0, 0.001, {0.0, 0.316}, 1.0}, 0.2},
+        PathCase{"hum40ThirdConverterPair", kConverterPair, 1.0, kSweep, 0, 0.01, 0.02, 0.05, "ok", kFormat32Bit, 0, 0,
+                 true, 64, false, 0, {50.0, 0.01, {0.0, 0.316}, 2.0}, 0.2},
+        PathCase{"hum50OffNominalLinearPhase", kLinearPhase, 0.9, kSweep, 0, 0.01, 0.02, 0.05, "ok", kFormat32Bit, 0,
+                 0, true, 64, false, 0, {50.4, 0.003, {0.2, 0.316}, 0.5}, 0.2},
+        PathCase{"hum60OffNominalDcBlocker", convolve(dcBlocker(0.995, 3000), kAdc), 1.0, kSweep, 0, 0.01, 0.02, 0.05,
+                 "ok", kFormat32Bit, 0, 0, true, 64, false, 0, {59.5, 0.01, {}, 0.0}, -1},
+        // Under noise 40 dB below the peak, hum at the noise's level changes
+        // nothing the noise does not.
+        PathCase{"hum40Noise40ConverterPair", kConverterPair, 1.0, kSweep, 40, 0.04, 0.6, 0.8, "ok", kFormat32Bit, 0, 0,
+                 true, 64, false, 0, {50.0, 0.01, {0.0, 0.316}, 0.0}},
+        // A clipped plateau is restored with the hum that clipped with it.
+        PathCase{"hum40Clipped", linearPhaseLowPass(31, 0.2), 6.0, kSweep, 0, 0.01, -1, -1, "clipped", kFormat32Bit, 0,
+                 0, true, 64, false, 0, {50.0, 0.01, {}, 0.0}},
+        // Inverted, on an offset, and on a quiet 24-bit input.
+        PathCase{"hum60InvertedOffset", kLinearPhase, -0.8, kSweep, 0, 0.01, 0.02, 0.05, "inverted", kFormat32Bit, 0,
+                 0.05, true, 64, false, 0, {60.0, 0.003, {0.0, 0.316}, 0.3}, 0.2},
+        PathCase{"hum50Quiet24Bit", kConverterPair, 1.0, kSweep, 0, 0.01, 0.02, 0.05, "ok", kFormat24Bit, 2e-5, 0, true,
+                 64, false, 0, {50.0, 0.0003, {}, 0.0}},
+        PathCase{"humOpenInput", {}, 1.0, {0}, 0, -1, -1, -1, "weak", kFormat32Bit, 1e-4, 0, false, 64, false, 0,
+                 {50.0, 0.001, {0.0, 0.316}, 0.0}},
+        PathCase{"humAloneOpenInput", {}, 1.0, {0}, 0, -1, -1, -1, "weak", kFormat32Bit, 0, 0, false, 64, false, 0,
+                 {60.2, 0.0001, {}, 0.0}}),
     [](const testing::TestParamInfo<PathCase>& test) { return std::string(test.param.name); });
 
 // The stand-in's fractional delay, by the same direct sum: a tone at 1 or
@@ -640,7 +709,8 @@ struct ShapeCase {
 // half as much again of 1.96 times the RMS error of those draws, either way.
 // 100 draws tell a coverage only to 2 % or so, so each shape is held to it
 // over its 300 draws, and each noise level only to missing no more than 1
-// in 10. The figures go to standard output as a table.
+// in 10. None of these draws has hum. The figures go to standard output as
+// a table.
 TEST(Intervals, CoverTheTruthNineteenTimesInTwenty) {
     constexpr int kDraws = 100;
     const std::vector<double> converterPair = kConverterPair;
@@ -673,6 +743,7 @@ TEST(Intervals, CoverTheTruthNineteenTimesInTwenty) {
                 input.routes = {route};
                 const InputFigures figures = analyse(measure(input, 1000 + static_cast<uint64_t>(draw)));
                 ASSERT_TRUE(figures.signal) << figures.verdict;
+                EXPECT_FALSE(figures.hasHum) << figures.humHz << " Hz at " << figures.humDbfs << " dBFS";
                 const asiosim::RouteKernel kernel = asiosim::routeKernel(route, 0);
                 const double truth = bandLimitedExtreme(kernel.taps, static_cast<double>(kernel.firstDelay));
                 subsample.add(figures.subsample - truth, figures.subsample95);
