@@ -81,13 +81,22 @@ awk -F, -v rtf="$rtf_list" '
         a = items["BM_viewAnalysis"] / 1e6; b = items["BM_viewReport"] / 1e6
         row("viewer analysis 8 x 1M rows", sprintf("%.1f M rows/s", a), sprintf("reading the report %.1f M rows/s", b),
             ratio(b, a))
+        a = items["BM_viewAnalysisHum"] / 1e6; b = items["BM_viewAnalysis"] / 1e6
+        row("viewer analysis, hum on all 8", sprintf("%.1f M rows/s", a), sprintf("without hum %.1f M rows/s", b),
+            ratio(b, a))
         a = ns("BM_humFeed"); b = ns("BM_viewAnalysis") / 8
-        row("hum estimate: feeding 1M values", sprintf("%.2f ns/value", a), sprintf("viewer analysis %.2f ns/value", b),
-            ratio(a, b))
+        row("hum estimate: feeding 1M values", sprintf("%.2f ns/value", a),
+            sprintf("whole analysis %.2f ns/value", b), ratio(a, b))
         a = items["BM_humFinish"] > 0 ? 1e3 / items["BM_humFinish"] : 0
         row("hum estimate: search and fit", sprintf("%.1f ms/input", a), "8192 slots, once per input", "-")
         a = bytes["BM_viewReport"] / 1e6; b = bytes["BM_viewReadLimit"] / 1e6
         row("viewer reading 8 x 1M rows", sprintf("%.0f MB/s", a), sprintf("bytes + line ends %.0f MB/s", b), ratio(b, a))
+        a = items["BM_viewReportCaptures"] / 1e6; b = items["BM_viewReport"] / 1e6
+        row("viewer with 24-bit captures 8 x 1M", sprintf("%.1f M rows/s", a), sprintf("the report alone %.1f M rows/s", b),
+            ratio(b, a))
+        a = items["BM_viewReportCapturesWavs"] / 1e6
+        row("viewer with captures and --wav", sprintf("%.1f M rows/s", a), sprintf("the report alone %.1f M rows/s", b),
+            ratio(b, a))
         m = median(rtf)
         if (m == "") row("whole run, freewheel 8 x 16 bit", "skipped", "goal RTF 500", "-")
         else row("whole run, freewheel 8 x 16 bit", sprintf("RTF %.0f", m), "goal RTF 500", ratio(500, m))

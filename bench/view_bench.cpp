@@ -3,10 +3,17 @@
 // beside the limit for the same file: reading its bytes and finding its line
 // ends. The analysis keeps a fixed amount per input, so reading the report is
 // what bounds the viewer, however long the run. And the hum estimate of one
-// input, beside the analysis's cost per value.
+// input, beside the analysis's cost per value, and the analysis of inputs
+// that all carry hum, which is found, fitted and taken out of each. And the
+// reading of the same report beside 24-bit capture files of its inputs, which
+// the figures take in step with its rows, with and without each input written
+// as a WAV file.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -14,6 +21,7 @@
 
 #include "analysis.h"
 #include "bench_support.h"
+#include "captures.h"
 #include "hum.h"
 #include "platform.h"
 #include "report_reader.h"
@@ -50,7 +58,32 @@ struct Report {
         bench::releaseRecords(records);
         std::filesystem::rename(platformPath("c:\\temp\\ASIO PCM.txt"), path);
     }
-    ~Report() { std::filesystem::remove(path); }
+    ~Report() {
+        std::filesystem::remove(path);
+        for (uint32_t k = 0; k < kInputs; ++k) std::filesystem::remove(capturePathBeside(path, static_cast<int>(k)));
+    }
+
+    // 24-bit captures beside the report: each value its top 16 bits, and a
+    // low byte of its own.
+    void writeCaptures() {
+        // The program's own records, made for other benchmarks, empty the
+        // captures of the same names.
+        std::error_code failure;
+        if (std::filesystem::file_size(capturePathBeside(path, kInputs - 1), failure) == 3 * uintmax_t{kRows}) return;
+        std::vector<char> bytes(3 * size_t{kRows});
+        for (uint32_t k = 0; k < kInputs; ++k) {
+            for (uint32_t j = 0; j < kRows; ++j) {
+                const auto value = static_cast<uint16_t>(columns[k][j]);
+                bytes[3 * size_t{j}] = static_cast<char>(j * 37 + k);
+                bytes[3 * size_t{j} + 1] = static_cast<char>(value & 0xFF);
+                bytes[3 * size_t{j} + 2] = static_cast<char>(value >> 8);
+            }
+            std::FILE* file = std::fopen(capturePathBeside(path, static_cast<int>(k)).c_str(), "wb");
+            if (file == nullptr) return;
+            std::fwrite(bytes.data(), 1, bytes.size(), file);
+            std::fclose(file);
+        }
+    }
 };
 
 Report& report() {
@@ -58,14 +91,14 @@ Report& report() {
     return data;
 }
 
-void BM_viewAnalysis(benchmark::State& state) {
-    Report& data = report();
+void analyseColumns(benchmark::State& state, const std::vector<std::vector<int16_t>>& columns,
+                    const std::vector<int32_t>& peaks, const std::vector<int64_t>& positions) {
     std::vector<int16_t> row(kInputs);
     for (auto _ : state) {
         ReportScan scan;
-        startScan(scan, data.peaks, data.positions, 1024);
+        startScan(scan, peaks, positions, 48000, 1024);
         for (uint32_t j = 0; j < kRows; ++j) {
-            for (uint32_t k = 0; k < kInputs; ++k) row[k] = data.columns[k][j];
+            for (uint32_t k = 0; k < kInputs; ++k) row[k] = columns[k][j];
             scanRow(scan, row.data());
         }
         ReportFigures figures;
@@ -74,6 +107,32 @@ void BM_viewAnalysis(benchmark::State& state) {
         benchmark::DoNotOptimize(figures);
     }
     state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_viewAnalysis(benchmark::State& state) {
+    Report& data = report();
+    analyseColumns(state, data.columns, data.peaks, data.positions);
+}
+
+// The report's values with hum on every input: 50.2 Hz at -60 dBFS with a
+// 3rd harmonic, and the header's peaks as the rows then hold them.
+void BM_viewAnalysisHum(benchmark::State& state) {
+    std::vector<std::vector<int16_t>> columns = report().columns;
+    std::vector<int32_t> peaks(kInputs, 0);
+    std::vector<int64_t> positions(kInputs, -1);
+    for (uint32_t k = 0; k < kInputs; ++k) {
+        for (uint32_t j = 0; j < kRows; ++j) {
+            const double t = 2.0 * 3.14159265358979323846 * 50.2 * j / 48000.0 + k;
+            const double value = columns[k][j] + 31.0 * (std::sin(t) + 0.3 * std::sin(3.0 * t));
+            columns[k][j] = static_cast<int16_t>(std::clamp(std::lround(value), -32767L, 32767L));
+            const int32_t magnitude = std::abs(static_cast<int32_t>(columns[k][j]));
+            if (magnitude > peaks[k]) {
+                peaks[k] = magnitude;
+                positions[k] = j;
+            }
+        }
+    }
+    analyseColumns(state, columns, peaks, positions);
 }
 
 void BM_viewReport(benchmark::State& state) {
@@ -86,6 +145,38 @@ void BM_viewReport(benchmark::State& state) {
     }
     state.SetItemsProcessed(state.iterations() * kRows);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(data.path)));
+}
+
+// The report read with its 24-bit captures: every input at 24 bits.
+void BM_viewReportCaptures(benchmark::State& state) {
+    Report& data = report();
+    data.writeCaptures();
+    for (auto _ : state) {
+        ReportFigures figures;
+        std::string error;
+        if (readReport(data.path, 1024, 48000, figures, error) != ReportStatus::read)
+            state.SkipWithError(error.c_str());
+        else if (!figures.warnings.empty())
+            state.SkipWithError(figures.warnings[0].c_str());
+        benchmark::DoNotOptimize(figures);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+// And each input written as a 24-bit WAV file too, left temporary.
+void BM_viewReportCapturesWavs(benchmark::State& state) {
+    Report& data = report();
+    data.writeCaptures();
+    for (auto _ : state) {
+        ReportFigures figures;
+        std::string error;
+        std::vector<WavWriter> wavs;
+        if (readReport(data.path, 1024, 48000, figures, error, true, &wavs, data.path) != ReportStatus::read)
+            state.SkipWithError(error.c_str());
+        discardWavs(wavs);
+        benchmark::DoNotOptimize(figures);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
 }
 
 // The least any reader does: the bytes in big blocks, and each line end found.
@@ -138,5 +229,8 @@ void BM_humFinish(benchmark::State& state) {
 BENCHMARK(BM_humFeed)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_humFinish)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_viewAnalysis)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_viewAnalysisHum)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_viewReport)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_viewReadLimit)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_viewReportCaptures)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_viewReportCapturesWavs)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();

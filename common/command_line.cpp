@@ -3,7 +3,8 @@
 
 #include <algorithm>
 
-CommandLine splitCommandLine(const std::vector<std::string>& arguments, const std::vector<std::string>& valueOptions) {
+CommandLine splitCommandLine(const std::vector<std::string>& arguments, const std::vector<std::string>& valueOptions,
+                             const std::vector<std::string>& flagOptions) {
     CommandLine line;
     bool optionsOver = false;
     for (size_t k = 0; k < arguments.size(); ++k) {
@@ -23,6 +24,14 @@ CommandLine splitCommandLine(const std::vector<std::string>& arguments, const st
         // Both "--rate 44100" and "--rate=44100".
         const size_t equals = argument.find('=');
         Argument option{argument.substr(0, equals), ""};
+        if (std::find(flagOptions.begin(), flagOptions.end(), option.name) != flagOptions.end()) {
+            if (equals != std::string::npos) {
+                line.error = option.name + " takes no value";
+                return line;
+            }
+            line.arguments.push_back(option);
+            continue;
+        }
         if (std::find(valueOptions.begin(), valueOptions.end(), option.name) == valueOptions.end()) {
             line.error = "unknown option " + option.name;
             return line;

@@ -24,10 +24,12 @@ struct CommandLine {
     std::string error;  // an unknown option or a missing value; empty if none
 };
 
-// Splits the arguments that follow the program's name. Every option takes a
-// value and is one of valueOptions; a lone "-" is positional; a value that
-// follows its option's name is taken whatever it looks like ("--window -3").
-CommandLine splitCommandLine(const std::vector<std::string>& arguments, const std::vector<std::string>& valueOptions);
+// Splits the arguments that follow the program's name. An option is one of
+// valueOptions, which take a value, or of flagOptions, which take none and
+// come with an empty one; a lone "-" is positional; a value that follows its
+// option's name is taken whatever it looks like ("--window -3").
+CommandLine splitCommandLine(const std::vector<std::string>& arguments, const std::vector<std::string>& valueOptions,
+                             const std::vector<std::string>& flagOptions = {});
 
 // Reads a whole number written in decimal and nothing else, within
 // smallest and largest.

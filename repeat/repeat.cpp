@@ -58,6 +58,7 @@ struct Options {
     bool rateGiven = false;  // the run lines give milliseconds only at a rate the user stated
     std::string folder = "asioloop-runs";
     std::string program;  // empty: asioloop beside the runner
+    bool wav = false;     // each run's inputs as WAV files in its folder too
     bool help = false;
 };
 
@@ -84,17 +85,20 @@ struct Run {
 
 void printHelp(const std::string& program) {
     std::cout << "Usage: asioloop-repeat [--runs N] [--device D] [--seconds S] [--timeout S] [--rate HZ]\n"
-                 "                       [--out FOLDER] [--program PATH]\n"
+                 "                       [--out FOLDER] [--program PATH] [--wav]\n"
                  "\n"
                  "Runs asioloop N times in a row, answering its questions, and keeps each run's\n"
                  "report, capture files and transcript (what asioloop printed, with the answers)\n"
                  "in FOLDER/run-01, FOLDER/run-02, ... After each run it prints every input's\n"
                  "sub-sample latency with its 95 % interval (and milliseconds with --rate), its\n"
                  "verdict unless it is ok, or \"no signal\" where nothing arrived above the\n"
-                 "noise; under it any line of asioloop's that says a file is incomplete or\n"
-                 "memory ran out. At the end it writes FOLDER/index.html and FOLDER/index.json,\n"
-                 "asioloop-view's page and summary of all the runs. Each run shows the driver's\n"
-                 "settings panel and waits for it.\n"
+                 "noise, and any mains hum on it (\"hum 50 Hz -62 dBFS\"); under it any line\n"
+                 "of asioloop's that says a file is incomplete or memory ran out, and for a\n"
+                 "hum what to check. At the end it writes FOLDER/index.html and\n"
+                 "FOLDER/index.json, asioloop-view's page and summary of all the runs. Each run\n"
+                 "shows the driver's settings panel and waits for it. The figures come from\n"
+                 "each input's capture file at its full 16, 24 or 32 bits, or from the\n"
+                 "report's 16 bits, with a warning, where the capture cannot be used.\n"
                  "\n"
                  "  --runs N        how many runs, 1 to "
               << kLargestRuns
@@ -116,6 +120,8 @@ void printHelp(const std::string& program) {
                  "  --program PATH  the asioloop to run ["
               << program
               << "]\n"
+                 "  --wav           also write each input of each run as a WAV file in the\n"
+                 "                  run's folder: \"ASIO PCM input 0.wav\", ...\n"
                  "  --help          this text\n"
                  "\n"
                  "asioloop writes its files in "
@@ -139,7 +145,8 @@ void printHelp(const std::string& program) {
 
 bool parseCommandLine(const std::vector<std::string>& arguments, Options& options, std::string& error) {
     const CommandLine line =
-        splitCommandLine(arguments, {"--runs", "--device", "--seconds", "--timeout", "--rate", "--out", "--program"});
+        splitCommandLine(arguments, {"--runs", "--device", "--seconds", "--timeout", "--rate", "--out", "--program"},
+                         {"--wav"});
     for (const Argument& argument : line.arguments) {
         const std::string& value = argument.value;
         if (argument.name.empty()) {
@@ -175,6 +182,7 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
             error = argument.name + " needs a name";
             return false;
         }
+        if (argument.name == "--wav") options.wav = true;
         if (argument.name == "--out") options.folder = value;
         if (argument.name == "--program") options.program = value;
     }
@@ -336,14 +344,15 @@ std::string withInterval(double value, double half) {
 
 // Each input's sub-sample peak with its interval (and in milliseconds when
 // --rate gave the device's rate), its verdict unless ok, or that nothing
-// arrived above the noise.
+// arrived above the noise; then any mains hum on it.
 std::string runLine(uint32_t run, uint32_t runs, const ReportFigures& summary, bool withMs) {
     std::string line = "run " + std::to_string(run) + " of " + std::to_string(runs) + ":";
     for (size_t k = 0; k < summary.channels.size(); ++k) {
         const InputFigures& channel = summary.channels[k];
         line += (k == 0 ? " input " : ", input ") + std::to_string(channel.input);
+        const std::string hum = channel.hasHum ? " (hum " + humFigures(channel) + ")" : "";
         if (!channel.signal) {
-            line += " no signal (" + channel.verdict + ")";
+            line += " no signal (" + channel.verdict + ")" + hum;
             continue;
         }
         line += " " + withInterval(channel.subsample, channel.subsample95) + " samples";
@@ -353,6 +362,7 @@ std::string runLine(uint32_t run, uint32_t runs, const ReportFigures& summary, b
             line += ms;
         }
         if (channel.verdict != "ok") line += " (" + channel.verdict + ")";
+        line += hum;
     }
     return line;
 }
@@ -386,7 +396,7 @@ int prepareFolder(Series& series) {
 
 // Run k, from the program's start to its report read: kRepeatDone, or the
 // status that ends the series.
-int runOnce(const Series& series, uint32_t k, Run& run, ReportFigures& figures) {
+int runOnce(const Series& series, uint32_t k, Run& run, ReportFigures& figures, std::vector<WavWriter>& wavs) {
     if (interrupted()) return kRepeatInterrupted;
     // A report left from before must not pass for this run's.
     std::error_code ignored;
@@ -428,8 +438,16 @@ int runOnce(const Series& series, uint32_t k, Run& run, ReportFigures& figures) 
     // figures and a short window around each peak: memory does not grow
     // with the runs beyond that.
     const bool several = series.options.runs > 1;
-    if (readReport(series.reportPath, viewWindowFor(several), series.options.rate, figures,
-                   error, !several) != ReportStatus::read) {
+    // The WAV files are made in the series' folder, and go to the run's
+    // folder with its other files.
+    const ReportStatus status =
+        readReport(series.reportPath, viewWindowFor(several), series.options.rate, figures, error, !several,
+                   series.options.wav ? &wavs : nullptr, utf8FromPath(series.folder / "index.html"));
+    if (status == ReportStatus::wavNotWritten) {
+        reportError("run " + of + ": " + error);
+        return kRepeatNotWritten;
+    }
+    if (status != ReportStatus::read) {
         reportError("run " + of + " failed: " + error);
         return kRepeatRunFailed;
     }
@@ -439,7 +457,7 @@ int runOnce(const Series& series, uint32_t k, Run& run, ReportFigures& figures) 
 // Moves run k's report and capture files from the program's folder into a
 // folder of the run's own, beside its transcript; once they are all there,
 // the run is kept.
-int keepRunFiles(Series& series, uint32_t k, const Run& run, ReportFigures& figures) {
+int keepRunFiles(Series& series, uint32_t k, const Run& run, ReportFigures& figures, std::vector<WavWriter>& wavs) {
     const fs::path runFolder = series.folder / runFolderName(k);
     std::error_code failure;
     if (!fs::create_directory(runFolder, failure)) {
@@ -448,6 +466,11 @@ int keepRunFiles(Series& series, uint32_t k, const Run& run, ReportFigures& figu
     }
     std::string error;
     if (!writeOutput(utf8FromPath(runFolder / kTranscriptName), run.transcript, error)) {
+        reportError(error);
+        return kRepeatNotWritten;
+    }
+    for (WavWriter& wav : wavs) wav.path = utf8FromPath(runFolder / pathFromUtf8(wav.path).filename());
+    if (!placeWavs(wavs, error)) {
         reportError(error);
         return kRepeatNotWritten;
     }
@@ -464,6 +487,15 @@ int keepRunFiles(Series& series, uint32_t k, const Run& run, ReportFigures& figu
     kept.report = utf8FromPath(runFolder / pathFromUtf8(series.reportPath).filename());
     kept.figures = std::move(figures);
     kept.warnings = warningsOf(run.transcript);
+    // The viewer's warnings name the captures where they were read, which
+    // are now in the run's folder.
+    const std::string programFolder = utf8FromPath(pathFromUtf8(series.reportPath).parent_path());
+    for (std::string warning : kept.figures.warnings) {
+        if (startsWith(warning, programFolder))
+            warning = utf8FromPath(runFolder) + warning.substr(programFolder.size());
+        kept.warnings.push_back(warning);
+    }
+    addHumWarnings(kept);
     series.runs.push_back(std::move(kept));
     return kRepeatDone;
 }
@@ -533,8 +565,10 @@ int runRepeat(const std::vector<std::string>& arguments, const std::string& invo
     for (uint32_t k = 1; k <= series.options.runs && status == kRepeatDone; ++k) {
         Run run;
         ReportFigures figures;
-        status = runOnce(series, k, run, figures);
-        if (status == kRepeatDone) status = keepRunFiles(series, k, run, figures);
+        std::vector<WavWriter> wavs;
+        status = runOnce(series, k, run, figures, wavs);
+        if (status == kRepeatDone) status = keepRunFiles(series, k, run, figures, wavs);
+        discardWavs(wavs);  // those not moved into place
         if (status == kRepeatDone) {
             std::cout << runLine(k, series.options.runs, series.runs.back().figures, series.options.rateGiven) << "\n";
             for (const std::string& warning : series.runs.back().warnings) std::cout << "  " << warning << "\n";

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdlib>
+#include <limits>
 
 #include "bandlimited.h"
 #include "numbers.h"
@@ -17,7 +18,7 @@ double millisecondsOf(double samples, uint32_t rate) {
 }
 
 void startScan(ReportScan& scan, const std::vector<int32_t>& peaks, const std::vector<int64_t>& positions,
-               int64_t window, bool keepOverview) {
+               uint32_t rate, int64_t window, bool keepOverview) {
     scan = ReportScan{};
     scan.window = window;
     scan.keepOverview = keepOverview;
@@ -28,6 +29,7 @@ void startScan(ReportScan& scan, const std::vector<int32_t>& peaks, const std::v
         channel.headerPosition = positions[k];
         channel.windowStart = positions[k] > window ? positions[k] - window : 0;
         channel.nearStart = positions[k] > kLeadReach ? positions[k] - kLeadReach : 0;
+        humStart(channel.hum, rate);
     }
 }
 
@@ -49,11 +51,13 @@ void mergeBuckets(ChannelScan& channel) {
     channel.overviewMax.resize(half);
 }
 
-void scanValue(ChannelScan& channel, int64_t row, int16_t value, int64_t window) {
+// `value` is the report's, `fine` the same sample as the figures take it.
+void scanValue(ChannelScan& channel, int64_t row, int16_t value, Sample fine, int64_t window) {
     const int32_t magnitude = std::abs(static_cast<int32_t>(value));
-    if (row == 0) channel.lowest = channel.highest = value;
-    channel.lowest = std::min(channel.lowest, value);
-    channel.highest = std::max(channel.highest, value);
+    humFeed(channel.hum, fine);
+    if (row == 0) channel.lowest = channel.highest = fine;
+    channel.lowest = std::min(channel.lowest, fine);
+    channel.highest = std::max(channel.highest, fine);
     if (magnitude > channel.maxMagnitude) {
         channel.maxMagnitude = magnitude;
         channel.maxPosition = row;
@@ -79,26 +83,27 @@ void scanValue(ChannelScan& channel, int64_t row, int16_t value, int64_t window)
 
     if (row == peakRow) {
         channel.peakReached = true;
-        channel.peakValue = value;
+        channel.peakValue = fine;
         channel.peakStretchStart = channel.stretchStart;
     }
     // Clipping after the peak still belongs to the peak's stretch until it ends.
     if (channel.peakReached && !channel.peakStretchOver) channel.clipped = channel.stretchClipped;
 
     if (peakRow >= 0 && row >= channel.nearStart && row <= peakRow + kTailReach) {
-        channel.near.push_back(value);
+        channel.near.push_back(fine);
     } else if (row < channel.nearStart) {
-        if (channel.farCount == 0) channel.farMin = channel.farMax = value;
+        if (channel.farCount == 0) channel.farOrigin = channel.farMin = channel.farMax = fine;
         ++channel.farCount;
-        channel.farSum += value;
-        channel.farSquares += static_cast<uint64_t>(magnitude) * static_cast<uint64_t>(magnitude);
-        channel.farMin = std::min(channel.farMin, value);
-        channel.farMax = std::max(channel.farMax, value);
+        const long double shifted = fine - channel.farOrigin;
+        channel.farSum += shifted;
+        channel.farSquares += shifted * shifted;
+        channel.farMin = std::min(channel.farMin, fine);
+        channel.farMax = std::max(channel.farMax, fine);
     } else {
-        if (!channel.laterSeen) channel.laterMin = channel.laterMax = value;
+        if (!channel.laterSeen) channel.laterMin = channel.laterMax = fine;
         channel.laterSeen = true;
-        channel.laterMin = std::min(channel.laterMin, value);
-        channel.laterMax = std::max(channel.laterMax, value);
+        channel.laterMin = std::min(channel.laterMin, fine);
+        channel.laterMax = std::max(channel.laterMax, fine);
     }
 
     if (peakRow >= 0 && row >= channel.windowStart && row <= peakRow + window) channel.window.push_back(value);
@@ -109,12 +114,12 @@ void scanValue(ChannelScan& channel, int64_t row, int16_t value, int64_t window)
 
 }  // namespace
 
-void scanRow(ReportScan& scan, const int16_t* values) {
+void scanRow(ReportScan& scan, const int16_t* values, const Sample* fine) {
     const bool bucketStarts = scan.inBucket == 0;
     for (size_t k = 0; k < scan.channels.size(); ++k) {
         ChannelScan& channel = scan.channels[k];
         if (bucketStarts) channel.bucketMin = channel.bucketMax = values[k];
-        scanValue(channel, scan.rows, values[k], scan.window);
+        scanValue(channel, scan.rows, values[k], fine != nullptr ? fine[k] : values[k], scan.window);
     }
     ++scan.rows;
     if (!scan.keepOverview || ++scan.inBucket < scan.bucketSize) return;
@@ -137,7 +142,8 @@ struct Rest {
     double threshold = 0.5;  // a sample further than this from the median is part of the pulse
 };
 
-double valueAt(const ChannelScan& channel, int64_t index) { return channel.near[static_cast<size_t>(index)]; }
+// A kept sample, the fitted hum taken out.
+double valueAt(const ChannelScan& channel, int64_t index) { return channel.clean[static_cast<size_t>(index)]; }
 
 // Where the signal, walking away from the peak by `step` samples at a time
 // (-1 back to the rise, +1 on to the fall), first comes under half the
@@ -178,8 +184,10 @@ int64_t lastStandingOut(const ChannelScan& channel, int64_t from, int64_t step, 
 // Whether the lead-in, the kept samples before `end` and those before them,
 // holds one value throughout.
 bool constantBefore(const ChannelScan& channel, int64_t end) {
+    // The hum taken out leaves values between the steps.
+    if (channel.humFit.found) return false;
     if (end == 0 && channel.farCount == 0) return false;
-    const int16_t first = channel.farCount > 0 ? channel.farMin : channel.near[0];
+    const Sample first = channel.farCount > 0 ? channel.farMin : channel.near[0];
     if (channel.farCount > 0 && channel.farMax != first) return false;
     for (int64_t k = 0; k < end; ++k)
         if (channel.near[static_cast<size_t>(k)] != first) return false;
@@ -199,12 +207,12 @@ constexpr int64_t kMargin = 8;
 // stands out of the lead-in's noise within a few samples. On a path without
 // noise, where the lead-in holds one value throughout, any change at all
 // stands out. Otherwise it is four robust standard deviations (the median
-// absolute deviation) and never under 1.5 steps of the values, so noise
-// quieter than one step, whose values are mostly two neighbours, is still
-// noise.
+// absolute deviation) and never under 1.5 steps of the values (the
+// report's, or a capture's finer ones), so noise quieter than one step,
+// whose values are mostly two neighbours, is still noise.
 int64_t pulseStart(const ChannelScan& channel, double onset, Rest& rest) {
     const int64_t before = std::max<int64_t>(0, static_cast<int64_t>(std::floor(onset)) + 1 - channel.nearStart);
-    std::vector<double> lead(channel.near.begin(), channel.near.begin() + static_cast<std::ptrdiff_t>(before));
+    std::vector<double> lead(channel.clean.begin(), channel.clean.begin() + static_cast<std::ptrdiff_t>(before));
     // Too few samples before the onset for a fair look at the noise: the
     // last half of those kept after the peak join them.
     const int64_t peak = channel.headerPosition - channel.nearStart;
@@ -216,10 +224,10 @@ int64_t pulseStart(const ChannelScan& channel, double onset, Rest& rest) {
     for (double& value : lead) value = std::fabs(value - rest.median);
     const double spread = 1.4826 * medianOf(lead);
 
-    rest.threshold = 0.5;
+    rest.threshold = 0.5 * channel.step;
     const int64_t start = lastStandingOut(channel, before, -1, rest);
     if (constantBefore(channel, std::max<int64_t>(0, start - kMargin))) return start;
-    rest.threshold = std::max(4.0 * spread, 1.5);
+    rest.threshold = std::max(4.0 * spread, 1.5 * channel.step);
     return lastStandingOut(channel, before, -1, rest);
 }
 
@@ -231,13 +239,17 @@ int64_t pulseEnd(const ChannelScan& channel, const Rest& rest) {
 
 // The noise floor: the RMS of the lead-in before the pulse (and of the
 // samples from `after` on when the lead-in is short), its mean removed. The
-// mean is the resting level everything is measured from.
+// mean is the resting level everything is measured from. The samples before
+// those kept are in it by their sums alone, from which a hum cannot be taken
+// out sample by sample: with a hum, the lead-in is the samples kept before
+// the pulse, up to kLeadReach, with the hum taken out of each.
 void measureNoise(const ChannelScan& channel, int64_t leadInEnd, int64_t after, Rest& rest, InputFigures& result) {
-    long double count = static_cast<long double>(channel.farCount);
-    long double sum = static_cast<long double>(channel.farSum);
-    long double squares = static_cast<long double>(channel.farSquares);
+    const bool far = !channel.humFit.found;
+    long double count = far ? static_cast<long double>(channel.farCount) : 0;
+    long double sum = far ? static_cast<long double>(channel.farSum) : 0;
+    long double squares = far ? static_cast<long double>(channel.farSquares) : 0;
     const auto add = [&](int64_t k) {
-        const long double value = valueAt(channel, k);
+        const long double value = valueAt(channel, k) - channel.farOrigin;
         count += 1;
         sum += value;
         squares += value * value;
@@ -249,7 +261,7 @@ void measureNoise(const ChannelScan& channel, int64_t leadInEnd, int64_t after, 
     if (count == 0) return;
     const long double mean = sum / count;
     const long double variance = squares / count - mean * mean;
-    rest.mean = static_cast<double>(mean);
+    rest.mean = static_cast<double>(mean + channel.farOrigin);
     result.noiseRms = variance > 0 ? static_cast<double>(std::sqrt(variance)) : 0.0;
 }
 
@@ -266,9 +278,9 @@ struct Pulse {
 Pulse findPulse(const ChannelScan& channel, Rest& rest, InputFigures& result) {
     const int64_t peak = result.position - channel.nearStart;
     if (peak >= 16) {
-        rest.mean = medianOf(std::vector<double>(channel.near.begin(), channel.near.begin() + static_cast<std::ptrdiff_t>(peak - 15)));
+        rest.mean = medianOf(std::vector<double>(channel.clean.begin(), channel.clean.begin() + static_cast<std::ptrdiff_t>(peak - 15)));
     } else if (channel.farCount > 0) {
-        rest.mean = static_cast<double>(channel.farSum) / static_cast<double>(channel.farCount);
+        rest.mean = static_cast<double>(channel.farOrigin + channel.farSum / static_cast<long double>(channel.farCount));
     }
     const auto onsetFrom = [&](double height) {
         // A rise that starts before the samples kept falls back on the start
@@ -276,14 +288,14 @@ Pulse findPulse(const ChannelScan& channel, Rest& rest, InputFigures& result) {
         const double rise = halfHeightCrossing(channel, rest.mean, result.polarity, height, -1);
         return rise < 0 ? static_cast<double>(channel.peakStretchStart) : rise;
     };
-    result.polarity = channel.peakValue >= rest.mean ? 1 : -1;
-    result.onset = onsetFrom(std::fabs(channel.peakValue - rest.mean));
+    result.polarity = channel.cleanPeak >= rest.mean ? 1 : -1;
+    result.onset = onsetFrom(std::fabs(channel.cleanPeak - rest.mean));
     Pulse pulse;
     pulse.start = pulseStart(channel, result.onset, rest);
     pulse.end = pulseEnd(channel, rest);
     measureNoise(channel, std::max<int64_t>(0, pulse.start - kMargin), pulse.end + kMargin + 1, rest, result);
-    result.polarity = channel.peakValue >= rest.mean ? 1 : -1;
-    const double height = std::fabs(channel.peakValue - rest.mean);
+    result.polarity = channel.cleanPeak >= rest.mean ? 1 : -1;
+    const double height = std::fabs(channel.cleanPeak - rest.mean);
     result.onset = onsetFrom(height);
     if (result.noiseRms > 0 && height > 0) {
         result.hasRatio = true;
@@ -293,10 +305,11 @@ Pulse findPulse(const ChannelScan& channel, Rest& rest, InputFigures& result) {
 }
 
 // The noise each sample carries, for the intervals: the measured noise, and
-// no less than the rounding of the report's values to whole steps where the
-// noise lies under one step, as on a path without noise.
-double noiseForIntervals(double noiseRms) {
-    const double rounding = 1.0 / std::sqrt(12.0);
+// no less than the rounding of the values to whole steps of their
+// resolution where the noise lies under one step, as on a path without
+// noise.
+double noiseForIntervals(double noiseRms, double step) {
+    const double rounding = step / std::sqrt(12.0);
     return std::max(noiseRms, rounding);
 }
 
@@ -321,16 +334,23 @@ void measurePeak(const ChannelScan& channel, const std::vector<double>& values, 
     std::vector<double> restored;
     int64_t extreme = result.position;
     if (channel.headerPeak >= kFullScale) {
-        restored = values;
-        if (!restoreClipped(restored, channel.nearStart, extreme, result.polarity, kFullScale - rest.mean,
-                            -kFullScale - 1 - rest.mean))
+        // The values clipped as they came, hum and all: they are restored
+        // as they came, exactly (so that those at full scale compare equal
+        // to it), and the hum is taken out after.
+        restored.resize(values.size());
+        for (size_t k = 0; k < restored.size(); ++k) restored[k] = channel.near[k] - rest.mean;
+        if (restoreClipped(restored, channel.nearStart, extreme, result.polarity, kFullScale - rest.mean,
+                           -kFullScale - 1 - rest.mean)) {
+            for (size_t k = 0; k < restored.size(); ++k) restored[k] -= channel.near[k] - channel.clean[k];
+        } else {
             restored.clear();
+        }
     }
     double deviation = 0.0;
     result.subsample =
         bandLimitedPeak(restored.empty() ? values : restored, channel.nearStart, extreme, result.polarity, &deviation);
     result.subsampleMs = millisecondsOf(result.subsample, rate);
-    result.subsample95 = halfWidth95(deviation * noiseForIntervals(result.noiseRms), kSubsampleFloor);
+    result.subsample95 = halfWidth95(deviation * noiseForIntervals(result.noiseRms, channel.step), kSubsampleFloor);
     result.subsample95Ms = millisecondsOf(result.subsample95, rate);
 }
 
@@ -356,7 +376,7 @@ Tail slowTail(const ChannelScan& channel, int64_t end, const Rest& rest) {
     constexpr int kTailGap = 4;
     Tail tail;
     tail.end = end;
-    if (rest.threshold <= 0.5) {
+    if (rest.threshold <= 0.5 * channel.step) {
         for (auto k = static_cast<int64_t>(channel.near.size()) - 1; k > end; --k) {
             if (std::fabs(valueAt(channel, k) - rest.median) > rest.threshold) {
                 tail.end = k;
@@ -493,7 +513,7 @@ void measureAcrossBand(const ChannelScan& channel, const std::vector<double>& va
         faded.push_back(values[static_cast<size_t>(k)] * weight);
         weights += weight * weight;
     }
-    const double sumNoise = noiseForIntervals(result.noiseRms) * std::sqrt(weights);
+    const double sumNoise = noiseForIntervals(result.noiseRms, channel.step) * std::sqrt(weights);
     result.response =
         measureResponse(faded, channel.nearStart + first, result.position, result.polarity, sumNoise, rate);
     // The grid steps from 1 kHz itself, which it holds whenever it reaches it.
@@ -515,7 +535,7 @@ void measureAcrossBand(const ChannelScan& channel, const std::vector<double>& va
     // from there on: its level over |1 - e^(-jω)| where it changes slowly.
     const double omega = 2.0 * kPi * 1000.0 / rate;
     const double magnitude = result.response.magnitude[k];
-    const double noise = noiseForIntervals(result.noiseRms);
+    const double noise = noiseForIntervals(result.noiseRms, channel.step);
     double acrossWeights = 0.0;
     for (int64_t n = first; n <= last; ++n) {
         const double at = static_cast<double>(channel.nearStart + n);
@@ -528,13 +548,22 @@ void measureAcrossBand(const ChannelScan& channel, const std::vector<double>& va
     // Without noise the stretch reaches every sample not at rest, and no
     // noise chose it.
     const int64_t peak = result.position - channel.nearStart;
-    const double chosen = rest.threshold > 0.5 ? edgeMoves(values, pulse.start, end, end != pulse.end, peak, omega,
-                                                           delay, channel.nearStart, noise, rest.threshold)
-                                               : 0.0;
+    const bool noisy = rest.threshold > 0.5 * channel.step;
+    const double chosen = noisy ? edgeMoves(values, pulse.start, end, end != pulse.end, peak, omega, delay,
+                                            channel.nearStart, noise, rest.threshold)
+                                : 0.0;
     // What is left out of a slow tail is the same from one measurement to
     // the next, so it widens the interval by all of itself, not as noise would.
     result.delay1k95 = halfWidth95(std::hypot(across / omega, fadedOut, chosen), kDelayFloor) + leftOut;
     result.delay1k95Ms = millisecondsOf(result.delay1k95, rate);
+}
+
+// As far as a fitted hum can reach either side of zero: its amplitudes
+// summed; 0 where none was found.
+double humSwing(const HumFit& fit) {
+    double swing = 0;
+    for (int k = 0; k < fit.harmonics && fit.found; ++k) swing += fit.amplitude[k];
+    return swing;
 }
 
 // The largest distance from the resting level of any sample more than
@@ -553,15 +582,19 @@ double secondArrival(const ChannelScan& channel, const Rest& rest, double height
     for (int64_t k = 0; k < size; ++k)
         if (k < first - kAmbiguousApart || k > last + kAmbiguousApart)
             second = std::max(second, std::fabs(valueAt(channel, k) - rest.mean));
+    // The extremes of the samples not kept still hold the hum: they count for
+    // their distance from the rest less the hum's widest swing, so that hum
+    // alone never makes a second arrival.
+    const double swing = humSwing(channel.humFit);
     if (channel.farCount > 0)
-        second = std::max({second, channel.farMax - rest.mean, rest.mean - channel.farMin});
+        second = std::max({second, channel.farMax - rest.mean - swing, rest.mean - channel.farMin - swing});
     if (channel.laterSeen)
-        second = std::max({second, channel.laterMax - rest.mean, rest.mean - channel.laterMin});
+        second = std::max({second, channel.laterMax - rest.mean - swing, rest.mean - channel.laterMin - swing});
     return second;
 }
 
 bool isAmbiguous(const ChannelScan& channel, const Rest& rest, const InputFigures& result) {
-    const double height = std::fabs(channel.peakValue - rest.mean);
+    const double height = std::fabs(channel.cleanPeak - rest.mean);
     const double second = secondArrival(channel, rest, height, result.noiseRms);
     const double strongShare = std::pow(10.0, -kAmbiguousWithinDb / 20.0);
     const double overNoise = std::pow(10.0, kAmbiguousOverNoiseDb / 20.0);
@@ -577,18 +610,80 @@ const char* verdictOf(const InputFigures& figures, bool clipped, bool ambiguous)
     return "ok";
 }
 
+// ---- mains hum ----
+
+// The kept samples and the peak's value with the hum of `fit` taken out; as
+// they are where it found none.
+void takeOutHum(ChannelScan& channel, const HumFit& fit) {
+    channel.humFit = fit;
+    channel.clean.resize(channel.near.size());
+    for (size_t k = 0; k < channel.near.size(); ++k)
+        channel.clean[k] = channel.near[k] - (fit.found ? humAt(fit, channel.nearStart + static_cast<int64_t>(k)) : 0.0);
+    channel.cleanPeak = channel.peakValue - (fit.found ? humAt(fit, channel.headerPosition) : 0.0);
+}
+
+// Leaves the response out of the hum's estimate: the stretch the sums
+// across the band take, from kTaper before the pulse to kTaper past its slow
+// tail. The estimate drops every slot it touches.
+void leaveOutResponse(ChannelScan& channel, const Pulse& pulse, const Rest& rest) {
+    const Tail tail = slowTail(channel, pulse.end, rest);
+    // Every sample has been fed, so no span is held for later and none is refused.
+    humExclude(channel.hum, channel.nearStart + pulse.start - kTaper, channel.nearStart + tail.end + kTaper + 1);
+}
+
+// The pulse and the resting level, found with the mains hum taken out. The
+// response is left out of the hum's estimate: first the stretch it takes in
+// the samples as they are, where a loud hum hides its quiet ends, then,
+// once that hum is out, the stretch it takes without it, which those ends
+// now join, and the hum is fitted again. A hum that no longer stands out
+// with the whole response left out was the response's, and stays in.
+Pulse findPulseWithoutHum(ChannelScan& channel, Rest& rest, InputFigures& result) {
+    const InputFigures before = result;
+    const Rest atStart = rest;
+    takeOutHum(channel, HumFit{});
+    Pulse pulse = findPulse(channel, rest, result);
+    for (int round = 0; round < 2; ++round) {
+        leaveOutResponse(channel, pulse, rest);
+        const HumFit fit = humFinish(channel.hum);
+        if (!fit.found && !channel.humFit.found) break;
+        takeOutHum(channel, fit);
+        result = before;
+        rest = atStart;
+        pulse = findPulse(channel, rest, result);
+    }
+    result.hasHum = channel.humFit.found;
+    if (result.hasHum) {
+        result.humHz = channel.humFit.hz;
+        result.humDbfs = channel.humFit.dbfs;
+    }
+    return pulse;
+}
+
+// The plotted window with the fitted hum taken out, to the nearest step.
+template <typename Value>
+void takeHumOutOfWindow(std::vector<Value>& window, int64_t start, const HumFit& fit) {
+    if (!fit.found) return;
+    const auto lowest = static_cast<double>(std::numeric_limits<Value>::lowest());
+    const auto highest = static_cast<double>(std::numeric_limits<Value>::max());
+    for (size_t k = 0; k < window.size(); ++k) {
+        const double value = window[k] - humAt(fit, start + static_cast<int64_t>(k));
+        window[k] = static_cast<Value>(std::clamp(std::round(value), lowest, highest));
+    }
+}
+
 // Everything that follows from the peak of a column that is not silent.
 // The figures that need a signal are worked out only where there is one.
-void analyseColumn(const ChannelScan& channel, uint32_t rate, InputFigures& result) {
+void analyseColumn(ChannelScan& channel, uint32_t rate, InputFigures& result) {
     Rest rest;
-    const Pulse pulse = findPulse(channel, rest, result);
+    rest.threshold = 0.5 * channel.step;
+    const Pulse pulse = findPulseWithoutHum(channel, rest, result);
     result.rest = rest.mean;
     result.verdict = verdictOf(result, channel.clipped, isAmbiguous(channel, rest, result));
     result.signal = result.verdict != "weak";
     if (!result.signal) return;
     result.latencyMs = millisecondsOf(static_cast<double>(result.position), rate);
-    std::vector<double> values(channel.near.size());
-    for (size_t k = 0; k < values.size(); ++k) values[k] = channel.near[k] - rest.mean;
+    std::vector<double> values(channel.clean.size());
+    for (size_t k = 0; k < values.size(); ++k) values[k] = channel.clean[k] - rest.mean;
     measurePeak(channel, values, rest, rate, result);
     measureAcrossBand(channel, values, pulse, rest, rate, result);
 }
@@ -614,17 +709,23 @@ bool finishScan(ReportScan& scan, uint32_t rate, ReportFigures& figures, std::st
 
         InputFigures result;
         result.input = static_cast<int>(k);
+        result.bits = channel.bits;
+        result.fromCapture = channel.fromCapture;
         result.peak = channel.headerPeak;
         result.position = channel.headerPosition;
         // One value throughout, zero or an offset, carries nothing: its
-        // "peak" is the first row.
-        result.silent = channel.lowest == channel.highest;
+        // "peak" is the first row. A report of zeros throughout names no
+        // peak at all, whatever a capture's lower bits hold under them.
+        result.silent = channel.lowest == channel.highest || channel.headerPosition < 0;
         if (result.silent)
             result.verdict = verdictOf(result, false, false);
         else
             analyseColumn(channel, rate, result);
+        // AES17's full scale is a sine's RMS, √2 below its peak.
+        if (result.noiseRms > 0) result.noiseDbfs = 20.0 * std::log10(result.noiseRms * std::sqrt(2.0) / kFullScaleSteps);
         result.windowStart = channel.windowStart;
         result.window = std::move(channel.window);
+        takeHumOutOfWindow(result.window, result.windowStart, channel.humFit);
         result.overviewMin = std::move(channel.overviewMin);
         result.overviewMax = std::move(channel.overviewMax);
         figures.channels.push_back(std::move(result));

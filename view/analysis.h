@@ -1,8 +1,8 @@
 // The analysis of one sample report: each input's peak as the report states
 // it, checked against the rows, and what follows from it (latency, onset,
-// sub-sample position, noise floor, verdict), plus what the page plots. The
-// rows are taken one at a time, so a report of any length needs memory only
-// for the plotted window and the overview.
+// sub-sample position, noise floor, verdict, mains hum), plus what the page
+// plots. The rows are taken one at a time, so a report of any length needs
+// memory only for the plotted window, the overview and the hum's slots.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "hum.h"
 #include "response.h"
 
 // Magnitudes at or above this are full scale.
@@ -56,28 +57,52 @@ struct InputFigures {
     double delay1k95Ms = 0;
     int64_t leadIn = 0;      // samples before the response begins
     double noiseRms = 0;     // RMS of the lead-in, its mean removed
+    // The resolution the figures came from: 16 from the report, 24 or 32
+    // from the capture beside it.
+    int bits = 16;
+    bool fromCapture = false;  // false: from the report, whatever the capture held
+    // The noise floor in dB of full scale, against the RMS of a full-scale
+    // sine (AES17): 20 log10(RMS √2 / full scale). Only where there is noise.
+    double noiseDbfs = 0;
     bool hasRatio = false;   // whether peakToNoiseDb means anything
     double peakToNoiseDb = 0;
     std::string verdict;     // silent, clipped, ambiguous, weak, inverted or ok
+    // Mains hum standing out of the noise, with or without a signal. Every
+    // figure above is measured with the fitted hum taken out.
+    bool hasHum = false;
+    double humHz = 0;        // its fundamental
+    double humDbfs = 0;      // fundamental and harmonics together; a sine of amplitude A (of full scale) reads 20 log10 A
     Response response;       // delay and gain across the audible band; empty without a signal
 
-    // For the page: the values around the peak, and the overview envelope.
+    // For the page: the values around the peak (the fitted hum taken out),
+    // and the overview envelope (as the report holds it).
     int64_t windowStart = 0;
     std::vector<int16_t> window;
     std::vector<int16_t> overviewMin;
     std::vector<int16_t> overviewMax;
 };
 
+// A value as the figures take it, in the report's steps (1/32768 of full
+// scale): the report's own, or a capture's with its lower bits below the
+// point.
+using Sample = double;
+
 // The running state of one column while the rows go by.
 struct ChannelScan {
     int32_t headerPeak = 0;
     int64_t headerPosition = -1;
 
+    // The size of one step of the values the figures take: 1 for the
+    // report's, 1/256 or 1/65536 of that for a capture of 24 or 32 bits.
+    double step = 1.0;
+    int bits = 16;
+    bool fromCapture = false;
+
     int32_t maxMagnitude = 0;  // what the rows really hold, to check the header
     int64_t maxPosition = -1;
-    int16_t peakValue = 0;
-    int16_t lowest = 0;        // the smallest and largest values of the rows
-    int16_t highest = 0;
+    Sample peakValue = 0;
+    Sample lowest = 0;         // the smallest and largest values of the rows
+    Sample highest = 0;
 
     // The current stretch of samples at or above half the header's peak.
     bool inStretch = false;
@@ -93,16 +118,20 @@ struct ChannelScan {
     // The samples from kLeadReach before the peak to kTailReach after it;
     // the sums and extremes of those before them, and the extremes of those
     // after them, for the noise floor and for a second arrival far away.
+    // The sums are of each value less the first one before the kept
+    // samples (farOrigin), so that a fine noise stays exact beside a large
+    // offset.
     int64_t nearStart = 0;
-    std::vector<int16_t> near;
+    std::vector<Sample> near;
     int64_t farCount = 0;
-    int64_t farSum = 0;
-    uint64_t farSquares = 0;
-    int16_t farMin = 0;
-    int16_t farMax = 0;
+    Sample farOrigin = 0;
+    long double farSum = 0;
+    long double farSquares = 0;
+    Sample farMin = 0;
+    Sample farMax = 0;
     bool laterSeen = false;
-    int16_t laterMin = 0;
-    int16_t laterMax = 0;
+    Sample laterMin = 0;
+    Sample laterMax = 0;
 
     int64_t windowStart = 0;
     std::vector<int16_t> window;
@@ -111,6 +140,14 @@ struct ChannelScan {
     std::vector<int16_t> overviewMax;
     int16_t bucketMin = 0;
     int16_t bucketMax = 0;
+
+    // Every value goes to the hum's estimate. Once the rows are over, the
+    // fitted hum is taken out of the samples kept (`near`), giving `clean`,
+    // and of the peak's value: every figure is measured on those.
+    HumEstimator hum;
+    HumFit humFit;
+    std::vector<double> clean;
+    double cleanPeak = 0;
 };
 
 struct ReportScan {
@@ -126,18 +163,24 @@ struct ReportFigures {
     int64_t rows = 0;
     int64_t bucketSize = 1;
     std::vector<InputFigures> channels;
+    // What fell short of the full resolution, as the reader found it: each
+    // capture that could not be used, and why.
+    std::vector<std::string> warnings;
 };
 
 // A position or a span in samples, in milliseconds at the rate.
 double millisecondsOf(double samples, uint32_t rate);
 
-// Starts a scan of columns whose header states these peaks. Without the
-// overview a column keeps only its window and what its figures need.
+// Starts a scan of columns whose header states these peaks, at the rate
+// the hum's estimate counts its slots in. Without the overview a column keeps
+// only its window and what its figures need.
 void startScan(ReportScan& scan, const std::vector<int32_t>& peaks, const std::vector<int64_t>& positions,
-               int64_t window, bool keepOverview = true);
+               uint32_t rate, int64_t window, bool keepOverview = true);
 
-// Takes the next row: one value per column.
-void scanRow(ReportScan& scan, const int16_t* values);
+// Takes the next row: one value per column as the report gives it, and
+// optionally the same values as the figures take them (Sample), finer where
+// a capture gave more bits. The report's values alone check the header.
+void scanRow(ReportScan& scan, const int16_t* values, const Sample* fine = nullptr);
 
 // Completes the analysis. Fails, with the reason, when a column's peak in
 // the header is not what its rows hold.

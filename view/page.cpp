@@ -74,6 +74,19 @@ std::string delay1kText(const InputFigures& channel) {
            withInterval(channel.delay1kMs, channel.delay1k95Ms, 4) + " ms)";
 }
 
+// The bits an input's figures came from, and where from: a capture at its
+// own width, or the report's 16 bits when the capture could not be used
+// (the run's warnings say why).
+std::string resolutionText(const InputFigures& channel) {
+    if (channel.fromCapture) return std::to_string(channel.bits) + " bits";
+    return "16 bits <span class=\"fallback\">(the report's: no capture used)</span>";
+}
+
+// A hum's frequency and level, as "50.02 Hz at &minus;62.1 dBFS".
+std::string humText(double hz, double dbfs) {
+    return fixed(hz, 2) + " Hz at " + (dbfs < 0 ? "&minus;" : "") + fixed(std::fabs(dbfs), 1) + " dBFS";
+}
+
 std::string td(const std::string& text, const std::string& cellClass = "") {
     if (cellClass.empty()) return "<td>" + text + "</td>";
     return "<td class=\"" + cellClass + "\">" + text + "</td>";
@@ -99,8 +112,12 @@ const FigureColumn kFigureColumns[] = {
     {"Sub-sample peak (ms)",
      [](const InputFigures& c) { return td(c.signal ? subsampleMsText(c) : kDash, "subsample-ms"); }},
     {"Delay at 1 kHz", [](const InputFigures& c) { return td(c.signal ? delay1kText(c) : kDash, "delay1k"); }},
-    {"Noise RMS", [](const InputFigures& c) { return td(fixed(c.noiseRms, 2)); }},
+    {"Noise RMS", [](const InputFigures& c) { return td(fixed(c.noiseRms, c.bits > 16 ? 3 : 2)); }},
+    {"Noise floor (dBFS)",
+     [](const InputFigures& c) { return td(c.noiseRms > 0 ? fixed(c.noiseDbfs, 1) : kDash, "noise-dbfs"); }},
+    {"Resolution", [](const InputFigures& c) { return td(resolutionText(c), "bits"); }},
     {"Peak to noise (dB)", [](const InputFigures& c) { return td(c.hasRatio ? fixed(c.peakToNoiseDb, 1) : kDash); }},
+    {"Mains hum", [](const InputFigures& c) { return td(c.hasHum ? humText(c.humHz, c.humDbfs) : kDash, "hum-figures"); }},
     {"Verdict", [](const InputFigures& c) { return td(c.verdict, "verdict verdict-" + c.verdict); }},
 };
 
@@ -154,11 +171,19 @@ const char kTrustNote[] =
     "reaches its extreme, measured from the resting level before the response: where the impulse's energy arrives "
     "most strongly. Delaying a path by a fraction of a sample moves it by that fraction. Beside it and beside the "
     "delay at 1 kHz stands the half-width of its 95 % interval, worked out from that input's own noise (and, where "
-    "the noise is under one step of the report's values, from their rounding): of 100 measurements, about 95 lie "
+    "the noise is under one step of the values, from their rounding): of 100 measurements, about 95 lie "
     "that close to the truth. A filter that is not linear-phase moves the peak from the delay the audio meets, and "
     "an ambiguous input makes it a guess. An input where nothing arrived above the noise (weak or silent) gets no "
     "figures at all. The noise floor is the RMS, mean removed, of the samples before the response begins, its "
-    "pre-ringing included; a path whose lead-in holds one value throughout shows 0.</p>\n";
+    "pre-ringing included, in the report's steps (1/32768 of full scale); a path whose lead-in holds one value "
+    "throughout shows 0. In dBFS it is given as interfaces' data sheets give it (AES17): against the RMS of a "
+    "full-scale sine, so noise with an RMS of 10<sup>-6</sup> of full scale reads &minus;117.0 dBFS. Each input "
+    "is measured from its capture file at the capture's full 16, 24 or 32 bits; where the capture is missing or "
+    "does not hold the report's samples, from the report's 16 bits, as the resolution column and the run's "
+    "warnings say. Mains hum (50 or 60 Hz and its harmonics) is fitted over the whole run, the response left out, "
+    "and taken out of the samples before any of these figures is measured: the noise floor is what is left "
+    "without it. Its level is that of the fundamental and harmonics together, a sine of amplitude A of full scale "
+    "reading 20 log10 A dBFS.</p>\n";
 
 // The rate says what every millisecond on the page is worth; the report
 // does not state it, so it is the one given to the viewer.
@@ -206,6 +231,52 @@ std::string titleOfRun(const RunFigures& run) {
     return title.empty() ? "no input has a signal" : title;
 }
 
+// What an input's mains hum is, and what to check.
+std::string humLine(const std::string& id, const std::string& what) {
+    return "<p class=\"hum\" id=\"hum-" + id + "\">&#9888; Mains hum on " + what +
+           ", taken out of the samples before the figures were measured. Hum most often comes from a ground loop "
+           "between the two devices: check for one by trying balanced cables or a ground lift, or by plugging both "
+           "devices into one socket.</p>\n";
+}
+
+// The hum line of each input of one run that has hum.
+std::string humLinesOfRun(const RunFigures& run) {
+    std::string lines;
+    for (const InputFigures& channel : run.figures.channels)
+        if (channel.hasHum)
+            lines += humLine(std::to_string(channel.input),
+                             "input " + std::to_string(channel.input) + ": " + humText(channel.humHz, channel.humDbfs));
+    return lines;
+}
+
+// Of several runs, a line for each input with hum in any of them: in how
+// many, and the range of its frequency and level over those.
+std::string humLinesOverRuns(const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads) {
+    std::string lines;
+    for (const InputSpread& spread : spreads) {
+        const auto k = static_cast<size_t>(spread.input);
+        int count = 0;
+        double lowHz = HUGE_VAL, highHz = -HUGE_VAL, lowDb = HUGE_VAL, highDb = -HUGE_VAL;
+        for (const RunFigures& run : runs) {
+            if (k >= run.figures.channels.size() || !run.figures.channels[k].hasHum) continue;
+            const InputFigures& channel = run.figures.channels[k];
+            ++count;
+            lowHz = std::min(lowHz, channel.humHz);
+            highHz = std::max(highHz, channel.humHz);
+            lowDb = std::min(lowDb, channel.humDbfs);
+            highDb = std::max(highDb, channel.humDbfs);
+        }
+        if (count == 0) continue;
+        const std::string hum = count == 1 || (fixed(lowHz, 2) == fixed(highHz, 2) && fixed(lowDb, 1) == fixed(highDb, 1))
+                                    ? humText(lowHz, lowDb)
+                                    : humText(lowHz, lowDb) + " to " + humText(highHz, highDb);
+        lines += humLine(std::to_string(spread.input), "input " + std::to_string(spread.input) + " in " +
+                                                           std::to_string(count) + " of " +
+                                                           std::to_string(spread.runsWithInput) + " runs: " + hum);
+    }
+    return lines;
+}
+
 // In place of the plots of an input where nothing arrived above the noise:
 // what to check.
 std::string noSignalSection(const std::string& k, const std::string& verdict, const std::string& heading) {
@@ -220,7 +291,7 @@ std::string noSignalSection(const std::string& k, const std::string& verdict, co
 std::string bodyOfRun(uint32_t rate, const RunFigures& run) {
     const ReportFigures& figures = run.figures;
     std::string body = "<p class=\"source\">Report " + escapeHtml(run.report) + ", " + std::to_string(figures.rows) +
-                       " samples" + warningMark(run) + ". " + rateNote(rate) + "</p>\n";
+                       " samples" + warningMark(run) + ". " + rateNote(rate) + "</p>\n" + humLinesOfRun(run);
     std::string rows;
     for (const InputFigures& channel : figures.channels) rows += figuresRow(std::to_string(channel.input), "", channel);
     body += figuresTable("", rows) + kTrustNote + kDelayNote;
@@ -279,7 +350,8 @@ std::string bodyOverRuns(uint32_t rate, const std::vector<RunFigures>& runs, con
     for (const RunFigures& run : runs)
         body += "<li>" + escapeHtml(run.report) + ", " + std::to_string(run.figures.rows) + " samples" + warningMark(run) +
                 "</li>\n";
-    body += "</ol>\n<h2>Over the runs</h2>\n" + spreadTable(spreads, rate) + "<h2>Each run</h2>\n";
+    body += "</ol>\n" + humLinesOverRuns(runs, spreads) + "<h2>Over the runs</h2>\n" + spreadTable(spreads, rate) +
+            "<h2>Each run</h2>\n";
     std::string rows;
     for (size_t r = 0; r < runs.size(); ++r) {
         const std::string run = std::to_string(r + 1);

@@ -12,6 +12,7 @@
 #include <system_error>
 #include <vector>
 
+#include "captures.h"
 #include "utf8_path.h"
 
 namespace {
@@ -146,10 +147,56 @@ struct OpenFile {
     }
 };
 
-}  // namespace
+// What one reading of the report uses beside it: the captures and the WAV
+// files being written. Whatever a reading leaves is closed, and its WAV
+// files removed unless they were finished.
+struct Beside {
+    std::vector<Capture> captures;
+    std::vector<WavWriter>* wavs = nullptr;
+    ~Beside() {
+        for (Capture& capture : captures) closeCapture(capture);
+        if (wavs != nullptr)
+            for (WavWriter& wav : *wavs) discardWav(wav);
+    }
+};
 
-ReportStatus readReport(const std::string& path, int64_t window, uint32_t rate, ReportFigures& figures,
-                        std::string& error, bool keepOverview) {
+// A capture that turned out not to hold the report's samples part way
+// through: the input it belongs to, and why.
+struct CaptureFailure {
+    int column = -1;
+    std::string why;
+};
+
+// Opens the capture of each column still in use for a report of `rows`
+// rows, and has the scan take its resolution; a capture that cannot be used
+// is left out with a warning.
+void openCaptures(const std::string& path, bool rowsKnown, int64_t rows, std::vector<char>& useCapture, Beside& beside,
+                  ReportScan& scan, std::vector<std::string>& warnings) {
+    beside.captures.resize(useCapture.size());
+    for (size_t k = 0; k < useCapture.size(); ++k) {
+        if (useCapture[k] == 0) continue;
+        const std::string capturePath = capturePathBeside(path, static_cast<int>(k));
+        std::string why = "is not read: the report's last line does not say how many samples it holds";
+        if (!rowsKnown || !openCapture(beside.captures[k], capturePath, rows, why)) {
+            warnings.push_back(capturePath + " " + why + "; input " + std::to_string(k) +
+                               " is measured at the report's 16 bits");
+            useCapture[k] = 0;
+            continue;
+        }
+        ChannelScan& channel = scan.channels[k];
+        channel.fromCapture = true;
+        channel.bits = 8 * beside.captures[k].width;
+        channel.step = beside.captures[k].step;
+    }
+}
+
+// One reading of the report with the captures still in use. A capture that
+// fails part way ends it early, with the failure given, to be read again
+// without that capture.
+ReportStatus readOnce(const std::string& path, int64_t window, uint32_t rate, ReportFigures& figures,
+                      std::string& error, bool keepOverview, std::vector<char>& useCapture,
+                      std::vector<std::string>& warnings, CaptureFailure& failure, std::vector<WavWriter>* wavs,
+                      const std::string& wavPage) {
     // A folder opens on some systems and is refused as a lack of permission
     // on others; either way the user gave a folder where a file belongs.
     std::error_code ignored;
@@ -204,12 +251,57 @@ ReportStatus readReport(const std::string& path, int64_t window, uint32_t rate, 
     }
 
     ReportScan scan;
-    startScan(scan, peaks, positions, window, keepOverview);
-    std::vector<int16_t> values(peaks.size());
+    startScan(scan, peaks, positions, rate, window, keepOverview);
+    Beside beside;
+    const size_t columns = peaks.size();
+    // The captures' widths follow from the report's length, read from its
+    // end before its rows.
+    const bool firstReading = useCapture.empty();
+    if (firstReading) useCapture.assign(columns, 1);
+    int64_t rows = 0;
+    const bool rowsKnown = rowsFromLastLine(path, rows);
+    openCaptures(path, rowsKnown, rows, useCapture, beside, scan, warnings);
+    if (wavs != nullptr) {
+        beside.wavs = wavs;
+        wavs->assign(columns, WavWriter{});
+        for (size_t k = 0; k < columns; ++k) {
+            const int bytes = useCapture[k] != 0 ? beside.captures[k].width : 2;
+            if (!startWav((*wavs)[k], wavPathFor(wavPage, path, static_cast<int>(k)), static_cast<int>(k), bytes,
+                          rate, error))
+                return ReportStatus::wavNotWritten;
+        }
+    }
+
+    std::vector<int16_t> values(columns);
+    std::vector<Sample> fine(columns);
     std::string why;
     while ((result = reader.next()) == LineReader::gotLine) {
         if (!readRow(reader.line, scan.rows, values, why)) return damaged(why);
-        scanRow(scan, values.data());
+        for (size_t k = 0; k < columns; ++k) {
+            int32_t sample = values[k];
+            if (useCapture[k] != 0) {
+                const Capture& capture = beside.captures[k];
+                if (!nextSample(beside.captures[k], sample)) {
+                    failure = {static_cast<int>(k), "cannot be read at sample " + std::to_string(scan.rows)};
+                    return ReportStatus::unusable;
+                }
+                // The program keeps each sample's top 16 bits in the report:
+                // a capture whose top bits differ is not this run's.
+                if (topBits(sample, capture.width) != values[k]) {
+                    failure = {static_cast<int>(k), "does not hold the report's samples: its sample " +
+                                                        std::to_string(scan.rows) + " is " +
+                                                        std::to_string(topBits(sample, capture.width)) +
+                                                        " in the report's steps where the report has " +
+                                                        std::to_string(values[k])};
+                    return ReportStatus::unusable;
+                }
+                fine[k] = inSteps(sample, capture);
+            } else {
+                fine[k] = values[k];
+            }
+            if (wavs != nullptr) addWavSample((*wavs)[k], sample);
+        }
+        scanRow(scan, values.data(), fine.data());
     }
     if (result != LineReader::atEnd || reader.failed) return brokenLine(result);
     // The program answered at once: a header of silent inputs and no rows.
@@ -223,5 +315,32 @@ ReportStatus readReport(const std::string& path, int64_t window, uint32_t rate, 
         error = path + " is damaged: " + error;
         return ReportStatus::unusable;
     }
+    figures.warnings = warnings;
+    if (wavs != nullptr) {
+        for (WavWriter& wav : *wavs)
+            if (!finishWav(wav, error)) return ReportStatus::wavNotWritten;
+        beside.wavs = nullptr;  // whole: the caller moves them into place
+    }
     return ReportStatus::read;
+}
+
+}  // namespace
+
+ReportStatus readReport(const std::string& path, int64_t window, uint32_t rate, ReportFigures& figures,
+                        std::string& error, bool keepOverview, std::vector<WavWriter>* wavs, const std::string& wavPage) {
+    std::vector<char> useCapture;
+    std::vector<std::string> warnings;
+    // A capture that fails part way has fed the figures already, so the
+    // report is read again without it: at most once for each capture, and
+    // only for a capture that is not the run's.
+    for (;;) {
+        CaptureFailure failure;
+        const ReportStatus status =
+            readOnce(path, window, rate, figures, error, keepOverview, useCapture, warnings, failure, wavs, wavPage);
+        if (failure.column < 0) return status;
+        const auto k = static_cast<size_t>(failure.column);
+        useCapture[k] = 0;
+        warnings.push_back(capturePathBeside(path, failure.column) + " " + failure.why + "; input " +
+                           std::to_string(k) + " is measured at the report's 16 bits");
+    }
 }

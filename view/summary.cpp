@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include <nlohmann/json.hpp>
 
@@ -59,7 +61,12 @@ Json channelJson(const InputFigures& channel) {
     entry["subsample95"] = figure(signal, channel.subsample95);
     entry["subsample95Ms"] = figure(signal, channel.subsample95Ms);
     entry["noiseRms"] = channel.noiseRms;
+    entry["noiseDbfs"] = figure(channel.noiseRms > 0, channel.noiseDbfs);
+    entry["bits"] = channel.bits;
+    entry["bitsFrom"] = channel.fromCapture ? "capture" : "report";
     entry["peakToNoiseDb"] = figure(channel.hasRatio, channel.peakToNoiseDb);
+    entry["humHz"] = figure(channel.hasHum, channel.humHz);
+    entry["humDbfs"] = figure(channel.hasHum, channel.humDbfs);
     entry["verdict"] = channel.verdict;
     entry["delay1k"] = figure(signal && channel.hasDelay1k, channel.delay1k);
     entry["delay1kMs"] = figure(signal && channel.hasDelay1k, channel.delay1kMs);
@@ -153,6 +160,28 @@ Spread spreadOf(const std::vector<double>& values) {
 }
 
 }  // namespace
+
+std::string humFigures(const InputFigures& channel) {
+    // Mains runs within a few tenths of a hertz of 50 or 60: a whole number
+    // reads as one, and an off-nominal one keeps its tenth.
+    char hz[32];
+    std::snprintf(hz, sizeof hz, "%.1f", channel.humHz);
+    std::string text = hz;
+    if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
+    const long dbfs = std::lround(channel.humDbfs);
+    return text + " Hz " + (dbfs < 0 ? "\u2212" : "") + std::to_string(std::labs(dbfs)) + " dBFS";
+}
+
+std::string humWarning(const InputFigures& channel) {
+    return "input " + std::to_string(channel.input) + ": mains hum, " + humFigures(channel) +
+           ", taken out of its figures; check for a ground loop: balanced cables or a ground lift, or the two "
+           "devices on one socket";
+}
+
+void addHumWarnings(RunFigures& run) {
+    for (const InputFigures& channel : run.figures.channels)
+        if (channel.hasHum) run.warnings.push_back(humWarning(channel));
+}
 
 std::vector<InputSpread> spreadOverRuns(const std::vector<RunFigures>& runs) {
     size_t inputs = 0;

@@ -10,16 +10,30 @@
 #include "analysis.h"
 
 // The version of the JSON summary's layout. Keys added to it (delay1k,
-// delay1kMs, response) leave it as it is: a reader of version 2 finds every
-// key it knows where it was.
+// delay1kMs, response, humHz, humDbfs) leave it as it is: a reader of
+// version 2 finds every key it knows where it was.
 constexpr int kSummaryVersion = 2;
 
 // One report's analysis: one run of the program.
 struct RunFigures {
     std::string report;
     ReportFigures figures;
-    std::vector<std::string> warnings;  // the program's lines that say the run's files fall short
+    // The program's lines that say the run's files fall short, and a line
+    // for each input with mains hum.
+    std::vector<std::string> warnings;
 };
+
+// An input's hum as the runner's line and the warning give it, such as
+// "50 Hz -62 dBFS" (with a true minus sign): the frequency to a tenth, a
+// whole one without it, and the level to a dB.
+std::string humFigures(const InputFigures& channel);
+
+// What the user is told of an input's hum: the input, the hum, and what to
+// check.
+std::string humWarning(const InputFigures& channel);
+
+// Adds a warning for each input of the run with mains hum.
+void addHumWarnings(RunFigures& run);
 
 // An input's figures over the runs that have it with a signal: runs where
 // it is silent or weak count in its verdicts alone.

@@ -24,20 +24,27 @@ struct Options {
     std::string page;                  // empty: beside the report, or asioloop-runs.html for several
     std::vector<std::string> reports;  // none: where the program writes it
     bool help = false;
+    bool wav = false;                  // each input as a WAV file too
 };
 
 void printHelp() {
-    std::cout << "Usage: asioloop-view [--rate HZ] [--window N] [--out PAGE] [REPORT...]\n"
+    std::cout << "Usage: asioloop-view [--rate HZ] [--window N] [--out PAGE] [--wav] [REPORT...]\n"
                  "\n"
                  "Reads asioloop's sample report and writes an HTML page that plots each input\n"
                  "around its peak and over the whole run, with its latency, sub-sample peak and\n"
                  "delay at 1 kHz (each with its 95 % interval), onset, noise floor and a verdict,\n"
                  "and beside the page a JSON summary of the same figures (the page's name with\n"
-                 ".json). An input where nothing arrived above the noise gets no figures. The\n"
-                 "page needs nothing but a browser. Given several reports, one per run, it\n"
-                 "shows every run's figures, each input's smallest, median and largest latency\n"
-                 "over the runs with a signal, and those runs around the peak one over the\n"
-                 "other (without the whole run).\n"
+                 ".json). An input where nothing arrived above the noise gets no figures. Mains\n"
+                 "hum on an input is named with its frequency and level and what to check, and\n"
+                 "taken out of the samples before the figures are measured. The page needs\n"
+                 "nothing but a browser. Given several reports, one per run, it shows every\n"
+                 "run's figures, each input's smallest, median and largest latency over the runs\n"
+                 "with a signal, and those runs around the peak one over the other (without the\n"
+                 "whole run).\n"
+                 "\n"
+                 "Each input is measured from its capture file beside the report\n"
+                 "(ASIO.Channel(Output).N.pcm) at its full 16, 24 or 32 bits; without one that\n"
+                 "holds the report's samples, from the report's 16 bits, with a warning.\n"
                  "\n"
                  "  REPORT...    the sample reports ["
               << platformPath(kReportPath)
@@ -51,6 +58,9 @@ void printHelp() {
               << " with several reports]\n"
                  "  --out PAGE   the page to write [the report's name with .html; for several\n"
                  "               reports asioloop-runs.html in the current folder]\n"
+                 "  --wav        also write each input as a WAV file beside the page (of several\n"
+                 "               reports, beside each), named after the report: \"ASIO PCM input\n"
+                 "               0.wav\"; at the capture's width, or 16 bits without one\n"
                  "  --help       this text\n"
                  "\n"
                  "Exit status: 0 written, 1 a report missing, damaged, not a report or without\n"
@@ -60,7 +70,7 @@ void printHelp() {
 }
 
 bool parseCommandLine(const std::vector<std::string>& arguments, Options& options, std::string& error) {
-    const CommandLine line = splitCommandLine(arguments, {"--rate", "--window", "--out"});
+    const CommandLine line = splitCommandLine(arguments, {"--rate", "--window", "--out"}, {"--wav"});
     for (const Argument& argument : line.arguments) {
         const std::string& value = argument.value;
         if (argument.name.empty()) {
@@ -76,6 +86,7 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
                     value + "'";
             return false;
         }
+        if (argument.name == "--wav") options.wav = true;
         if (argument.name == "--out") {
             if (value.empty()) {
                 error = "--out needs a file name";
@@ -119,28 +130,39 @@ int runView(const std::vector<std::string>& arguments) {
     const bool several = options.reports.size() > 1;
     if (options.window == 0) options.window = viewWindowFor(several);
     std::vector<RunFigures> runs;
+    std::vector<WavWriter> wavs;  // every report's, whole under temporary names until the end
     for (const std::string& report : options.reports) {
         RunFigures run;
         run.report = report;
-        switch (readReport(report, options.window, options.rate, run.figures, error, !several)) {
-            case ReportStatus::read:
-                break;
-            case ReportStatus::unusable:
-                std::cerr << "asioloop-view: " << error << std::endl;
-                return kExitBadReport;
-            case ReportStatus::noInputs:
-                std::cerr << "asioloop-view: " << error << std::endl;
-                return kExitNoInputs;
+        std::vector<WavWriter> reportWavs;
+        const ReportStatus status = readReport(report, options.window, options.rate, run.figures, error, !several,
+                                               options.wav ? &reportWavs : nullptr, several ? report : options.page);
+        if (status != ReportStatus::read) {
+            discardWavs(wavs);
+            std::cerr << "asioloop-view: " << error << std::endl;
+            return status == ReportStatus::noInputs        ? kExitNoInputs
+                   : status == ReportStatus::wavNotWritten ? kExitNotWritten
+                                                           : kExitBadReport;
         }
+        run.warnings = run.figures.warnings;
+        for (WavWriter& wav : reportWavs) wavs.push_back(std::move(wav));
+        addHumWarnings(run);
         runs.push_back(std::move(run));
     }
 
+    // The WAV files first, so that the page never stands without them.
+    if (!placeWavs(wavs, error)) {
+        std::cerr << "asioloop-view: " << error << std::endl;
+        return kExitNotWritten;
+    }
     const std::string page = pageHtml(options.rate, runs);
     const std::string json = summaryJson(options.rate, runs);
     if (!writeOutputs(options.page, page, jsonPath, json, error)) {
+        removePlacedWavs(wavs);
         std::cerr << "asioloop-view: " << error << std::endl;
         return kExitNotWritten;
     }
     std::cout << "Wrote " << options.page << " and " << jsonPath << std::endl;
+    for (const WavWriter& wav : wavs) std::cout << "Wrote " << wav.path << std::endl;
     return kExitWritten;
 }

@@ -82,7 +82,7 @@ ProcessResult runTarget(const ProgramFolder& folder, const fs::path& config, con
     options.env = folder.env();
     options.env.push_back("ASIOSIM_CONFIG=" + (config.empty() ? "" : programPath(config)));
     options.env.push_back("ASIOSIM_TRACE=" + (trace.empty() ? "" : programPath(trace)));
-    ProcessResult result = runProcess(options);
+    ProcessResult result = underWine() ? runUnderWine(options) : runProcess(options);
     if (underWine()) {
         // The console of a Windows program ends its lines with CR LF.
         for (std::string* text : {&result.out, &result.err}) {

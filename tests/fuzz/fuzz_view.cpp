@@ -1,10 +1,16 @@
 // Fuzzes the viewer's reader and analysis with arbitrary files, as users can
-// pick any file for it: each input is written as the report and read back.
+// pick any file for it: each input is written as the report and read back,
+// then read again beside capture files made from it: of every width,
+// holding the report's samples with lower bits of their own, cut, a byte
+// over, not matching the report, or bytes of their own.
 // Properties: a refused file gives a reason; an accepted one gives a figure
 // for every column, each inside the rows, the window and the overview within
-// their bounds, and its summary and page are written without fault. An
-// input of odd length is read as one of several runs (no overview, the short
-// window), one of even length as a lone run.
+// their bounds, and its summary and page are written without fault; beside
+// captures, the same, each input at 16, 24 or 32 bits, the same rows, and a
+// warning for each input a capture did not serve. An input of odd length is
+// read as one of several runs (no overview, the short window), one of even
+// length as a lone run.
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -24,10 +30,16 @@
 namespace {
 
 std::string path;
+std::string folder;
+size_t capturesWritten = 0;  // by the input before, to be removed
 
-void check(bool condition) {
-    if (!condition) std::abort();
+// Aborts, naming the line, where a property does not hold.
+void checkAt(bool condition, int line) {
+    if (condition) return;
+    std::fprintf(stderr, "fuzz_view.cpp:%d: a property does not hold\n", line);
+    std::abort();
 }
+#define check(condition) checkAt((condition), __LINE__)
 
 bool known(const std::string& verdict) {
     for (const char* name : {"silent", "clipped", "ambiguous", "weak", "inverted", "ok"})
@@ -39,27 +51,14 @@ bool known(const std::string& verdict) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     char pattern[] = "/tmp/asioloop-fuzz-view-XXXXXX";
-    path = std::string(mkdtemp(pattern)) + "/report.txt";
+    folder = mkdtemp(pattern);
+    path = folder + "/report.txt";
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    check(file != nullptr);
-    check(std::fwrite(data, 1, size, file) == size);
-    check(std::fclose(file) == 0);
+namespace {
 
-    const bool several = size % 2 == 1;
-    const int64_t window = several ? kViewRunsWindow : kViewDefaultWindow;
-    RunFigures run;
-    run.report = path;
-    std::string error;
-    const ReportStatus status = readReport(path, window, kViewDefaultRate, run.figures, error, !several);
-    if (status != ReportStatus::read) {
-        check(!error.empty());
-        return 0;
-    }
-
+void checkFigures(const RunFigures& run, bool several, int64_t window) {
     const ReportFigures& figures = run.figures;
     check(!figures.channels.empty() && figures.rows > 0);
     for (const InputFigures& channel : figures.channels) {
@@ -69,6 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         check(!(channel.silent && channel.signal));
         check(channel.signal == (channel.verdict != "silent" && channel.verdict != "weak"));
         check(std::isfinite(channel.noiseRms) && channel.noiseRms >= 0);
+        check(channel.bits == 16 || channel.bits == 24 || channel.bits == 32);
+        check(channel.fromCapture || channel.bits == 16);
+        check(channel.noiseRms == 0 || std::isfinite(channel.noiseDbfs));
         check(channel.window.size() <= static_cast<size_t>(2 * window + 1));
         check(channel.overviewMin.size() == channel.overviewMax.size());
         check(several ? channel.overviewMin.empty() : channel.overviewMin.size() <= kOverviewBuckets);
@@ -87,5 +89,99 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::vector<RunFigures> runs(several ? 2 : 1, run);
     check(!summaryJson(kViewDefaultRate, runs).empty());
     check(!pageHtml(kViewDefaultRate, runs).empty());
+}
+
+// The values of each column of a report the reader took, row by row.
+std::vector<std::vector<int16_t>> columnsOf(const uint8_t* data, size_t size, size_t columns) {
+    std::vector<std::vector<int16_t>> values(columns);
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    size_t start = text.find('\n', text.find('\n') + 1) + 1;
+    while (start < text.size()) {
+        const size_t end = text.find('\n', start);
+        size_t field = text.find('\t', start) + 1;
+        for (size_t k = 0; k < columns; ++k) {
+            values[k].push_back(static_cast<int16_t>(std::atoi(text.c_str() + field)));
+            field = text.find('\t', field) + 1;
+        }
+        start = end + 1;
+    }
+    return values;
+}
+
+// How the captures beside the report are made.
+enum class Made { matching, cut, byteOver, notMatching, ownBytes, none, count };
+
+void removeCaptures() {
+    for (size_t k = 0; k < capturesWritten; ++k)
+        std::remove((folder + "/ASIO.Channel(Output)." + std::to_string(k) + ".pcm").c_str());
+    capturesWritten = 0;
+}
+
+void writeCapture(size_t input, const std::string& bytes) {
+    capturesWritten = std::max(capturesWritten, input + 1);
+    const std::string capture = folder + "/ASIO.Channel(Output)." + std::to_string(input) + ".pcm";
+    std::FILE* file = std::fopen(capture.c_str(), "wb");
+    check(file != nullptr);
+    check(std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size());
+    check(std::fclose(file) == 0);
+}
+
+// Captures for each column, made from its values and the input's hash.
+void writeCaptures(const std::vector<std::vector<int16_t>>& columns, uint64_t hash) {
+    for (size_t k = 0; k < columns.size(); ++k) {
+        hash = hash * 6364136223846793005ull + 1442695040888963407ull;
+        const auto made = static_cast<Made>((hash >> 33) % static_cast<uint64_t>(Made::count));
+        const auto width = static_cast<size_t>(2 + (hash >> 40) % 3);
+        std::string bytes;
+        for (size_t n = 0; n < columns[k].size(); ++n) {
+            hash = hash * 6364136223846793005ull + 1442695040888963407ull;
+            for (size_t b = 0; b + 2 < width; ++b) bytes += static_cast<char>(hash >> (24 + 8 * b));
+            auto top = static_cast<uint16_t>(columns[k][n]);
+            if (made == Made::notMatching && n == columns[k].size() / 2) top ^= 0x4000;
+            if (made == Made::ownBytes) top = static_cast<uint16_t>(hash >> 48);
+            bytes += static_cast<char>(top & 0xFF);
+            bytes += static_cast<char>(top >> 8);
+        }
+        if (made == Made::cut && !bytes.empty()) bytes.resize(bytes.size() - 1 - (hash >> 20) % bytes.size());
+        if (made == Made::byteOver) bytes += '\0';
+        if (made != Made::none) writeCapture(k, bytes);
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    removeCaptures();
+    std::FILE* file = std::fopen(path.c_str(), "wb");
+    check(file != nullptr);
+    check(std::fwrite(data, 1, size, file) == size);
+    check(std::fclose(file) == 0);
+
+    const bool several = size % 2 == 1;
+    const int64_t window = several ? kViewRunsWindow : kViewDefaultWindow;
+    RunFigures run;
+    run.report = path;
+    std::string error;
+    const ReportStatus status = readReport(path, window, kViewDefaultRate, run.figures, error, !several);
+    if (status != ReportStatus::read) {
+        check(!error.empty());
+        return 0;
+    }
+
+    checkFigures(run, several, window);
+    for (const InputFigures& channel : run.figures.channels) check(!channel.fromCapture);
+
+    // Again, beside captures made from it.
+    uint64_t hash = 1469598103934665603ull;
+    for (size_t k = 0; k < size; ++k) hash = (hash ^ data[k]) * 1099511628211ull;
+    writeCaptures(columnsOf(data, size, run.figures.channels.size()), hash);
+    RunFigures beside;
+    beside.report = path;
+    check(readReport(path, window, kViewDefaultRate, beside.figures, error, !several) == ReportStatus::read);
+    check(beside.figures.rows == run.figures.rows);
+    checkFigures(beside, several, window);
+    size_t served = 0;
+    for (const InputFigures& channel : beside.figures.channels) served += channel.fromCapture ? 1 : 0;
+    check(served + beside.figures.warnings.size() == beside.figures.channels.size());
     return 0;
 }

@@ -288,6 +288,11 @@ TEST_P(RunsSay, InTheirLinesAndTheSummary) {
 
 const std::string kIncomplete = "Capture file for input channel 1 is incomplete";
 const std::string kOutOfMemory = "Recorded values for input channel 0 end at sample 5000: out of memory";
+const std::string kGroundLoop =
+    ", taken out of its figures; check for a ground loop: balanced cables or a ground lift, or the two devices on one "
+    "socket";
+const std::string kHum0 = "input 0: mains hum, 50 Hz −62 dBFS" + kGroundLoop;
+const std::string kHum1 = "input 1: mains hum, 60 Hz −40 dBFS" + kGroundLoop;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunsSay,
@@ -340,8 +345,61 @@ INSTANTIATE_TEST_SUITE_P(
                  {"run 1 of 3: input 0 131\\.00 ± 0\\.01 samples", "run 2 of 3: input 0 131\\.00 ± 0\\.01 samples",
                   "  " + kIncomplete, "  " + kOutOfMemory, "run 3 of 3: input 0 131\\.00 ± 0\\.01 samples"},
                  48000,
-                 {{}, {kIncomplete, kOutOfMemory}, {}}}),
+                 {{}, {kIncomplete, kOutOfMemory}, {}}},
+        // Mains hum on a routed input and on an open one, which stays weak:
+        // each input's hum after it on the line, and under the line what to
+        // check. The levels are those configured: -62 dBFS, fundamental and
+        // a 3rd harmonic 0.3 of it together, and -40 dBFS.
+        RunStory{"Hum",
+                 [] {
+                     nlohmann::json device = quickDevice("Humming", 2, nlohmann::json::array({route(0, 0, 131)}));
+                     device["inputs"][0]["hum"] = {{"hz", 50}, {"amplitude", std::pow(10.0, -62 / 20.0) / std::sqrt(1.09)},
+                                                   {"harmonics", {0.0, 0.3}}};
+                     device["inputs"][1]["hum"] = {{"hz", 60}, {"amplitude", 0.01}, {"phase", 1.0}};
+                     return device;
+                 }(),
+                 {"--runs", "1", "--seconds", "1"},
+                 "",
+                 {"run 1 of 1: input 0 131\\.\\d\\d ± 0\\.\\d\\d samples \\(hum 50 Hz −62 dBFS\\), "
+                  "input 1 no signal \\(weak\\) \\(hum 60 Hz −40 dBFS\\)",
+                  "  " + kHum0, "  " + kHum1},
+                 48000,
+                 {{kHum0, kHum1}}}),
     [](const testing::TestParamInfo<RunStory>& param) { return std::string(param.param.name); });
+
+// Each run is measured from its captures at their full width, or from its
+// report's 16 bits, with a warning that names the capture in the run's
+// folder, where one was cut after the run; with --wav each run's folder
+// holds its inputs as WAV files.
+TEST_F(Series, RunsAreMeasuredFromTheirCaptures) {
+    configure({quickDevice("Only", 1, nlohmann::json::array({route(0, 0, 131)}))});
+    const std::string program =
+        wrapper("", "[ $n = 2 ] && truncate -s 1000 \"$ASIOLOOP_TEMP_DIR/ASIO.Channel(Output).0.pcm\"");
+    const ProcessResult result = repeat({"--runs", "2", "--seconds", "1", "--wav", "--program", program});
+    constexpr uintmax_t kRows = 200 * 256;  // the quick device's buffers, of its default 256 samples
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitStatus, 0) << result.err;
+    const std::string warning = (runs() / "run-02" / capture(0)).string() + " holds 1000 bytes, not 2, 3 or 4 for each "
+                                "of the report's " + std::to_string(kRows) + " samples; input 0 is measured at the report's 16 bits";
+    EXPECT_NE(result.out.find("\n  " + warning + "\n"), std::string::npos) << result.out;
+
+    const nlohmann::json json = nlohmann::json::parse(readFileBytes(runs() / "index.json"));
+    ASSERT_EQ(json["runs"].size(), 2u);
+    EXPECT_EQ(json["runs"][0]["channels"][0]["bits"], 32);
+    EXPECT_EQ(json["runs"][0]["channels"][0]["bitsFrom"], "capture");
+    EXPECT_EQ(json["runs"][0]["warnings"], nlohmann::json::array());
+    EXPECT_EQ(json["runs"][1]["channels"][0]["bits"], 16);
+    EXPECT_EQ(json["runs"][1]["channels"][0]["bitsFrom"], "report");
+    EXPECT_EQ(json["runs"][1]["warnings"], nlohmann::json::array({warning}));
+    for (const char* run : {"run-01", "run-02"}) {
+        const fs::path wav = runs() / run / "ASIO PCM input 0.wav";
+        ASSERT_TRUE(fs::is_regular_file(wav)) << run;
+        // 32 bits from the capture, or the report's 16 where it was cut.
+        const int bytes = std::string(run) == "run-01" ? 4 : 2;
+        EXPECT_EQ(fs::file_size(wav), (bytes == 4 ? 68u : 44u) + static_cast<uintmax_t>(bytes) * kRows) << run;
+    }
+    EXPECT_EQ(namesIn(runs()), (std::set<std::string>{"run-01", "run-02", "index.html", "index.json"}));
+}
 
 // A program that leaves a process behind holding its output, as a wrapper
 // or a driver's helper may: the series ends when the program does, while
@@ -659,7 +717,8 @@ HungSeries runHungSeries(const HungRun& hung, ProcessOptions options, const fs::
         };
     }
     HungSeries series;
-    series.result = runProcess(options);
+    const bool underWine = !wineTarget.wine.empty() && options.argv.front() == wineTarget.wine;
+    series.result = underWine ? runUnderWine(options) : runProcess(options);
     series.ctrlCs = *ctrlCs;
     return series;
 }
@@ -797,7 +856,7 @@ TEST(RepeatUnderWine, ShortSeriesOfTheBuiltInDevice) {
                     windowsPath(runs)};
     options.env = {"ASIOSIM_CONFIG=", "ASIOSIM_TRACE=", "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
     options.timeoutSeconds = 300;
-    const ProcessResult result = runProcess(options);
+    const ProcessResult result = runUnderWine(options);
     ASSERT_TRUE(result.exited) << result.err;
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
 
@@ -838,7 +897,7 @@ TEST(RepeatUnderWine, ProcessLeftHoldingTheOutputDoesNotHoldTheSeries) {
     options.env = {"ASIOSIM_CONFIG=", "ASIOSIM_TRACE=", "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=",
                    "HELD_OUTPUT_FOLDER=" + windowsPath(held)};
     options.timeoutSeconds = 300;
-    const ProcessResult result = runProcess(options);
+    const ProcessResult result = runUnderWine(options);
     const bool holding = fs::exists(held / "holding");
     std::ofstream(held / "release") << "release\n";
     EXPECT_TRUE(!holding || waitFor([&] { return !fs::exists(held / "holding"); }, 60))

@@ -45,10 +45,12 @@ TEST(CommandLine, SplitsEachKindOfArgument) {
         {"help takes no value", {"--help=yes"}, "! unknown option --help"},
         {"a value missing at the end", {"--rate"}, "! --rate needs a value"},
         {"the split stops at the first fault", {"a", "--colour", "--rate", "--help"}, "<a> ! unknown option --colour"},
+        {"a flag takes no value, not even the next argument", {"--wav", "a.txt"}, "--wav= <a.txt>"},
+        {"a flag given a value", {"--wav=yes"}, "! --wav takes no value"},
     };
     for (const SplitCase& c : cases) {
         SCOPED_TRACE(c.why);
-        EXPECT_EQ(shown(splitCommandLine(c.arguments, {"--rate", "--window", "--out"})), c.split);
+        EXPECT_EQ(shown(splitCommandLine(c.arguments, {"--rate", "--window", "--out"}, {"--wav"})), c.split);
     }
 }
 

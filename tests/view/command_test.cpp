@@ -109,7 +109,8 @@ TEST(ViewCommand, InputsWithoutASignalHaveNullFigures) {
         SCOPED_TRACE("input " + std::to_string(k));
         const nlohmann::json& channel = json["runs"][0]["channels"][k];
         for (const char* field : {"latencySamples", "latencyMs", "onset", "subsample", "subsampleMs", "subsample95",
-                                  "subsample95Ms", "delay1k", "delay1kMs", "delay1k95", "delay1k95Ms", "response"})
+                                  "subsample95Ms", "delay1k", "delay1kMs", "delay1k95", "delay1k95Ms", "response",
+                                  "humHz", "humDbfs"})
             EXPECT_TRUE(channel[field].is_null()) << field;
         EXPECT_EQ(channel["verdict"], verdicts[k]);
         // Counted in no run's figures, only in the verdicts.
@@ -142,6 +143,71 @@ nlohmann::json pageData(const std::string& page) {
     const std::string open = "id=\"view-data\">";
     const size_t start = page.find(open) + open.size();
     return nlohmann::json::parse(page.substr(start, page.find("</script>", start) - start));
+}
+
+// Mains hum at 50.3 Hz with a 3rd harmonic, -53.6 dBFS in all, on an input
+// with a pulse and on one with nothing else, and none on a third: the hum's
+// figures in the summary, a warning on the run and a line on the page for
+// each input with hum, naming the input, the hum and what to check; the
+// plotted window without the hum; null where there is none.
+TEST(ViewCommand, MainsHumIsMeasuredNamedAndTakenOutOfThePlot) {
+    constexpr double kHz = 50.3;
+    constexpr double kAmplitude = 0.002 * 32768;  // the fundamental's, in steps
+    const double dbfs = 20 * std::log10(0.002 * std::sqrt(1 + 0.3 * 0.3));
+    const auto humAt = [&](size_t n) {
+        const double t = 2 * 3.14159265358979323846 * kHz * static_cast<double>(n) / 48000 + 0.4;
+        return kAmplitude * (std::sin(t) + 0.3 * std::sin(3 * t));
+    };
+    Column pulse(48000);
+    Column humOnly(48000);
+    for (size_t n = 0; n < pulse.size(); ++n) {
+        pulse[n] = static_cast<int>(std::lround(humAt(n) + (n == 20000 ? 30000 : 0)));
+        humOnly[n] = static_cast<int>(std::lround(humAt(n)));
+    }
+    TempFolder folder;
+    writeFile(folder.file("r.txt"), reportText({pulse, humOnly, with(noise(48000, 3), 20000, {30000})}));
+    const Outcome outcome = run({folder.file("r.txt").string(), "--out", folder.file("page.html").string()});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+
+    const nlohmann::json json = nlohmann::json::parse(readFileBytes(folder.file("page.json")));
+    const nlohmann::json& channels = json["runs"][0]["channels"];
+    const char* verdicts[] = {"ok", "weak", "ok"};
+    for (size_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE("input " + std::to_string(k));
+        EXPECT_EQ(channels[k]["verdict"], verdicts[k]);
+        EXPECT_NEAR(channels[k]["humHz"].get<double>(), kHz, 0.01);
+        EXPECT_NEAR(channels[k]["humDbfs"].get<double>(), dbfs, 0.05);
+    }
+    EXPECT_TRUE(channels[2]["humHz"].is_null());
+    EXPECT_TRUE(channels[2]["humDbfs"].is_null());
+    // Rounded to a tenth of a hertz and to a dB.
+    const std::string check =
+        " dBFS, taken out of its figures; check for a ground loop: balanced cables or a ground lift, or the two devices "
+        "on one socket";
+    // (The report stands without captures, whose warnings come first.)
+    nlohmann::json humWarnings = nlohmann::json::array();
+    for (const auto& warning : json["runs"][0]["warnings"])
+        if (warning.get<std::string>().find("mains hum") != std::string::npos) humWarnings.push_back(warning);
+    EXPECT_EQ(humWarnings,
+              (nlohmann::json{"input 0: mains hum, 50.3 Hz \u221254" + check, "input 1: mains hum, 50.3 Hz \u221254" + check}));
+
+    const std::string page = readFileBytes(folder.file("page.html"));
+    for (int k = 0; k < 3; ++k) {
+        const std::regex line("<p class=\"hum\" id=\"hum-" + std::to_string(k) + "\">[^<]*Mains hum on input " +
+                              std::to_string(k) +
+                              ": 50\\.3\\d Hz at &minus;53\\.[56] dBFS[^<]*ground loop[^<]*balanced cables or a ground "
+                              "lift, or by plugging both devices into one socket\\.</p>");
+        EXPECT_EQ(std::regex_search(page, line), k < 2) << k;
+    }
+    // Around the peak the page plots the values without the hum: the
+    // resting level, within the rounding, but for the pulse.
+    const nlohmann::json data = pageData(page);
+    const nlohmann::json& plotted = data["runs"][0]["channels"][0];
+    const int64_t start = plotted["windowStart"];
+    for (size_t k = 0; k < plotted["window"].size(); ++k) {
+        const int value = plotted["window"][k];
+        EXPECT_NEAR(value, start + static_cast<int64_t>(k) == 20000 ? 30000 : 0, 1) << start + static_cast<int64_t>(k);
+    }
 }
 
 TEST(ViewCommand, SummaryGivesEachInputsDelayAndGainAcrossTheBand) {

@@ -1,8 +1,9 @@
 // The viewer's figures against the stand-in's truth: the test impulse goes
-// through a simulated path whose latency, filter, offset and noise are
-// known, what comes back is kept as the program keeps it (each sample's top
-// 16 bits), and the analysis of the resulting report must land within the
-// accuracy promised for that path. The truth is worked out here from the
+// through a simulated path whose latency, filter, offset, noise and mains
+// hum are known, what comes back is kept as the program keeps it (each
+// sample's top 16 bits in the report, every byte in the capture file beside
+// it), and the analysis of the resulting report, alone and with its capture,
+// must land within the accuracy promised for that path. The truth is worked out here from the
 // route's taps alone, never through the viewer's code. A case that misses
 // saves its column, so the signal can be looked at.
 #include <gtest/gtest.h>
@@ -179,13 +180,23 @@ struct Input {
     double noise = 0;  // peak, as a fraction of full scale
     uint32_t format = kFormat32Bit;
     double dcOffset = 0;
+    asiosim::HumConfig hum;
+};
+
+// What came back on one input: each sample's top 16 bits, as the report
+// holds them, and its capture file's bytes.
+struct Measured {
+    Column column;
+    std::string capture;
+    uint32_t width = 4;
 };
 
 // Plays the program's test pattern (one full-scale sample) through the
-// routes into one input and keeps each sample as it arrives.
+// routes into one input and gives each sample as it arrives.
 std::vector<int64_t> receive(const Input& input, uint64_t seed, uint64_t ticks = 32) {
     asiosim::DeviceConfig dev = simtest::testDevice({kFormat32Bit}, {input.format}, input.routes, 256, ticks);
     dev.inputs[0].dcOffset = input.dcOffset;
+    dev.inputs[0].hum = input.hum;
     dev.noise = input.noise;
     dev.seed = seed;
     asiosim::Library lib({dev}, "");
@@ -200,23 +211,42 @@ std::vector<int64_t> receive(const Input& input, uint64_t seed, uint64_t ticks =
     return samples;
 }
 
-// The same, keeping each sample's top 16 bits as the program does.
-Column measure(const Input& input, uint64_t seed, uint64_t ticks = 32) {
-    const int shift = 8 * static_cast<int>(simtest::widthOf(input.format)) - 16;
-    const std::vector<int64_t> samples = receive(input, seed, ticks);
-    Column column(samples.size());
-    for (size_t n = 0; n < column.size(); ++n) column[n] = static_cast<int>(samples[n] >> shift);
-    return column;
+// Samples of `width` bytes kept as the program keeps them: each one's top
+// 16 bits in the report, and all its bytes in the capture.
+Measured keep(const std::vector<int64_t>& samples, uint32_t width) {
+    Measured measured;
+    measured.width = width;
+    const int shift = 8 * static_cast<int>(width) - 16;
+    measured.column.resize(samples.size());
+    for (size_t n = 0; n < samples.size(); ++n) {
+        measured.column[n] = static_cast<int>(samples[n] >> shift);
+        for (uint32_t b = 0; b < width; ++b)
+            measured.capture += static_cast<char>(static_cast<uint64_t>(samples[n]) >> (8 * b) & 0xFF);
+    }
+    return measured;
 }
 
-InputFigures analyse(const Column& column) {
+// What came back on one input, kept as the program keeps it.
+Measured measure(const Input& input, uint64_t seed, uint64_t ticks = 32) {
+    return keep(receive(input, seed, ticks), simtest::widthOf(input.format));
+}
+
+// The figures of the report alone, or of the report with its capture
+// beside it; warnings, if asked for, gets the reader's.
+InputFigures analyse(const Measured& measured, bool withCapture = true, std::vector<std::string>* warnings = nullptr) {
     TempFolder folder;
-    const std::string path = folder.file("report.txt").string();
-    std::ofstream(path, std::ios::binary) << reportText({column});
+    const std::string path = folder.file("ASIO PCM.txt").string();
+    std::ofstream(path, std::ios::binary) << reportText({measured.column});
+    if (withCapture) std::ofstream(folder.file("ASIO.Channel(Output).0.pcm"), std::ios::binary) << measured.capture;
     ReportFigures figures;
     std::string error;
     EXPECT_EQ(readReport(path, 1024, kRate, figures, error), ReportStatus::read) << error;
-    return figures.channels.empty() ? InputFigures{} : figures.channels[0];
+    if (warnings != nullptr) *warnings = figures.warnings;
+    if (figures.channels.empty()) return InputFigures{};
+    const InputFigures& input = figures.channels[0];
+    EXPECT_EQ(input.fromCapture, withCapture);
+    EXPECT_EQ(input.bits, withCapture ? 8 * static_cast<int>(measured.width) : 16);
+    return input;
 }
 
 // The response's value at the grid frequency `hz`.
@@ -253,7 +283,27 @@ struct PathCase {
     bool routed = true;
     uint64_t ticks = 32;      // buffers of 256 samples recorded
     bool peakInLastQuarter = false;  // noise alone: where its largest value fell
+    // Noise given as its floor in dBFS (AES17) instead: with the capture,
+    // the noise floor must read within 1 dB of it.
+    double noiseDbfs = 0;
+    asiosim::HumConfig hum;          // none unless its amplitude is given
+    double lowGainWithinDb = -1;     // how far the gain from 45 to 70 Hz may lie from the truth
 };
+
+// The stand-in's noise is uniform, given by its peak: its RMS is the peak
+// over √3, and AES17 reads that against a full-scale sine's RMS, 1/√2.
+double noisePeakForDbfs(double dbfs) {
+    return std::pow(10.0, dbfs / 20.0) / std::sqrt(2.0) * std::sqrt(3.0);
+}
+
+// The hum's truth from its configuration: the fundamental, and its whole
+// level, the amplitudes of fundamental and harmonics summed as powers, a
+// sine of amplitude A reading 20 log10 A.
+double humDbfsOf(const asiosim::HumConfig& hum) {
+    double squares = 1.0;
+    for (double relative : hum.harmonics) squares += relative * relative;
+    return 20 * std::log10(hum.amplitude * std::sqrt(squares));
+}
 
 void PrintTo(const PathCase& c, std::ostream* out) { *out << c.name; }
 
@@ -267,7 +317,9 @@ TEST_P(AgainstTheStandIn, FiguresLandOnTheTruth) {
     Input input;
     input.format = c.format;
     input.dcOffset = c.dcOffset;
-    input.noise = c.noise;
+    input.noise = c.noiseDbfs < 0 ? noisePeakForDbfs(c.noiseDbfs) : c.noise;
+    input.hum = c.hum;
+    const bool hum = c.hum.amplitude > 0;
     if (c.peakToNoiseDb > 0) {
         input.routes = {route(c.fractions[0])};
         const InputFigures clean = analyse(measure(input, 1));
@@ -282,7 +334,7 @@ TEST_P(AgainstTheStandIn, FiguresLandOnTheTruth) {
     uint64_t lastSeed = input.noise > 0 ? 4u : 1u;
     if (c.peakInLastQuarter) {
         for (firstSeed = 1; firstSeed < 64; ++firstSeed) {
-            const Column column = measure(input, firstSeed, c.ticks);
+            const Column column = measure(input, firstSeed, c.ticks).column;
             const auto largest = std::max_element(column.begin(), column.end(),
                                                   [](int a, int b) { return std::abs(a) < std::abs(b); });
             if (largest - column.begin() > 3 * static_cast<std::ptrdiff_t>(column.size()) / 4) break;
@@ -290,96 +342,130 @@ TEST_P(AgainstTheStandIn, FiguresLandOnTheTruth) {
         lastSeed = firstSeed;
     }
     for (uint64_t seed = firstSeed; seed <= lastSeed; ++seed) {
-        double lowest = HUGE_VAL;
-        double highest = -HUGE_VAL;
-        for (double fraction : c.fractions) {
-            SCOPED_TRACE("seed " + std::to_string(seed) + ", fraction " + std::to_string(fraction));
-            input.routes.clear();
-            if (c.routed) input.routes.push_back(route(fraction));
-            const Column column = measure(input, seed, c.ticks);
-            const InputFigures figures = analyse(column);
-            const double moved = figures.subsample - fraction;
-            lowest = std::min(lowest, moved);
-            highest = std::max(highest, moved);
-            if (symmetric && c.subsampleWithin >= 0) {
-                const double centre = kWhole + fraction + static_cast<double>(c.filter.size() - 1) / 2.0;
-                EXPECT_NEAR(figures.subsample, centre, c.subsampleWithin);
-            }
-            if (c.delayWithin >= 0 || c.gainWithinDb >= 0) {
-                const Truth truth = truthOf(route(fraction));
-                const std::vector<double>& hz = figures.response.hz;
-                double top = -HUGE_VAL;
-                for (double f : hz) top = std::max(top, gainDbOf(truth, f));
-                // Where the path passes, the figures are there and right;
-                // where it does not (60 dB under its top, with a margin each
-                // side for the rounding of the values), there are none.
-                const auto passes = [&](double f) { return gainDbOf(truth, f) > top - 40; };
-                const auto stops = [&](double f) { return gainDbOf(truth, f) < top - 61; };
-                if (c.delayWithin >= 0) {
-                    if (passes(1000)) {
-                        EXPECT_TRUE(figures.hasDelay1k);
-                        EXPECT_NEAR(figures.delay1k, truth.delay1k, c.delayWithin);
-                        EXPECT_NEAR(figures.delay1kMs, figures.delay1k * 1000.0 / kRate, 1e-9);
+        // The report alone, as before there were captures, and with the
+        // capture beside it at its full width.
+        for (bool withCapture : {false, true}) {
+            double lowest = HUGE_VAL;
+            double highest = -HUGE_VAL;
+            for (double fraction : c.fractions) {
+                SCOPED_TRACE("seed " + std::to_string(seed) + ", fraction " + std::to_string(fraction) +
+                             (withCapture ? ", with its capture" : ", the report alone"));
+                input.routes.clear();
+                if (c.routed) input.routes.push_back(route(fraction));
+                const Measured measured = measure(input, seed, c.ticks);
+                const Column& column = measured.column;
+                const InputFigures figures = analyse(measured, withCapture);
+                if (c.noiseDbfs < 0 && withCapture) {
+                    EXPECT_NEAR(figures.noiseDbfs, c.noiseDbfs, 1.0);
+                }
+                const double moved = figures.subsample - fraction;
+                lowest = std::min(lowest, moved);
+                highest = std::max(highest, moved);
+                if (symmetric && c.subsampleWithin >= 0) {
+                    const double centre = kWhole + fraction + static_cast<double>(c.filter.size() - 1) / 2.0;
+                    EXPECT_NEAR(figures.subsample, centre, c.subsampleWithin);
+                }
+                if (c.delayWithin >= 0 || c.gainWithinDb >= 0) {
+                    const Truth truth = truthOf(route(fraction));
+                    const std::vector<double>& hz = figures.response.hz;
+                    double top = -HUGE_VAL;
+                    for (double f : hz) top = std::max(top, gainDbOf(truth, f));
+                    // Where the path passes, the figures are there and right;
+                    // where it does not (60 dB under its top, with a margin each
+                    // side for the rounding of the values), there are none.
+                    const auto passes = [&](double f) { return gainDbOf(truth, f) > top - 40; };
+                    const auto stops = [&](double f) { return gainDbOf(truth, f) < top - 61; };
+                    if (c.delayWithin >= 0) {
+                        if (passes(1000)) {
+                            EXPECT_TRUE(figures.hasDelay1k);
+                            EXPECT_NEAR(figures.delay1k, truth.delay1k, c.delayWithin);
+                            EXPECT_NEAR(figures.delay1kMs, figures.delay1k * 1000.0 / kRate, 1e-9);
+                        }
+                        if (stops(1000)) {
+                            EXPECT_FALSE(figures.hasDelay1k);
+                        }
+                        if (passes(k3k)) {
+                            EXPECT_NEAR(at(figures, figures.response.phaseDelay, k3k), truth.delay3k, c.delayWithin);
+                        }
                     }
-                    if (stops(1000)) {
-                        EXPECT_FALSE(figures.hasDelay1k);
+                    if (c.gainWithinDb >= 0 && passes(1000)) {
+                        EXPECT_NEAR(at(figures, figures.response.gainDb, 1000), truth.gain1kDb, c.gainWithinDb);
                     }
-                    if (passes(k3k)) {
-                        EXPECT_NEAR(at(figures, figures.response.phaseDelay, k3k), truth.delay3k, c.delayWithin);
+                    // Around 50 and 60 Hz, where a hum left in would tell most.
+                    for (size_t f = 0; f < hz.size() && c.lowGainWithinDb >= 0; ++f) {
+                        if (hz[f] < 45 || hz[f] > 70) continue;
+                        SCOPED_TRACE(std::to_string(hz[f]) + " Hz");
+                        EXPECT_NEAR(figures.response.gainDb[f], gainDbOf(truth, hz[f]), c.lowGainWithinDb);
+                    }
+                    for (size_t f = 0; f < hz.size() && input.noise == 0; ++f) {
+                        SCOPED_TRACE(std::to_string(hz[f]) + " Hz");
+                        if (stops(hz[f])) {
+                            EXPECT_TRUE(std::isnan(figures.response.gainDb[f]));
+                            EXPECT_TRUE(std::isnan(figures.response.phaseDelay[f]));
+                            EXPECT_TRUE(std::isnan(figures.response.groupDelay[f]));
+                        }
+                        // Below a few hundred Hz, and far down the slopes, the
+                        // sums' window and the rounding of a faint tail tell.
+                        if (gainDbOf(truth, hz[f]) > top - 20 && c.gainWithinDb >= 0 && hz[f] >= 200) {
+                            EXPECT_NEAR(figures.response.gainDb[f], gainDbOf(truth, hz[f]), c.gainWithinDb);
+                        }
                     }
                 }
-                if (c.gainWithinDb >= 0 && passes(1000)) {
-                    EXPECT_NEAR(at(figures, figures.response.gainDb, 1000), truth.gain1kDb, c.gainWithinDb);
+                if (c.peakInLastQuarter) {
+                    EXPECT_GT(figures.position, 3 * static_cast<int64_t>(column.size()) / 4);
                 }
-                for (size_t f = 0; f < hz.size() && input.noise == 0; ++f) {
-                    SCOPED_TRACE(std::to_string(hz[f]) + " Hz");
-                    if (stops(hz[f])) {
-                        EXPECT_TRUE(std::isnan(figures.response.gainDb[f]));
-                        EXPECT_TRUE(std::isnan(figures.response.phaseDelay[f]));
-                        EXPECT_TRUE(std::isnan(figures.response.groupDelay[f]));
+                // Nothing arrived: no figure at all.
+                if (figures.verdict == "weak" || figures.verdict == "silent") {
+                    EXPECT_FALSE(figures.signal);
+                    EXPECT_FALSE(figures.hasDelay1k);
+                }
+                // Noise far under a step may leave the report's values one
+                // value throughout, beside an offset: only its capture shows it.
+                if (input.noise > 0 && (withCapture || c.noiseDbfs == 0)) {
+                    EXPECT_TRUE(figures.hasRatio) << "noise taken for none";
+                    if (c.routed) {
+                        EXPECT_GE(figures.leadIn, 1000);
                     }
-                    // Below a few hundred Hz, and far down the slopes, the
-                    // sums' window and the rounding of a faint tail tell.
-                    if (gainDbOf(truth, hz[f]) > top - 20 && c.gainWithinDb >= 0 && hz[f] >= 200) {
-                        EXPECT_NEAR(figures.response.gainDb[f], gainDbOf(truth, hz[f]), c.gainWithinDb);
-                    }
+                }
+                // The hum is found and measured, with a signal or without;
+                // where there is none, none is found, over noise alone too.
+                EXPECT_EQ(figures.hasHum, hum) << figures.humHz << " Hz at " << figures.humDbfs << " dBFS";
+                if (hum && figures.hasHum) {
+                    EXPECT_NEAR(figures.humHz, c.hum.hz, 0.05);
+                    EXPECT_NEAR(figures.humDbfs, humDbfsOf(c.hum), 0.5);
+                }
+                if (input.noise == 0 && c.routed && !hum) {
+                    EXPECT_EQ(figures.noiseRms, 0.0) << "ringing taken for noise";
+                    EXPECT_FALSE(figures.hasRatio);
+                }
+                // With the hum out, what is left of a path without noise is
+                // the rounding of each value to the report's step, uniform,
+                // 1 / sqrt(12) steps; the capture's finer steps leave next
+                // to nothing.
+                if (input.noise == 0 && hum) {
+                    if (withCapture)
+                        EXPECT_LT(figures.noiseRms, 0.03);
+                    else
+                        EXPECT_NEAR(figures.noiseRms, 1 / std::sqrt(12.0), 0.03);
+                }
+                if (*c.verdict != '\0') {
+                    EXPECT_EQ(figures.verdict, c.verdict);
+                }
+                if (HasFailure()) {
+                    // Beside the other temporary files, never in the folder the test runs from.
+                    const std::filesystem::path saved =
+                        std::filesystem::temp_directory_path() /
+                        (std::string("asioloop-truth-") + c.name + "-" + std::to_string(seed) + "-" +
+                         std::to_string(static_cast<int>(fraction * 100)) + (withCapture ? "-capture" : "") + ".txt");
+                    std::ofstream out(saved);
+                    for (int value : column) out << value << "\n";
+                    ADD_FAILURE() << "the column is saved in " << saved.string();
+                    return;
                 }
             }
-            if (c.peakInLastQuarter) {
-                EXPECT_GT(figures.position, 3 * static_cast<int64_t>(column.size()) / 4);
+            if (c.subsampleWithin >= 0 && c.routed) {
+                EXPECT_LE(highest - lowest, c.subsampleWithin) << "seed " << seed;
             }
-            // Nothing arrived: no figure at all.
-            if (figures.verdict == "weak" || figures.verdict == "silent") {
-                EXPECT_FALSE(figures.signal);
-                EXPECT_FALSE(figures.hasDelay1k);
-            }
-            if (input.noise > 0) {
-                EXPECT_TRUE(figures.hasRatio) << "noise taken for none";
-                if (c.routed) {
-                    EXPECT_GE(figures.leadIn, 1000);
-                }
-            }
-            if (input.noise == 0 && c.routed) {
-                EXPECT_EQ(figures.noiseRms, 0.0) << "ringing taken for noise";
-                EXPECT_FALSE(figures.hasRatio);
-            }
-            if (*c.verdict != '\0') {
-                EXPECT_EQ(figures.verdict, c.verdict);
-            }
-            if (HasFailure()) {
-                // Beside the other temporary files, never in the folder the test runs from.
-                const std::filesystem::path saved =
-                    std::filesystem::temp_directory_path() /
-                    (std::string("asioloop-truth-") + c.name + "-" + std::to_string(seed) + "-" +
-                     std::to_string(static_cast<int>(fraction * 100)) + ".txt");
-                std::ofstream out(saved);
-                for (int value : column) out << value << "\n";
-                ADD_FAILURE() << "the column is saved in " << saved.string();
-                return;
-            }
-        }
-        if (c.subsampleWithin >= 0 && c.routed) {
-            EXPECT_LE(highest - lowest, c.subsampleWithin) << "seed " << seed;
         }
     }
 }
@@ -442,7 +528,53 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"subsonicBehindConverters", convolve(subsonicHighPass(20, 8192), kConverterPair), 1.0, kSweep, 0, 0.01,
                  0.01, 0.05, "ok"},
         // Noise riding on a wide pulse is no second arrival.
-        PathCase{"noise30Wide", linearPhaseLowPass(301, 0.01), 1.0, {0.5}, 30, -1, -1, -1, "ok"}),
+        PathCase{"noise30Wide", linearPhaseLowPass(301, 0.01), 1.0, {0.5}, 30, -1, -1, -1, "ok"},
+        // Noise far under one step of the report, as good converters have
+        // it: the capture's 24 or 32 bits read its floor within 1 dB, beside
+        // a large offset too, and the peak and the delay stay on the truth.
+        PathCase{"floor100At24Bit", kConverterPair, 0.9, kSweep, 0, 0.01, 0.01, 0.05, "ok", kFormat24Bit, 0, 0, true,
+                 32, false, -100},
+        PathCase{"floor110At24Bit", kLinearPhase, 0.9, kSweep, 0, 0.01, 0.01, 0.05, "ok", kFormat24Bit, 0, 0, true, 32,
+                 false, -110},
+        PathCase{"floor120At24Bit", {}, 0.9, kSweep, 0, 0.01, 0.01, 0.05, "ok", kFormat24Bit, 0, 0, true, 32, false,
+                 -120},
+        PathCase{"floor100At32Bit", {}, 0.9, kSweep, 0, 0.01, 0.01, 0.05, "ok", kFormat32Bit, 0, 0, true, 32, false,
+                 -100},
+        PathCase{"floor110At32BitOffset", kConverterPair, 0.6, kSweep, 0, 0.01, 0.01, 0.05, "ok", kFormat32Bit, 0, 0.3,
+                 true, 32, false, -110},
+        PathCase{"floor120At32Bit", kLinearPhase, 0.9, kSweep, 0, 0.01, 0.01, 0.05, "ok", kFormat32Bit, 0, 0, true, 32,
+                 false, -120},
+        // Mains hum and no other noise, over 0.34 s: found and measured, and
+        // taken out of the figures, which hold as they do without it. At 50,
+        // 60 and off those, with and without a 3rd harmonic 10 dB under the
+        // fundamental, from -60 to -40 dBFS; on an open input, where it is
+        // measured and the input stays weak.
+        PathCase{"hum50", {}, 1.0, kSweep, 0, 0.01, 0.02, 0.05, "ok", kFormat32Bit, 0, 0, true, 64, false, 0,
+                 {50.0, 0.001, {}, 0.0}, 0.2},
+        PathCase{"hum60Third", kConverterPair, 1.0, kSweep, 0, 0.01, 0.02, 0.05, "ok", kFormat32Bit, 0, 0, true, 64,
+                 false, 0, {60.0, 0.001, {0.0, 0.316}, 1.0}, 0.2},
+        PathCase{"hum40ThirdConverterPair", kConverterPair, 1.0, kSweep, 0, 0.01, 0.02, 0.05, "ok", kFormat32Bit, 0, 0,
+                 true, 64, false, 0, {50.0, 0.01, {0.0, 0.316}, 2.0}, 0.2},
+        PathCase{"hum50OffNominalLinearPhase", kLinearPhase, 0.9, kSweep, 0, 0.01, 0.02, 0.05, "ok", kFormat32Bit, 0,
+                 0, true, 64, false, 0, {50.4, 0.003, {0.2, 0.316}, 0.5}, 0.2},
+        PathCase{"hum60OffNominalDcBlocker", convolve(dcBlocker(0.995, 3000), kAdc), 1.0, kSweep, 0, 0.01, 0.02, 0.05,
+                 "ok", kFormat32Bit, 0, 0, true, 64, false, 0, {59.5, 0.01, {}, 0.0}, -1},
+        // Under noise 40 dB below the peak, hum at the noise's level changes
+        // nothing the noise does not.
+        PathCase{"hum40Noise40ConverterPair", kConverterPair, 1.0, kSweep, 40, 0.04, 0.6, 0.8, "ok", kFormat32Bit, 0, 0,
+                 true, 64, false, 0, {50.0, 0.01, {0.0, 0.316}, 0.0}},
+        // A clipped plateau is restored with the hum that clipped with it.
+        PathCase{"hum40Clipped", linearPhaseLowPass(31, 0.2), 6.0, kSweep, 0, 0.01, -1, -1, "clipped", kFormat32Bit, 0,
+                 0, true, 64, false, 0, {50.0, 0.01, {}, 0.0}},
+        // Inverted, on an offset, and on a quiet 24-bit input.
+        PathCase{"hum60InvertedOffset", kLinearPhase, -0.8, kSweep, 0, 0.01, 0.02, 0.05, "inverted", kFormat32Bit, 0,
+                 0.05, true, 64, false, 0, {60.0, 0.003, {0.0, 0.316}, 0.3}, 0.2},
+        PathCase{"hum50Quiet24Bit", kConverterPair, 1.0, kSweep, 0, 0.01, 0.02, 0.05, "ok", kFormat24Bit, 2e-5, 0, true,
+                 64, false, 0, {50.0, 0.0003, {}, 0.0}},
+        PathCase{"humOpenInput", {}, 1.0, {0}, 0, -1, -1, -1, "weak", kFormat32Bit, 1e-4, 0, false, 64, false, 0,
+                 {50.0, 0.001, {0.0, 0.316}, 0.0}},
+        PathCase{"humAloneOpenInput", {}, 1.0, {0}, 0, -1, -1, -1, "weak", kFormat32Bit, 0, 0, false, 64, false, 0,
+                 {60.2, 0.0001, {}, 0.0}}),
     [](const testing::TestParamInfo<PathCase>& test) { return std::string(test.param.name); });
 
 // The stand-in's fractional delay, by the same direct sum: a tone at 1 or
@@ -606,16 +738,15 @@ double gaussian(uint64_t& state) {
     return radius * std::cos(2 * kPi * uniformBetween(state));
 }
 
-// What an input with Gaussian noise of `rms` steps receives, kept as the
-// program keeps it: the noise added to the 32-bit samples, then each
-// sample's top 16 bits.
-Column withNoise(const std::vector<int64_t>& samples, double rms, uint64_t seed) {
-    Column column(samples.size());
+// What a 32-bit input with Gaussian noise of `rms` steps of the report
+// receives, kept as the program keeps it.
+Measured withNoise(const std::vector<int64_t>& samples, double rms, uint64_t seed) {
+    std::vector<int64_t> noisy(samples.size());
     for (size_t n = 0; n < samples.size(); ++n) {
-        const double value = std::floor((static_cast<double>(samples[n]) + 65536.0 * rms * gaussian(seed)) / 65536.0);
-        column[n] = static_cast<int>(std::clamp(value, -32768.0, 32767.0));
+        const double value = std::round(static_cast<double>(samples[n]) + 65536.0 * rms * gaussian(seed));
+        noisy[n] = static_cast<int64_t>(std::clamp(value, -2147483648.0, 2147483647.0));
     }
-    return column;
+    return keep(noisy, 4);
 }
 
 class Intervals : public testing::TestWithParam<ShapeCase> {};
@@ -631,8 +762,8 @@ class Intervals : public testing::TestWithParam<ShapeCase> {};
 // Each of the 300 draws receives the path once, without noise,
 // and takes three noises of its own on it. Each level is held to missing
 // no more than 1 in 10, and each shape over its 900 draws, which tell a
-// coverage of 95 % to about 0.7 %, to 93-97 %. The figures go to standard
-// output as a table.
+// coverage of 95 % to about 0.7 %, to 93-97 %. None of these draws has
+// hum. The figures go to standard output as a table.
 TEST_P(Intervals, CoverTheTruthNineteenTimesInTwenty) {
     constexpr int kDraws = 300;
     const double levels[] = {40.0, 50.0, 60.0};
@@ -659,6 +790,7 @@ TEST_P(Intervals, CoverTheTruthNineteenTimesInTwenty) {
             const double rms = peak / std::pow(10.0, levels[level] / 20.0);
             const InputFigures figures = analyse(withNoise(received, rms, seed));
             ASSERT_TRUE(figures.signal) << figures.verdict;
+            EXPECT_FALSE(figures.hasHum) << figures.humHz << " Hz at " << figures.humDbfs << " dBFS";
             subsample[level].add(figures.subsample - subsampleTruth, figures.subsample95);
             if (figures.hasDelay1k)
                 delay1k[level].add(figures.delay1k - delay1kTruth, figures.delay1k95);
@@ -705,5 +837,64 @@ INSTANTIATE_TEST_SUITE_P(
                     ShapeCase{"dcBlocker", convolve(dcBlocker(0.995, 3000), kAdc), 0.9, 5},
                     ShapeCase{"subsonicHighPass", convolve(subsonicHighPass(20, 6000), kConverterPair), 0.9, 6}),
     [](const testing::TestParamInfo<ShapeCase>& test) { return std::string(test.param.name); });
+
+}  // namespace
+
+namespace {
+
+// A faint path (a hundred steps of the report high) over noise far under
+// one step of the report, at 24 and 32 bits: measured from the capture, the
+// 95 % intervals are narrower than the report's rounding allows, and still
+// cover the truth nineteen times in twenty: 30 draws tell a coverage only
+// to 4 % or so, so each path is held to 85 %.
+TEST(Intervals, NarrowWithTheCapturesResolutionAndStillCover) {
+    constexpr int kDraws = 30;
+    constexpr double kGain = 0.003;
+    struct Case {
+        const char* name;
+        std::vector<double> filter;
+        uint32_t format;
+        double dbfs;
+    };
+    const Case cases[] = {
+        {"bare24", {}, kFormat24Bit, -100},
+        {"linearPhase24", kLinearPhase, kFormat24Bit, -110},
+        {"converterPair32", kConverterPair, kFormat32Bit, -120},
+        {"dcBlocker32", convolve(dcBlocker(0.995, 3000), kAdc), kFormat32Bit, -110},
+    };
+    std::printf("%-16s %6s %9s %9s %9s %9s %9s %9s\n", "path", "dBFS", "sub cover", "sub half", "report", "1k cover",
+                "1k half", "report");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Input input;
+        input.format = c.format;
+        input.noise = noisePeakForDbfs(c.dbfs);
+        Calibration subsample, delay1k, subsampleReport, delay1kReport;
+        uint64_t state = 0x2545F4914F6CDD1Dull;
+        for (int draw = 0; draw < kDraws; ++draw) {
+            state = state * 6364136223846793005ull + 1442695040888963407ull;
+            const double fraction = static_cast<double>(state >> 11) / 9007199254740992.0;
+            const asiosim::RouteConfig route{0, 0, kWhole + fraction, kGain, c.filter};
+            input.routes = {route};
+            const Measured measured = measure(input, 2000 + static_cast<uint64_t>(draw));
+            const asiosim::RouteKernel kernel = asiosim::routeKernel(route, 0);
+            const double subsampleTruth = bandLimitedExtreme(kernel.taps, static_cast<double>(kernel.firstDelay));
+            const double delayTruth = truthOf(route).delay1k;
+            for (bool withCapture : {true, false}) {
+                const InputFigures figures = analyse(measured, withCapture);
+                ASSERT_TRUE(figures.signal && figures.hasDelay1k) << figures.verdict;
+                (withCapture ? subsample : subsampleReport).add(figures.subsample - subsampleTruth, figures.subsample95);
+                (withCapture ? delay1k : delay1kReport).add(figures.delay1k - delayTruth, figures.delay1k95);
+            }
+        }
+        std::printf("%-16s %6.0f %8.1f%% %9.5f %9.5f %8.1f%% %9.5f %9.5f\n", c.name, c.dbfs, subsample.coverage(),
+                    subsample.medianHalf(), subsampleReport.medianHalf(), delay1k.coverage(), delay1k.medianHalf(),
+                    delay1kReport.medianHalf());
+        EXPECT_GE(subsample.coverage(), 85.0);
+        EXPECT_GE(delay1k.coverage(), 85.0);
+        EXPECT_LT(subsample.medianHalf(), subsampleReport.medianHalf() / 2);
+        EXPECT_LT(delay1k.medianHalf(), delay1kReport.medianHalf() / 2);
+    }
+}
 
 }  // namespace
