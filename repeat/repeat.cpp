@@ -338,7 +338,7 @@ std::string runFolderName(uint32_t run) {
 // up so the interval shown is never narrower than the one worked out.
 std::string withInterval(double value, double half) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.2f \u00b1 %.2f", value, std::max(0.01, std::ceil(half * 100 - 1e-9) / 100));
+    std::snprintf(text, sizeof text, "%.2f \u00b1 %.2f", value, halfWidthShown(half, 2));
     return text;
 }
 

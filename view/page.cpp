@@ -46,8 +46,7 @@ std::string asText(const unsigned char* bytes, size_t size) {
 // the half-width is rounded up, so the interval shown is never narrower
 // than the one worked out.
 std::string withInterval(double value, double half, int decimals) {
-    const double unit = std::pow(10.0, -decimals);
-    return fixed(value, decimals) + " &plusmn; " + fixed(std::max(unit, std::ceil(half / unit - 1e-9) * unit), decimals);
+    return fixed(value, decimals) + " &plusmn; " + fixed(halfWidthShown(half, decimals), decimals);
 }
 
 // What an input without a signal shows in place of its figures.

@@ -167,6 +167,12 @@ struct CaptureFailure {
     std::string why;
 };
 
+// The warning for an input whose capture cannot be used, and why.
+std::string fallbackWarning(const std::string& reportPath, size_t column, const std::string& why) {
+    return capturePathBeside(reportPath, static_cast<int>(column)) + " " + why + "; input " + std::to_string(column) +
+           " is measured at the report's 16 bits";
+}
+
 // Opens the capture of each column still in use for a report of `rows`
 // rows, and has the scan take its resolution; a capture that cannot be used
 // is left out with a warning.
@@ -175,11 +181,9 @@ void openCaptures(const std::string& path, bool rowsKnown, int64_t rows, std::ve
     beside.captures.resize(useCapture.size());
     for (size_t k = 0; k < useCapture.size(); ++k) {
         if (useCapture[k] == 0) continue;
-        const std::string capturePath = capturePathBeside(path, static_cast<int>(k));
         std::string why = "is not read: the report's last line does not say how many samples it holds";
-        if (!rowsKnown || !openCapture(beside.captures[k], capturePath, rows, why)) {
-            warnings.push_back(capturePath + " " + why + "; input " + std::to_string(k) +
-                               " is measured at the report's 16 bits");
+        if (!rowsKnown || !openCapture(beside.captures[k], capturePathBeside(path, static_cast<int>(k)), rows, why)) {
+            warnings.push_back(fallbackWarning(path, k, why));
             useCapture[k] = 0;
             continue;
         }
@@ -256,8 +260,7 @@ ReportStatus readOnce(const std::string& path, int64_t window, uint32_t rate, Re
     const size_t columns = peaks.size();
     // The captures' widths follow from the report's length, read from its
     // end before its rows.
-    const bool firstReading = useCapture.empty();
-    if (firstReading) useCapture.assign(columns, 1);
+    if (useCapture.empty()) useCapture.assign(columns, 1);
     int64_t rows = 0;
     const bool rowsKnown = rowsFromLastLine(path, rows);
     openCaptures(path, rowsKnown, rows, useCapture, beside, scan, warnings);
@@ -340,7 +343,6 @@ ReportStatus readReport(const std::string& path, int64_t window, uint32_t rate, 
         if (failure.column < 0) return status;
         const auto k = static_cast<size_t>(failure.column);
         useCapture[k] = 0;
-        warnings.push_back(capturePathBeside(path, failure.column) + " " + failure.why + "; input " +
-                           std::to_string(k) + " is measured at the report's 16 bits");
+        warnings.push_back(fallbackWarning(path, k, failure.why));
     }
 }

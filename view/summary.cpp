@@ -172,6 +172,11 @@ std::string humFigures(const InputFigures& channel) {
     return text + " Hz " + (dbfs < 0 ? "\u2212" : "") + std::to_string(std::labs(dbfs)) + " dBFS";
 }
 
+double halfWidthShown(double half, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    return std::max(1.0, std::ceil(half * scale - 1e-9)) / scale;
+}
+
 std::string humWarning(const InputFigures& channel) {
     return "input " + std::to_string(channel.input) + ": mains hum, " + humFigures(channel) +
            ", taken out of its figures; check for a ground loop: balanced cables or a ground lift, or the two "

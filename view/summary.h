@@ -28,6 +28,11 @@ struct RunFigures {
 // whole one without it, and the level to a dB.
 std::string humFigures(const InputFigures& channel);
 
+// A 95 % half-width as the page and the runner's line show it at
+// `decimals` places: rounded up, and never under one unit of the last
+// place, so the interval shown is never narrower than the one worked out.
+double halfWidthShown(double half, int decimals);
+
 // What the user is told of an input's hum: the input, the hum, and what to
 // check.
 std::string humWarning(const InputFigures& channel);
