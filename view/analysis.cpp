@@ -680,7 +680,12 @@ void analyseColumn(ChannelScan& channel, uint32_t rate, InputFigures& result) {
     result.rest = rest.mean;
     result.verdict = verdictOf(result, channel.clipped, isAmbiguous(channel, rest, result));
     result.signal = result.verdict != "weak";
-    if (!result.signal) return;
+    // Noise alone has no sign: what the peak of its largest value says is
+    // chance.
+    if (!result.signal) {
+        result.polarity = 0;
+        return;
+    }
     result.latencyMs = millisecondsOf(static_cast<double>(result.position), rate);
     std::vector<double> values(channel.clean.size());
     for (size_t k = 0; k < values.size(); ++k) values[k] = channel.clean[k] - rest.mean;

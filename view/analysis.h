@@ -38,7 +38,7 @@ struct InputFigures {
     int input = 0;
     int32_t peak = 0;        // the largest magnitude, as the header states it
     int64_t position = -1;   // where it first occurs, as the header states it
-    int polarity = 0;        // sign of the value there: 1, -1, or 0 when silent
+    int polarity = 0;        // sign of the value there: 1, -1, or 0 without a signal
     bool silent = true;      // the column holds one value throughout
     // Something arrived above the noise: neither silent nor weak. Without
     // it there is no latency, sub-sample peak, delay or response.

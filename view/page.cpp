@@ -91,6 +91,14 @@ std::string td(const std::string& text, const std::string& cellClass = "") {
     return "<td class=\"" + cellClass + "\">" + text + "</td>";
 }
 
+// The report's own peak and position: a measurement where a signal arrived,
+// and, greyed, only what the report states where none did.
+std::string reportCell(const InputFigures& channel, const std::string& text) {
+    if (channel.signal) return td(text);
+    return "<td class=\"report-only\" title=\"As the report states it: nothing arrived above the noise, so it "
+           "measures nothing\">" + text + "</td>";
+}
+
 // The figures table's columns, in order: each one's heading and an input's
 // cell, with a dash where the figure means nothing. A new figure is one line
 // here, after its field in InputFigures and its key in the summary.
@@ -100,8 +108,8 @@ struct FigureColumn {
 };
 const FigureColumn kFigureColumns[] = {
     {"Input", [](const InputFigures& c) { return td(std::to_string(c.input)); }},
-    {"Peak", [](const InputFigures& c) { return td(std::to_string(c.peak)); }},
-    {"Position", [](const InputFigures& c) { return td(std::to_string(c.position)); }},
+    {"Peak", [](const InputFigures& c) { return reportCell(c, std::to_string(c.peak)); }},
+    {"Position", [](const InputFigures& c) { return reportCell(c, std::to_string(c.position)); }},
     {"Polarity", [](const InputFigures& c) { return td(c.polarity > 0 ? "+" : c.polarity < 0 ? "&minus;" : kDash); }},
     {"Latency (samples)",
      [](const InputFigures& c) { return td(c.signal ? std::to_string(c.position) : kDash, "latency-samples"); }},

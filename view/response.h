@@ -33,11 +33,14 @@ std::vector<double> responseGrid(uint32_t rate);
 
 // The response of `values` (sample k at first + k, measured from the signal's
 // resting level; nothing outside counts), whose sums carry noise of RMS
-// length `noise`. The phase is taken from the whole sample `latency` and
-// unwrapped outward from 1 kHz, or from the frequency of the highest gain
-// where the path does not pass 1 kHz, each step led by the group delay, so
-// that nothing at the ends of the band moves the delay at 1 kHz by a cycle.
-// A polarity of -1 is taken out, so an inverted path is as late as the same
-// path upright.
+// length `noise`. The phase is unwrapped step by step, each step led by the
+// group delay, within segments of the band between its nulls: frequencies it
+// does not pass, or where it changes sign. Each segment's phase delay is
+// anchored at 1 kHz, or where the segment's gain is highest, on the whole
+// cycle nearest its group delay there, or on the whole-sample `latency`
+// where noise leaves the group delay unsure; so nothing at the ends of the
+// band moves the delay at 1 kHz by a cycle, and two arrivals of like size
+// are anchored between them, not on the first. A polarity of -1 is taken
+// out, so an inverted path is as late as the same path upright.
 Response measureResponse(const std::vector<double>& values, int64_t first, int64_t latency, int polarity, double noise,
                          uint32_t rate);

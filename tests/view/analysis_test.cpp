@@ -86,8 +86,8 @@ INSTANTIATE_TEST_SUITE_P(
                     true},
         VerdictCase{"secondPeakTooWeak", with(with(noise(200, 30), 60, {14000}), 120, {30000}), "ok", 120, 1, 119.5,
                     true},
-        VerdictCase{"buriedInNoise", with(noise(200, 3000), 120, {15000}), "weak", 120, 1, 119.5, true},
-        VerdictCase{"weakOutranksInverted", with(noise(200, 3000), 120, {-15000}), "weak", 120, -1, 119.5, true},
+        VerdictCase{"buriedInNoise", with(noise(200, 3000), 120, {15000}), "weak", 120, 0, 119.5, true},
+        VerdictCase{"weakOutranksInverted", with(noise(200, 3000), 120, {-15000}), "weak", 120, 0, 119.5, true},
         VerdictCase{"silence", Column(50, 0), "silent", -1, 0, -1, false},
         // One value throughout is silent too, whatever the value: the
         // header's peak is its first row, and nothing is measured from it.
@@ -97,7 +97,7 @@ INSTANTIATE_TEST_SUITE_P(
         VerdictCase{"equalMagnitudesOppositeSigns", with(noise(200, 30), 50, {-9000, 0, 0, 9000}), "inverted", 50, -1,
                     49 + 4480.0 / 8980, true},
         // No sample before the onset: the noise is measured after the response.
-        VerdictCase{"peakInFirstSample", with(noise(40, 3000), 0, {9000}), "weak", 0, 1, 0, true},
+        VerdictCase{"peakInFirstSample", with(noise(40, 3000), 0, {9000}), "weak", 0, 0, 0, true},
         VerdictCase{"peakInLastSample", with(noise(40, 30), 39, {9000}), "ok", 39, 1, 38 + 4490.0 / 8990, true},
         // A floor of exactly zero gives no ratio either.
         VerdictCase{"silentBeforeTheOnset", with(Column(40, 0), 10, {100, 5}), "ok", 10, 1, 9.5, false}),

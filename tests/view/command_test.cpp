@@ -125,7 +125,8 @@ TEST(ViewCommand, InputsWithoutASignalHaveNullFigures) {
     EXPECT_EQ(json["runs"][0]["channels"][0]["position"], -1);
     EXPECT_EQ(json["runs"][0]["channels"][1]["peak"], 2);
     EXPECT_EQ(json["runs"][0]["channels"][1]["position"], 0);
-    EXPECT_EQ(json["runs"][0]["channels"][1]["polarity"], 0);
+    // Noise alone has no sign, however its largest value fell.
+    for (size_t k = 0; k < 3; ++k) EXPECT_EQ(json["runs"][0]["channels"][k]["polarity"], 0) << "input " << k;
     EXPECT_TRUE(json["runs"][0]["channels"][2]["peakToNoiseDb"].is_number());
 
     // No plot, one line of what to check, and a title that names no input.
@@ -135,6 +136,10 @@ TEST(ViewCommand, InputsWithoutASignalHaveNullFigures) {
             EXPECT_EQ(page.find("id=\"" + std::string(id) + std::to_string(k) + "\""), std::string::npos) << id << k;
     EXPECT_NE(page.find("id=\"no-signal-2\">Nothing arrived above the noise on input 2 (weak)"), std::string::npos);
     EXPECT_NE(page.find("Check the cable"), std::string::npos);
+    // The report's peak and position stay in the table, marked as the
+    // report's, beside no polarity.
+    EXPECT_TRUE(std::regex_search(page, std::regex("<td>2</td><td class=\"report-only\"[^>]*>[0-9]+</td>"
+                                                   "<td class=\"report-only\"[^>]*>[0-9]+</td><td>&ndash;</td>")));
     EXPECT_NE(page.find("<title>asioloop latency: no input has a signal</title>"), std::string::npos);
 }
 

@@ -607,6 +607,49 @@ TEST(AmbiguousPaths, NeedASecondPeakWithin6dBMoreThan8SamplesAway) {
     }
 }
 
+// Two equal arrivals 24 samples apart: the pair's response is a delay of
+// their centre times 2 cos(12ω), whose nulls fall at 1, 3, 5 ... kHz. Its
+// phase delay is the centre wherever the cosine is positive, and half a
+// period either side of it where it is negative, whatever the first
+// arrival's peak says; near the nulls, where little is left, it is not
+// checked.
+TEST(TwoEqualArrivals, PhaseDelayIsTheirCentreAcrossTheBand) {
+    for (double fraction : kSweep) {
+        const asiosim::RouteConfig route{0, 0, kWhole + fraction, 1.0, twoArrivals(24)};
+        const Truth truth = truthOf(route);
+        const double centre = kWhole + fraction + 12.0;
+        Input input;
+        input.routes = {route};
+        const Measured measured = measure(input, 1);
+        for (bool withCapture : {false, true}) {
+            SCOPED_TRACE("fraction " + std::to_string(fraction) + (withCapture ? ", with its capture" : ", the report alone"));
+            const InputFigures figures = analyse(measured, withCapture);
+            EXPECT_EQ(figures.verdict, "ambiguous");
+            int checked = 0;
+            for (size_t f = 0; f < figures.response.hz.size(); ++f) {
+                const double hz = figures.response.hz[f];
+                const double omega = 2 * kPi * hz / kRate;
+                // The taps' own response, turned back by the centre: real,
+                // and the cosine's sign.
+                const std::complex<double> turned =
+                    spectrumAt(truth.taps, truth.first, hz) * std::polar(1.0, omega * centre);
+                ASSERT_NEAR(turned.imag(), 0.0, 1e-3) << hz << " Hz";
+                if (std::fabs(turned.real()) < 0.1) continue;
+                SCOPED_TRACE(std::to_string(hz) + " Hz");
+                const double delay = figures.response.phaseDelay[f];
+                ASSERT_FALSE(std::isnan(delay));
+                if (turned.real() > 0)
+                    EXPECT_NEAR(delay, centre, 0.01);
+                else
+                    EXPECT_NEAR(std::fabs(delay - centre), kRate / hz / 2, 0.01);
+                EXPECT_NEAR(figures.response.groupDelay[f], centre, 0.05);
+                ++checked;
+            }
+            EXPECT_GT(checked, 80);
+        }
+    }
+}
+
 
 // ---- the intervals beside the latency figures --------------------------
 
