@@ -79,8 +79,8 @@ struct HumEstimator {
 // fed) is the sum over k = 1 .. harmonics of
 //   amplitude[k - 1] * cos(2 pi k hz n / rate + phase[k - 1])
 // in steps; humAt gives it. Where nothing was found the amplitudes are 0, so
-// humAt gives 0 and subtracting it changes nothing; hz, dbfs and standsOut
-// then describe the best candidate, which did not stand out.
+// humAt gives 0 and subtracting it changes nothing; hz, dbfs, standsOut and
+// toNoiseDb then describe the best candidate, which did not pass both bars.
 struct HumFit {
     bool found = false;
     double hz = 0;         // the fundamental
