@@ -72,6 +72,7 @@ struct Series {
     std::vector<RunFigures> runs;      // each run kept, its report in its run's folder
     uint32_t cutRun = 0;               // the run CTRL+C came during, if one did
     bool cutStopped = false;           // that run was ended by a second CTRL+C
+    bool humAdvised = false;           // the hum's warnings, with what to check, went under a run's line
 };
 
 // One start of the program: what it printed, with our answers where it read
@@ -92,13 +93,14 @@ void printHelp(const std::string& program) {
                  "in FOLDER/run-01, FOLDER/run-02, ... After each run it prints every input's\n"
                  "sub-sample latency with its 95 % interval (and milliseconds with --rate), its\n"
                  "verdict unless it is ok, or \"no signal\" where nothing arrived above the\n"
-                 "noise, and any mains hum on it (\"hum 50 Hz -62 dBFS\"); under it any line\n"
-                 "of asioloop's that says a file is incomplete or memory ran out, and for a\n"
-                 "hum what to check. At the end it writes FOLDER/index.html and\n"
-                 "FOLDER/index.json, asioloop-view's page and summary of all the runs. Each run\n"
-                 "shows the driver's settings panel and waits for it. The figures come from\n"
-                 "each input's capture file at its full 16, 24 or 32 bits, or from the\n"
-                 "report's 16 bits, with a warning, where the capture cannot be used.\n"
+                 "noise, and any mains hum on it within 20 dB of its noise floor (\"hum 50.0 Hz\n"
+                 "at -62.0 dBFS\"); under it any line of asioloop's that says a file is\n"
+                 "incomplete or memory ran out, and under the first run with hum what to check.\n"
+                 "At the end it writes FOLDER/index.html and FOLDER/index.json, asioloop-view's\n"
+                 "page and summary of all the runs. Each run shows the driver's settings panel\n"
+                 "and waits for it. The figures come from each input's capture file at its full\n"
+                 "16, 24 or 32 bits, or from the report's 16 bits, with a warning, where the\n"
+                 "capture cannot be used.\n"
                  "\n"
                  "  --runs N        how many runs, 1 to "
               << kLargestRuns
@@ -344,13 +346,13 @@ std::string withInterval(double value, double half) {
 
 // Each input's sub-sample peak with its interval (and in milliseconds when
 // --rate gave the device's rate), its verdict unless ok, or that nothing
-// arrived above the noise; then any mains hum on it.
+// arrived above the noise; then any mains hum on it that matters.
 std::string runLine(uint32_t run, uint32_t runs, const ReportFigures& summary, bool withMs) {
     std::string line = "run " + std::to_string(run) + " of " + std::to_string(runs) + ":";
     for (size_t k = 0; k < summary.channels.size(); ++k) {
         const InputFigures& channel = summary.channels[k];
         line += (k == 0 ? " input " : ", input ") + std::to_string(channel.input);
-        const std::string hum = channel.hasHum ? " (hum " + humFigures(channel) + ")" : "";
+        const std::string hum = humMatters(channel) ? " (hum " + humFigures(channel) + ")" : "";
         if (!channel.signal) {
             line += " no signal (" + channel.verdict + ")" + hum;
             continue;
@@ -365,6 +367,20 @@ std::string runLine(uint32_t run, uint32_t runs, const ReportFigures& summary, b
         line += hum;
     }
     return line;
+}
+
+// The run's warnings as they go under its line. The hum's say what to
+// check, the same for every run: they go under the first run with a hum
+// that matters, and the runs after give the hum on their lines alone.
+std::vector<std::string> warningsUnderLine(const RunFigures& run, bool& humAdvised) {
+    std::vector<std::string> hum;
+    for (const InputFigures& channel : run.figures.channels)
+        if (humMatters(channel)) hum.push_back(humWarning(channel));
+    std::vector<std::string> shown;
+    for (const std::string& warning : run.warnings)
+        if (!humAdvised || std::find(hum.begin(), hum.end(), warning) == hum.end()) shown.push_back(warning);
+    if (!hum.empty()) humAdvised = true;
+    return shown;
 }
 
 void reportError(const std::string& message) {
@@ -571,7 +587,8 @@ int runRepeat(const std::vector<std::string>& arguments, const std::string& invo
         discardWavs(wavs);  // those not moved into place
         if (status == kRepeatDone) {
             std::cout << runLine(k, series.options.runs, series.runs.back().figures, series.options.rateGiven) << "\n";
-            for (const std::string& warning : series.runs.back().warnings) std::cout << "  " << warning << "\n";
+            for (const std::string& warning : warningsUnderLine(series.runs.back(), series.humAdvised))
+                std::cout << "  " << warning << "\n";
             std::cout << std::flush;
         }
         // The program takes CTRL+C as the end of its wait and completes the

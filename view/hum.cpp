@@ -204,8 +204,13 @@ double fitAt(const HumEstimator& est, const Kept& kept, int harmonics, double hz
     // With the mean already removed, what the fit explains is c . b.
     double explained = 0;
     for (int r = 0; r < columns; ++r) explained += coefficients[r] * right[r];
-    const double residual = std::max(total - explained, 0.0) / static_cast<double>(kept.values.size() - static_cast<size_t>(columns));
+    const auto count = static_cast<double>(kept.values.size());
+    const double residual = std::max(total - explained, 0.0) / (count - columns);
     fit.standsOut = residual > 0 ? explained / residual : explained > 0 ? INFINITY : 0;
+    // Noise alone explains about a residual's variance per column it
+    // fits: taken off, what is left is the hum's, per slot.
+    const double humPower = std::max(explained - (columns - 1) * residual, 0.0) / count;
+    fit.toNoiseDb = humPower <= 0 ? -HUGE_VAL : residual > 0 ? 10.0 * std::log10(humPower / residual) : HUGE_VAL;
     fit.hz = hz;
     fit.harmonics = harmonics;
     double energy = 0;
@@ -348,7 +353,7 @@ HumFit humFinish(const HumEstimator& est) {
         }
     }
     fitAt(est, kept, harmonics, (a + b) / 2, fit);
-    fit.found = fit.standsOut > kHumStandsOut;
+    fit.found = fit.standsOut > kHumStandsOut && fit.toNoiseDb > kHumBarDb;
     if (!fit.found)
         for (int k = 0; k < kHumHarmonics; ++k) fit.amplitude[k] = 0;
     return fit;

@@ -30,6 +30,7 @@
 // 32768 steps.
 #pragma once
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -42,9 +43,20 @@ constexpr size_t kHumSlots = 8192;
 constexpr size_t kHumSpans = 4;
 // Mains may run this far off 50 or 60 Hz (about 1 % as grids run, with room).
 constexpr double kHumReach = 0.012;
-// The fitted hum must stand this far out of what the fit leaves (its energy
-// over the residual's variance per slot, 20 dB); noise alone stays under it.
+// Two bars, both to be passed for a hum to be found. The first is how sure
+// the fit is that anything is there: the energy it explains over the
+// residual's variance per slot, which noise alone leaves at about 17 and
+// at most 50 in 7500 draws (a search over every frequency in reach, of 11
+// columns). This energy grows with the run, so on its own it would let a
+// longer run find a fainter hum, without end.
 constexpr double kHumStandsOut = 100.0;
+// The second is the hum's level: its power in the slots over the noise's,
+// in dB, a bar that is the same however long the run. The slots hold what
+// lies within about 500 Hz, so against white noise of a 48 kHz input this
+// is 33 dB under its noise floor. A run of a few seconds can tell a hum at
+// this level from the noise; a shorter one needs the hum louder, by the
+// first bar (at 0.3 s, about 21 dB under the floor of a 48 kHz input).
+constexpr double kHumBarDb = -16.0;
 
 struct HumSpan {
     int64_t begin = 0;  // first sample left out
@@ -67,8 +79,8 @@ struct HumEstimator {
 // fed) is the sum over k = 1 .. harmonics of
 //   amplitude[k - 1] * cos(2 pi k hz n / rate + phase[k - 1])
 // in steps; humAt gives it. Where nothing was found the amplitudes are 0, so
-// humAt gives 0 and subtracting it changes nothing; hz, dbfs and standsOut
-// then describe the best candidate, which did not stand out.
+// humAt gives 0 and subtracting it changes nothing; hz, dbfs, standsOut and
+// toNoiseDb then describe the best candidate, which did not pass both bars.
 struct HumFit {
     bool found = false;
     double hz = 0;         // the fundamental
@@ -78,6 +90,7 @@ struct HumFit {
     double amplitude[kHumHarmonics] = {};  // peak, in steps
     double phase[kHumHarmonics] = {};      // radians, at sample 0
     double standsOut = 0;  // the hum's energy over the residual's variance per slot
+    double toNoiseDb = -HUGE_VAL;  // its power in the slots over the residual's, in dB
 };
 
 // Samples summed into each slot at this rate: about a millisecond.

@@ -81,11 +81,6 @@ std::string resolutionText(const InputFigures& channel) {
     return "16 bits <span class=\"fallback\">(the report's: no capture used)</span>";
 }
 
-// A hum's frequency and level, as "50.02 Hz at &minus;62.1 dBFS".
-std::string humText(double hz, double dbfs) {
-    return fixed(hz, 2) + " Hz at " + (dbfs < 0 ? "&minus;" : "") + fixed(std::fabs(dbfs), 1) + " dBFS";
-}
-
 std::string td(const std::string& text, const std::string& cellClass = "") {
     if (cellClass.empty()) return "<td>" + text + "</td>";
     return "<td class=\"" + cellClass + "\">" + text + "</td>";
@@ -124,7 +119,7 @@ const FigureColumn kFigureColumns[] = {
      [](const InputFigures& c) { return td(c.noiseRms > 0 ? fixed(c.noiseDbfs, 1) : kDash, "noise-dbfs"); }},
     {"Resolution", [](const InputFigures& c) { return td(resolutionText(c), "bits"); }},
     {"Peak to noise (dB)", [](const InputFigures& c) { return td(c.hasRatio ? fixed(c.peakToNoiseDb, 1) : kDash); }},
-    {"Mains hum", [](const InputFigures& c) { return td(c.hasHum ? humText(c.humHz, c.humDbfs) : kDash, "hum-figures"); }},
+    {"Mains hum", [](const InputFigures& c) { return td(c.hasHum ? humFigures(c) : kDash, "hum-figures"); }},
     {"Verdict", [](const InputFigures& c) { return td(c.verdict, "verdict verdict-" + c.verdict); }},
 };
 
@@ -190,7 +185,9 @@ const char kTrustNote[] =
     "warnings say. Mains hum (50 or 60 Hz and its harmonics) is fitted over the whole run, the response left out, "
     "and taken out of the samples before any of these figures is measured: the noise floor is what is left "
     "without it. Its level is that of the fundamental and harmonics together, a sine of amplitude A of full scale "
-    "reading 20 log10 A dBFS.</p>\n";
+    "reading 20 log10 A dBFS. It is warned of where it comes within 20 dB of the noise floor, or the input has no "
+    "noise: there it carries more than the noise around it and is heard through it.</p>\n";
+static_assert(kHumMattersWithinDb == 20.0, "the note above gives the hum's margin");
 
 // The rate says what every millisecond on the page is worth; the report
 // does not state it, so it is the one given to the viewer.
@@ -246,18 +243,17 @@ std::string humLine(const std::string& id, const std::string& what) {
            "devices into one socket.</p>\n";
 }
 
-// The hum line of each input of one run that has hum.
+// The hum line of each input of one run whose hum matters.
 std::string humLinesOfRun(const RunFigures& run) {
     std::string lines;
     for (const InputFigures& channel : run.figures.channels)
-        if (channel.hasHum)
-            lines += humLine(std::to_string(channel.input),
-                             "input " + std::to_string(channel.input) + ": " + humText(channel.humHz, channel.humDbfs));
+        if (humMatters(channel))
+            lines += humLine(std::to_string(channel.input), "input " + std::to_string(channel.input) + ": " + humFigures(channel));
     return lines;
 }
 
-// Of several runs, a line for each input with hum in any of them: in how
-// many, and the range of its frequency and level over those.
+// Of several runs, a line for each input whose hum matters in any of them:
+// in how many, and the range of its frequency and level over those.
 std::string humLinesOverRuns(const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads) {
     std::string lines;
     for (const InputSpread& spread : spreads) {
@@ -265,7 +261,7 @@ std::string humLinesOverRuns(const std::vector<RunFigures>& runs, const std::vec
         int count = 0;
         double lowHz = HUGE_VAL, highHz = -HUGE_VAL, lowDb = HUGE_VAL, highDb = -HUGE_VAL;
         for (const RunFigures& run : runs) {
-            if (k >= run.figures.channels.size() || !run.figures.channels[k].hasHum) continue;
+            if (k >= run.figures.channels.size() || !humMatters(run.figures.channels[k])) continue;
             const InputFigures& channel = run.figures.channels[k];
             ++count;
             lowHz = std::min(lowHz, channel.humHz);
@@ -274,9 +270,9 @@ std::string humLinesOverRuns(const std::vector<RunFigures>& runs, const std::vec
             highDb = std::max(highDb, channel.humDbfs);
         }
         if (count == 0) continue;
-        const std::string hum = count == 1 || (fixed(lowHz, 2) == fixed(highHz, 2) && fixed(lowDb, 1) == fixed(highDb, 1))
-                                    ? humText(lowHz, lowDb)
-                                    : humText(lowHz, lowDb) + " to " + humText(highHz, highDb);
+        const std::string low = humFigures(lowHz, lowDb);
+        const std::string high = humFigures(highHz, highDb);
+        const std::string hum = low == high ? low : low + " to " + high;
         lines += humLine(std::to_string(spread.input), "input " + std::to_string(spread.input) + " in " +
                                                            std::to_string(count) + " of " +
                                                            std::to_string(spread.runsWithInput) + " runs: " + hum);

@@ -161,15 +161,21 @@ Spread spreadOf(const std::vector<double>& values) {
 
 }  // namespace
 
-std::string humFigures(const InputFigures& channel) {
-    // Mains runs within a few tenths of a hertz of 50 or 60: a whole number
-    // reads as one, and an off-nominal one keeps its tenth.
-    char hz[32];
-    std::snprintf(hz, sizeof hz, "%.1f", channel.humHz);
-    std::string text = hz;
-    if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
-    const long dbfs = std::lround(channel.humDbfs);
-    return text + " Hz " + (dbfs < 0 ? "\u2212" : "") + std::to_string(std::labs(dbfs)) + " dBFS";
+std::string humFigures(double hz, double dbfs) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f Hz at %.1f dBFS", hz, std::fabs(dbfs));
+    // The sign of the level as rounded: a level that rounds to 0 has none.
+    const bool negative = std::round(dbfs * 10.0) < 0;
+    std::string figures = text;
+    if (negative) figures.insert(figures.find(" at ") + 4, "\u2212");
+    return figures;
+}
+
+std::string humFigures(const InputFigures& channel) { return humFigures(channel.humHz, channel.humDbfs); }
+
+bool humMatters(const InputFigures& channel) {
+    if (!channel.hasHum) return false;
+    return channel.noiseRms <= 0 || channel.humDbfs >= channel.noiseDbfs - kHumMattersWithinDb;
 }
 
 double halfWidthShown(double half, int decimals) {
@@ -185,7 +191,7 @@ std::string humWarning(const InputFigures& channel) {
 
 void addHumWarnings(RunFigures& run) {
     for (const InputFigures& channel : run.figures.channels)
-        if (channel.hasHum) run.warnings.push_back(humWarning(channel));
+        if (humMatters(channel)) run.warnings.push_back(humWarning(channel));
 }
 
 std::vector<InputSpread> spreadOverRuns(const std::vector<RunFigures>& runs) {

@@ -19,14 +19,30 @@ struct RunFigures {
     std::string report;
     ReportFigures figures;
     // The program's lines that say the run's files fall short, and a line
-    // for each input with mains hum.
+    // for each input whose mains hum matters.
     std::vector<std::string> warnings;
 };
 
-// An input's hum as the runner's line and the warning give it, such as
-// "50 Hz -62 dBFS" (with a true minus sign): the frequency to a tenth, a
-// whole one without it, and the level to a dB.
+// An input's hum as every text gives it (the warning, the runner's line,
+// the page's column and its hum line), such as "50.3 Hz at -53.6 dBFS" with
+// a true minus sign: the frequency to a tenth of a hertz and the level to a
+// tenth of a dB, as the noise floor beside it.
+std::string humFigures(double hz, double dbfs);
 std::string humFigures(const InputFigures& channel);
+
+// A hum is warned of where it comes within this many dB of the input's noise
+// floor (both in dBFS, AES17). Mains hum and its first harmonics lie where
+// hearing sorts sound into bands of about 100 Hz: in white noise over the
+// 20 kHz audio band such a band holds the noise's total less 23 dB, so a
+// hum 20 dB under the noise floor already carries more than the noise
+// around it, and is heard or seen through it.
+constexpr double kHumMattersWithinDb = 20.0;
+
+// Whether an input's hum matters to the user: it was found, and it comes
+// within kHumMattersWithinDb of the noise floor, or the input has no noise
+// at all. The warning, the page's hum line and the runner's "(hum ...)"
+// are given where it does; the figures wherever a hum was found.
+bool humMatters(const InputFigures& channel);
 
 // A 95 % half-width as the page and the runner's line show it at
 // `decimals` places: rounded up, and never under one unit of the last
@@ -37,7 +53,7 @@ double halfWidthShown(double half, int decimals);
 // check.
 std::string humWarning(const InputFigures& channel);
 
-// Adds a warning for each input of the run with mains hum.
+// Adds a warning for each input of the run whose hum matters.
 void addHumWarnings(RunFigures& run);
 
 // An input's figures over the runs that have it with a signal: runs where

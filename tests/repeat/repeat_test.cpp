@@ -291,8 +291,11 @@ const std::string kOutOfMemory = "Recorded values for input channel 0 end at sam
 const std::string kGroundLoop =
     ", taken out of its figures; check for a ground loop: balanced cables or a ground lift, or the two devices on one "
     "socket";
-const std::string kHum0 = "input 0: mains hum, 50 Hz −62 dBFS" + kGroundLoop;
-const std::string kHum1 = "input 1: mains hum, 60 Hz −40 dBFS" + kGroundLoop;
+const std::string kHum0 = "input 0: mains hum, 50.0 Hz at −62.0 dBFS" + kGroundLoop;
+const std::string kHum1 = "input 1: mains hum, 60.0 Hz at −40.0 dBFS" + kGroundLoop;
+const std::string kHumLine =
+    " of 2: input 0 131\\.\\d\\d ± 0\\.\\d\\d samples \\(hum 50\\.0 Hz at −62\\.0 dBFS\\), "
+    "input 1 no signal \\(weak\\) \\(hum 60\\.0 Hz at −40\\.0 dBFS\\)";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RunsSay,
@@ -347,9 +350,10 @@ INSTANTIATE_TEST_SUITE_P(
                  48000,
                  {{}, {kIncomplete, kOutOfMemory}, {}}},
         // Mains hum on a routed input and on an open one, which stays weak:
-        // each input's hum after it on the line, and under the line what to
-        // check. The levels are those configured: -62 dBFS, fundamental and
-        // a 3rd harmonic 0.3 of it together, and -40 dBFS.
+        // each input's hum after it on every run's line, and what to check
+        // under the first run's alone; each run's warnings in the summary.
+        // The levels are those configured: -62 dBFS, fundamental and a 3rd
+        // harmonic 0.3 of it together, and -40 dBFS.
         RunStory{"Hum",
                  [] {
                      nlohmann::json device = quickDevice("Humming", 2, nlohmann::json::array({route(0, 0, 131)}));
@@ -358,13 +362,11 @@ INSTANTIATE_TEST_SUITE_P(
                      device["inputs"][1]["hum"] = {{"hz", 60}, {"amplitude", 0.01}, {"phase", 1.0}};
                      return device;
                  }(),
-                 {"--runs", "1", "--seconds", "1"},
+                 {"--runs", "2", "--seconds", "1"},
                  "",
-                 {"run 1 of 1: input 0 131\\.\\d\\d ± 0\\.\\d\\d samples \\(hum 50 Hz −62 dBFS\\), "
-                  "input 1 no signal \\(weak\\) \\(hum 60 Hz −40 dBFS\\)",
-                  "  " + kHum0, "  " + kHum1},
+                 {"run 1" + kHumLine, "  " + kHum0, "  " + kHum1, "run 2" + kHumLine},
                  48000,
-                 {{kHum0, kHum1}}}),
+                 {{kHum0, kHum1}, {kHum0, kHum1}}}),
     [](const testing::TestParamInfo<RunStory>& param) { return std::string(param.param.name); });
 
 // Each run is measured from its captures at their full width, or from its

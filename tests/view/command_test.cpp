@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -150,6 +152,13 @@ nlohmann::json pageData(const std::string& page) {
     return nlohmann::json::parse(page.substr(start, page.find("</script>", start) - start));
 }
 
+// How often `part` occurs in `text`.
+int occurrences(const std::string& text, const std::string& part) {
+    int found = 0;
+    for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++found;
+    return found;
+}
+
 // Mains hum at 50.3 Hz with a 3rd harmonic, -53.6 dBFS in all, on an input
 // with a pulse and on one with nothing else, and none on a third: the hum's
 // figures in the summary, a warning on the run and a line on the page for
@@ -185,7 +194,8 @@ TEST(ViewCommand, MainsHumIsMeasuredNamedAndTakenOutOfThePlot) {
     }
     EXPECT_TRUE(channels[2]["humHz"].is_null());
     EXPECT_TRUE(channels[2]["humDbfs"].is_null());
-    // Rounded to a tenth of a hertz and to a dB.
+    // Rounded to a tenth of a hertz and of a dB, the same in the warning,
+    // the page's hum line and its column.
     const std::string check =
         " dBFS, taken out of its figures; check for a ground loop: balanced cables or a ground lift, or the two devices "
         "on one socket";
@@ -194,16 +204,18 @@ TEST(ViewCommand, MainsHumIsMeasuredNamedAndTakenOutOfThePlot) {
     for (const auto& warning : json["runs"][0]["warnings"])
         if (warning.get<std::string>().find("mains hum") != std::string::npos) humWarnings.push_back(warning);
     EXPECT_EQ(humWarnings,
-              (nlohmann::json{"input 0: mains hum, 50.3 Hz \u221254" + check, "input 1: mains hum, 50.3 Hz \u221254" + check}));
+              (nlohmann::json{"input 0: mains hum, 50.3 Hz at \u221253.6" + check,
+                              "input 1: mains hum, 50.3 Hz at \u221253.6" + check}));
 
     const std::string page = readFileBytes(folder.file("page.html"));
     for (int k = 0; k < 3; ++k) {
         const std::regex line("<p class=\"hum\" id=\"hum-" + std::to_string(k) + "\">[^<]*Mains hum on input " +
                               std::to_string(k) +
-                              ": 50\\.3\\d Hz at &minus;53\\.[56] dBFS[^<]*ground loop[^<]*balanced cables or a ground "
+                              ": 50\\.3 Hz at \u221253\\.6 dBFS[^<]*ground loop[^<]*balanced cables or a ground "
                               "lift, or by plugging both devices into one socket\\.</p>");
         EXPECT_EQ(std::regex_search(page, line), k < 2) << k;
     }
+    EXPECT_EQ(occurrences(page, "<td class=\"hum-figures\">50.3 Hz at \u221253.6 dBFS</td>"), 2);
     // Around the peak the page plots the values without the hum: the
     // resting level, within the rounding, but for the pulse.
     const nlohmann::json data = pageData(page);
@@ -213,6 +225,59 @@ TEST(ViewCommand, MainsHumIsMeasuredNamedAndTakenOutOfThePlot) {
         const int value = plotted["window"][k];
         EXPECT_NEAR(value, start + static_cast<int64_t>(k) == 20000 ? 30000 : 0, 1) << start + static_cast<int64_t>(k);
     }
+}
+
+// Hum 30 dB under an input's noise floor, over 4.5 s, where it is found: its
+// figures in the summary and the page's column, and no warning and no hum
+// line, since the noise covers it. Hum at -70 dBFS with nothing but the
+// report's rounding under it, at -98 dBFS: warned of, as hum on an input
+// without noise is.
+TEST(ViewCommand, HumIsWarnedOfOnlyWithin20dBOfTheNoiseFloor) {
+    constexpr size_t kRows = 216000;
+    constexpr double kNoise = 30;  // RMS, in steps: -57.8 dBFS
+    const double faint = kNoise * std::sqrt(2.0) * std::pow(10.0, -30 / 20.0);  // the hum's amplitude, in steps
+    const double loud = std::pow(10.0, -70 / 20.0) * 32768;
+    const double noiseDbfs = 20 * std::log10(kNoise * std::sqrt(2.0) / 32768);
+    Column underNoise(kRows);
+    Column alone(kRows);
+    uint64_t state = 5;
+    const auto uniform = [&] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (static_cast<double>(state >> 11) + 0.5) / 9007199254740992.0;
+    };
+    for (size_t n = 0; n < kRows; ++n) {
+        const double t = 2 * 3.14159265358979323846 * 50.0 * static_cast<double>(n) / 48000;
+        const double gaussian = std::sqrt(-2 * std::log(uniform())) * std::cos(2 * 3.14159265358979323846 * uniform());
+        underNoise[n] = static_cast<int>(std::lround(faint * std::sin(t) + kNoise * gaussian));
+        alone[n] = static_cast<int>(std::lround(loud * std::sin(t + 1)));
+    }
+    TempFolder folder;
+    writeFile(folder.file("r.txt"), reportText({underNoise, alone}));
+    const Outcome outcome = run({folder.file("r.txt").string(), "--out", folder.file("page.html").string()});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+
+    const nlohmann::json json = nlohmann::json::parse(readFileBytes(folder.file("page.json")));
+    const nlohmann::json& channels = json["runs"][0]["channels"];
+    EXPECT_NEAR(channels[0]["noiseDbfs"].get<double>(), noiseDbfs, 0.2);
+    ASSERT_FALSE(channels[0]["humHz"].is_null());
+    EXPECT_NEAR(channels[0]["humHz"].get<double>(), 50.0, 0.05);
+    EXPECT_NEAR(channels[0]["humDbfs"].get<double>(), noiseDbfs - 30, 1.5);
+    EXPECT_NEAR(channels[1]["humDbfs"].get<double>(), -70, 0.1);
+    EXPECT_LT(channels[1]["noiseDbfs"].get<double>(), -97);
+    nlohmann::json humWarnings = nlohmann::json::array();
+    for (const auto& warning : json["runs"][0]["warnings"])
+        if (warning.get<std::string>().find("mains hum") != std::string::npos) humWarnings.push_back(warning);
+    ASSERT_EQ(humWarnings.size(), 1u) << humWarnings;
+    EXPECT_EQ(humWarnings[0].get<std::string>().rfind("input 1: mains hum, 50.0 Hz at \u221270.", 0), 0u);
+
+    const std::string page = readFileBytes(folder.file("page.html"));
+    char faintText[64];
+    std::snprintf(faintText, sizeof faintText, "%.1f Hz at \u2212%.1f dBFS", channels[0]["humHz"].get<double>(),
+                  -channels[0]["humDbfs"].get<double>());
+    EXPECT_EQ(occurrences(page, std::string("<td class=\"hum-figures\">") + faintText + "</td>"), 1);
+    EXPECT_EQ(occurrences(page, faintText), 1) << "only in the column";
+    EXPECT_EQ(occurrences(page, "id=\"hum-0\""), 0);
+    EXPECT_EQ(occurrences(page, "id=\"hum-1\""), 1);
 }
 
 TEST(ViewCommand, SummaryGivesEachInputsDelayAndGainAcrossTheBand) {

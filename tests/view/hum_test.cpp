@@ -186,3 +186,74 @@ TEST(HumExclude, DropsTheSlotsThatHoldTheSpanWhenEverItIsGiven) {
         if (est.leftOut[i]) left.push_back(i);
     EXPECT_EQ(left, (std::vector<size_t>{0, 20, 21, 22, 23, 41, 62, 63, 64, 83, 84, 85}));
 }
+
+namespace {
+
+// Gaussian noise of 30 steps RMS at 48 kHz, and a 50.1 Hz hum whose RMS
+// stands `db` from the noise's (the hum's level less the noise floor, both
+// in dBFS as the page gives them; none: noise alone).
+std::vector<int16_t> humUnderNoise(double seconds, double db, bool hum, uint64_t seed) {
+    constexpr double kNoise = 30.0;
+    const double amplitude = hum ? kNoise * std::sqrt(2.0) * std::pow(10.0, db / 20.0) : 0.0;
+    const auto count = static_cast<size_t>(std::llround(seconds * 48000));
+    std::vector<int16_t> values(count);
+    uint64_t state = seed * 0x9E3779B97F4A7C15ull + 11;
+    for (size_t n = 0; n < count; ++n) {
+        const double x = amplitude * std::sin(2.0 * kPi * 50.1 * static_cast<double>(n) / 48000 + 0.3 * static_cast<double>(seed)) +
+                         kNoise * gaussian(state);
+        values[n] = static_cast<int16_t>(std::round(x));
+    }
+    return values;
+}
+
+enum class Expect { Found, NotFound, Either };
+
+}  // namespace
+
+// Whether a hum is found, over run lengths and hum levels against the noise:
+// the bar for its level is the same at every length (about 33 dB under the
+// noise floor at 48 kHz, where its power in the slots is kHumBarDb under the
+// noise's), so a hum 36 dB under the noise is not found even over 8 s, and
+// one 20 dB under it is found even over 0.3 s. A shorter run tells less, so
+// it also needs the fit to stand out of what noise alone explains: 30 dB
+// under the noise is found from a few seconds on, not in 0.3 s; in 1 s it
+// may go either way. Noise alone is never hum.
+TEST(HumEstimate, FindsTheHumByTheSameBarWhateverTheRunsLength) {
+    constexpr double kSeconds[] = {0.3, 1.0, 4.0, 8.0};
+    constexpr Expect F = Expect::Found;
+    constexpr Expect N = Expect::NotFound;
+    struct Row {
+        const char* name;
+        double db;
+        bool hum;
+        Expect expect[4];  // at each length
+    };
+    const Row rows[] = {
+        {"10 dB under the noise", -10, true, {F, F, F, F}},
+        {"20 dB under", -20, true, {F, F, F, F}},
+        {"30 dB under", -30, true, {N, Expect::Either, F, F}},
+        {"36 dB under", -36, true, {N, N, N, N}},
+        {"45 dB under", -45, true, {N, N, N, N}},
+        {"noise alone", 0, false, {N, N, N, N}},
+    };
+    for (const Row& row : rows) {
+        for (size_t length = 0; length < 4; ++length) {
+            if (row.expect[length] == Expect::Either) continue;
+            for (uint64_t seed = 1; seed <= 3; ++seed) {
+                SCOPED_TRACE(std::string(row.name) + " over " + std::to_string(kSeconds[length]) + " s, seed " +
+                             std::to_string(seed));
+                HumEstimator est;
+                humStart(est, 48000);
+                for (int16_t v : humUnderNoise(kSeconds[length], row.db, row.hum, seed)) humFeed(est, v);
+                const HumFit fit = humFinish(est);
+                EXPECT_EQ(fit.found, row.expect[length] == Expect::Found)
+                    << "stands out " << fit.standsOut << ", " << fit.toNoiseDb << " dB to the noise at " << fit.hz << " Hz";
+                // The hum, not noise beside it: this faint, the frequency
+                // is only as fine as the noise lets it be.
+                if (fit.found) {
+                    EXPECT_NEAR(fit.hz, 50.1, 0.5);
+                }
+            }
+        }
+    }
+}

@@ -20,6 +20,7 @@
 #include "library.h"
 #include "report_reader.h"
 #include "report_text.h"
+#include "summary.h"
 #include "test_support.h"
 
 namespace {
@@ -181,6 +182,7 @@ struct Input {
     uint32_t format = kFormat32Bit;
     double dcOffset = 0;
     asiosim::HumConfig hum;
+    uint32_t rate = kRate;
 };
 
 // What came back on one input: each sample's top 16 bits, as the report
@@ -189,6 +191,7 @@ struct Measured {
     Column column;
     std::string capture;
     uint32_t width = 4;
+    uint32_t rate = kRate;
 };
 
 // Plays the program's test pattern (one full-scale sample) through the
@@ -197,6 +200,7 @@ std::vector<int64_t> receive(const Input& input, uint64_t seed, uint64_t ticks =
     asiosim::DeviceConfig dev = simtest::testDevice({kFormat32Bit}, {input.format}, input.routes, 256, ticks);
     dev.inputs[0].dcOffset = input.dcOffset;
     dev.inputs[0].hum = input.hum;
+    dev.sampleRate = input.rate;
     dev.noise = input.noise;
     dev.seed = seed;
     asiosim::Library lib({dev}, "");
@@ -228,7 +232,9 @@ Measured keep(const std::vector<int64_t>& samples, uint32_t width) {
 
 // What came back on one input, kept as the program keeps it.
 Measured measure(const Input& input, uint64_t seed, uint64_t ticks = 32) {
-    return keep(receive(input, seed, ticks), simtest::widthOf(input.format));
+    Measured measured = keep(receive(input, seed, ticks), simtest::widthOf(input.format));
+    measured.rate = input.rate;
+    return measured;
 }
 
 // The figures of the report alone, or of the report with its capture
@@ -240,7 +246,7 @@ InputFigures analyse(const Measured& measured, bool withCapture = true, std::vec
     if (withCapture) std::ofstream(folder.file("ASIO.Channel(Output).0.pcm"), std::ios::binary) << measured.capture;
     ReportFigures figures;
     std::string error;
-    EXPECT_EQ(readReport(path, 1024, kRate, figures, error), ReportStatus::read) << error;
+    EXPECT_EQ(readReport(path, 1024, measured.rate, figures, error), ReportStatus::read) << error;
     if (warnings != nullptr) *warnings = figures.warnings;
     if (figures.channels.empty()) return InputFigures{};
     const InputFigures& input = figures.channels[0];
@@ -294,6 +300,11 @@ struct PathCase {
 // over √3, and AES17 reads that against a full-scale sine's RMS, 1/√2.
 double noisePeakForDbfs(double dbfs) {
     return std::pow(10.0, dbfs / 20.0) / std::sqrt(2.0) * std::sqrt(3.0);
+}
+
+// The noise floor (AES17) of the stand-in's noise of this peak.
+double noiseDbfsOfPeak(double peak) {
+    return 20 * std::log10(peak / std::sqrt(3.0) * std::sqrt(2.0));
 }
 
 // The hum's truth from its configuration: the fundamental, and its whole
@@ -433,6 +444,11 @@ TEST_P(AgainstTheStandIn, FiguresLandOnTheTruth) {
                 if (hum && figures.hasHum) {
                     EXPECT_NEAR(figures.humHz, c.hum.hz, 0.05);
                     EXPECT_NEAR(figures.humDbfs, humDbfsOf(c.hum), 0.5);
+                    // Warned of where it comes within 20 dB of the noise the
+                    // stand-in adds (no row lies near that edge), or there is
+                    // none.
+                    const double floor = input.noise > 0 ? noiseDbfsOfPeak(input.noise) : -HUGE_VAL;
+                    EXPECT_EQ(humMatters(figures), humDbfsOf(c.hum) >= floor - 20) << "noise floor " << floor;
                 }
                 if (input.noise == 0 && c.routed && !hum) {
                     EXPECT_EQ(figures.noiseRms, 0.0) << "ringing taken for noise";
@@ -576,6 +592,62 @@ INSTANTIATE_TEST_SUITE_P(
         PathCase{"humAloneOpenInput", {}, 1.0, {0}, 0, -1, -1, -1, "weak", kFormat32Bit, 0, 0, false, 64, false, 0,
                  {60.2, 0.0001, {}, 0.0}}),
     [](const testing::TestParamInfo<PathCase>& test) { return std::string(test.param.name); });
+
+// Hum at 96 and 192 kHz, where a slot of about a millisecond sums 96 and 192
+// samples: over the same 0.34 s, found and measured as at 48 kHz (the
+// frequency within 0.05 Hz, the level within 0.5 dB), and taken out, so
+// that the figures land where they do without it: a symmetric path's
+// sub-sample peak and delay at 1 kHz on its centre, (taps - 1) / 2 after the
+// route's latency, and the bare route's on the latency. Noise alone at these
+// rates is no hum.
+TEST(HumAtHigherRates, IsMeasuredAsAt48kHzAndTheFiguresHold) {
+    struct Case {
+        const char* name;
+        uint32_t rate;
+        std::vector<double> filter;
+        asiosim::HumConfig hum;
+        double noiseDbfs;  // 0: none
+        bool routed;
+    };
+    const Case cases[] = {
+        {"hum50At96k", 96000, {}, {50.0, 0.001, {}, 0.0}, 0, true},
+        {"hum60ThirdAt96kLinearPhase", 96000, kLinearPhase, {60.0, 0.01, {0.0, 0.316}, 1.0}, 0, true},
+        {"hum50OffNominalAt192k", 192000, {}, {50.4, 0.003, {0.2, 0.316}, 0.5}, 0, true},
+        {"hum59.5At192kLinearPhase", 192000, kLinearPhase, {59.5, 0.001, {}, 0.0}, 0, true},
+        {"hum50At192kOverNoise", 192000, kLinearPhase, {50.0, 0.0003, {}, 0.0}, -96, true},
+        {"noiseAloneAt96k", 96000, {}, {}, -80, false},
+        {"noiseAloneAt192k", 192000, {}, {}, -80, false},
+    };
+    for (const Case& c : cases) {
+        // 0.34 s, as the table at 48 kHz runs.
+        const uint64_t ticks = 64 * c.rate / kRate;
+        const bool hum = c.hum.amplitude > 0;
+        for (double fraction : {0.25, 0.75}) {
+            Input input;
+            input.rate = c.rate;
+            input.hum = c.hum;
+            input.noise = c.noiseDbfs < 0 ? noisePeakForDbfs(c.noiseDbfs) : 0.0;
+            if (c.routed) input.routes = {asiosim::RouteConfig{0, 0, kWhole + fraction, 1.0, c.filter}};
+            const Measured measured = measure(input, 1, ticks);
+            for (bool withCapture : {false, true}) {
+                SCOPED_TRACE(std::string(c.name) + ", fraction " + std::to_string(fraction) +
+                             (withCapture ? ", with its capture" : ", the report alone"));
+                const InputFigures figures = analyse(measured, withCapture);
+                ASSERT_EQ(figures.hasHum, hum) << figures.humHz << " Hz at " << figures.humDbfs << " dBFS";
+                if (!c.routed) continue;
+                EXPECT_NEAR(figures.humHz, c.hum.hz, 0.05);
+                EXPECT_NEAR(figures.humDbfs, humDbfsOf(c.hum), 0.5);
+                EXPECT_TRUE(humMatters(figures));
+                const double centre = kWhole + fraction + (c.filter.empty() ? 0.0 : (c.filter.size() - 1) / 2.0);
+                EXPECT_EQ(figures.verdict, "ok");
+                EXPECT_NEAR(figures.subsample, centre, c.noiseDbfs < 0 ? 0.04 : 0.01);
+                ASSERT_TRUE(figures.hasDelay1k);
+                EXPECT_NEAR(figures.delay1k, centre, c.noiseDbfs < 0 ? 0.6 : 0.02);
+                EXPECT_NEAR(figures.delay1kMs, figures.delay1k * 1000.0 / c.rate, 1e-9);
+            }
+        }
+    }
+}
 
 // The stand-in's fractional delay, by the same direct sum: a tone at 1 or
 // 3 kHz comes back just the fraction late.
