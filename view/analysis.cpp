@@ -333,7 +333,8 @@ bool intervalHolds(double half, const InputFigures& result, double fromDb) {
 
 // What the intervals allow for beyond the noise: the reconstruction's own
 // error on the sub-sample peak, and the rounding of the phase at 1 kHz.
-// Both lie well under the noise from 40 dB under the peak down to 60 dB.
+// Both lie well under the noise down to 60 dB under the peak; from 80 dB
+// down they set the intervals, with room to spare.
 constexpr double kSubsampleFloor = 0.0002;
 constexpr double kDelayFloor = 0.005;
 
