@@ -70,6 +70,13 @@ std::string subsampleMsText(const InputFigures& channel) {
     return withInterval(channel.subsampleMs, channel.subsample95Ms, channel.hasSubsample95, 4, "ms");
 }
 
+// The sub-sample peak under its plot, in samples and milliseconds, saying
+// once that there is no interval where none holds.
+std::string subsamplePlotText(const InputFigures& channel) {
+    if (channel.hasSubsample95) return subsampleText(channel) + " (" + subsampleMsText(channel) + ")";
+    return fixed(channel.subsample, 3) + " samples (" + fixed(channel.subsampleMs, 4) + " ms), " + kNoInterval;
+}
+
 std::string delay1kText(const InputFigures& channel) {
     if (!channel.hasDelay1k) return "not passed";
     return withInterval(channel.delay1k, channel.delay1k95, channel.hasDelay1k95, 3, "samples") + " (" +
@@ -313,8 +320,8 @@ std::string bodyOfRun(uint32_t rate, const RunFigures& run) {
                 std::to_string(channel.windowStart + static_cast<int64_t>(channel.window.size()) - 1) +
                 " kept; the plot opens on the response. Red ring and line behind the data: the peak at " +
                 std::to_string(channel.position) + "; orange diamond and dashed line: the onset at " +
-                fixed(channel.onset, 2) + "; sub-sample peak " + subsampleText(channel) + " (" +
-                subsampleMsText(channel) + "). Drag to zoom, double-click for every sample kept.</p>\n";
+                fixed(channel.onset, 2) + "; sub-sample peak " + subsamplePlotText(channel) +
+                ". Drag to zoom, double-click for every sample kept.</p>\n";
         body += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
         body += responseSection(k, false);
     }

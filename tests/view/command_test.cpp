@@ -433,6 +433,8 @@ TEST(ViewCommand, FiguresWithoutAnIntervalSayThereIsNone) {
     EXPECT_TRUE(std::regex_search(page, shown));
     EXPECT_TRUE(std::regex_search(page, none));
     EXPECT_TRUE(std::regex_search(page, noneMs));
+    const std::regex underPlot(R"(sub-sample peak 55[23]\.\d{3} samples \(11\.\d{4} ms\), no interval\.)");
+    EXPECT_TRUE(std::regex_search(page, underPlot));
     EXPECT_EQ(page.find("nan"), std::string::npos);
 }
 
