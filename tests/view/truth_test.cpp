@@ -966,6 +966,7 @@ TEST(Intervals, NarrowWithTheCapturesResolutionAndStillCover) {
             for (bool withCapture : {true, false}) {
                 const InputFigures figures = analyse(measured, withCapture);
                 ASSERT_TRUE(figures.signal && figures.hasDelay1k) << figures.verdict;
+                ASSERT_TRUE(figures.hasSubsample95 && figures.hasDelay1k95) << figures.peakToNoiseDb;
                 (withCapture ? subsample : subsampleReport).add(figures.subsample - subsampleTruth, figures.subsample95);
                 (withCapture ? delay1k : delay1kReport).add(figures.delay1k - delayTruth, figures.delay1k95);
             }
