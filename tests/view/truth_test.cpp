@@ -500,6 +500,8 @@ INSTANTIATE_TEST_SUITE_P(
         // flanks, it gives the pulse's centre and moves with it, and clipped.
         PathCase{"clipped", linearPhaseLowPass(31, 0.2), 6.0, kSweep, 0, 0.01, -1, -1, "clipped"},
         PathCase{"clippedWiderBand", linearPhaseLowPass(31, 0.3), 6.0, kSweep, 0, 0.01, -1, -1, "clipped"},
+        // A plateau too long to restore: its middle, and no interval beside it.
+        PathCase{"clippedTooLong", linearPhaseLowPass(31, 0.1), 30.0, kSweep, 0, -1, -1, -1, "clipped"},
         // An offset moves nothing, and a quiet 24-bit input has a noise floor.
         PathCase{"dcOffset", kLinearPhase, 0.6, kSweep, 0, 0.01, 0.01, 0.05, "ok", kFormat32Bit, 0, 0.3},
         PathCase{"quiet24Bit", kConverterPair, 1.0, kSweep, 0, 0.01, 0.01, 0.05, "ok", kFormat24Bit, 2e-5},
