@@ -91,7 +91,8 @@ void printHelp(const std::string& program) {
                  "Runs asioloop N times in a row, answering its questions, and keeps each run's\n"
                  "report, capture files and transcript (what asioloop printed, with the answers)\n"
                  "in FOLDER/run-01, FOLDER/run-02, ... After each run it prints every input's\n"
-                 "sub-sample latency with its 95 % interval (and milliseconds with --rate), its\n"
+                 "sub-sample latency with its 95 % interval (\"no interval\" where none holds:\n"
+                 "under 24 dB over the noise, or clipped), and milliseconds with --rate, its\n"
                  "verdict unless it is ok, or \"no signal\" where nothing arrived above the\n"
                  "noise, and any mains hum on it within 20 dB of its noise floor (\"hum 50.0 Hz\n"
                  "at -62.0 dBFS\"); under it any line of asioloop's that says a file is\n"
@@ -337,10 +338,16 @@ std::string runFolderName(uint32_t run) {
 }
 
 // A figure and its 95 % half-width at two decimals, the half-width rounded
-// up so the interval shown is never narrower than the one worked out.
-std::string withInterval(double value, double half) {
+// up so the interval shown is never narrower than the one worked out; where
+// no interval holds, the figure and the words that say so.
+std::string withInterval(double value, double half, bool holds) {
     char text[64];
-    std::snprintf(text, sizeof text, "%.2f \u00b1 %.2f", value, halfWidthShown(half, 2));
+    const double shown = halfWidthShown(half, 2);
+    if (!holds || std::isnan(shown)) {
+        std::snprintf(text, sizeof text, "%.2f", value);
+        return std::string(text) + " samples (" + kNoInterval + ")";
+    }
+    std::snprintf(text, sizeof text, "%.2f \u00b1 %.2f samples", value, shown);
     return text;
 }
 
@@ -357,7 +364,7 @@ std::string runLine(uint32_t run, uint32_t runs, const ReportFigures& summary, b
             line += " no signal (" + channel.verdict + ")" + hum;
             continue;
         }
-        line += " " + withInterval(channel.subsample, channel.subsample95) + " samples";
+        line += " " + withInterval(channel.subsample, channel.subsample95, channel.hasSubsample95);
         if (withMs) {
             char ms[64];
             std::snprintf(ms, sizeof ms, " (%.3f ms)", channel.subsampleMs);

@@ -320,9 +320,21 @@ double halfWidth95(double deviation, double floor) {
     return std::sqrt(noise * noise + floor * floor);
 }
 
+// Whether a 95 % interval worked out as `half` can be shown: it is a number
+// (a flat top gives none), the peak did not clip (what restoring it does
+// to the noise is not in the interval), and the input's peak-to-noise ratio
+// lies where the intervals were checked against the truth (see the README's
+// "How far to trust a figure"): from `fromDb` up, or anywhere where no noise
+// was measured and the values' rounding stands in for it.
+bool intervalHolds(double half, const InputFigures& result, double fromDb) {
+    if (!std::isfinite(half) || result.verdict == "clipped") return false;
+    return !result.hasRatio || result.peakToNoiseDb >= fromDb;
+}
+
 // What the intervals allow for beyond the noise: the reconstruction's own
 // error on the sub-sample peak, and the rounding of the phase at 1 kHz.
-// Both lie well under the noise from 40 dB under the peak down to 60 dB.
+// Both lie well under the noise down to 60 dB under the peak; from 80 dB
+// down they set the intervals, with room to spare.
 constexpr double kSubsampleFloor = 0.0002;
 constexpr double kDelayFloor = 0.005;
 
@@ -352,6 +364,7 @@ void measurePeak(const ChannelScan& channel, const std::vector<double>& values, 
     result.subsampleMs = millisecondsOf(result.subsample, rate);
     result.subsample95 = halfWidth95(deviation * noiseForIntervals(result.noiseRms, channel.step), kSubsampleFloor);
     result.subsample95Ms = millisecondsOf(result.subsample95, rate);
+    result.hasSubsample95 = intervalHolds(result.subsample95, result, kSubsample95FromDb);
 }
 
 // Samples over which the sums for the response fade out each side.
@@ -556,6 +569,7 @@ void measureAcrossBand(const ChannelScan& channel, const std::vector<double>& va
     // the next, so it widens the interval by all of itself, not as noise would.
     result.delay1k95 = halfWidth95(std::hypot(across / omega, fadedOut, chosen), kDelayFloor) + leftOut;
     result.delay1k95Ms = millisecondsOf(result.delay1k95, rate);
+    result.hasDelay1k95 = intervalHolds(result.delay1k95, result, kDelay1k95FromDb);
 }
 
 // As far as a fitted hum can reach either side of zero: its amplitudes

@@ -17,6 +17,13 @@
 constexpr int32_t kFullScale = 32767;
 // Peak-to-noise ratios under this many dB make a channel weak.
 constexpr double kWeakBelowDb = 20.0;
+// The lowest peak-to-noise ratios, in dB, from which the 95 % intervals
+// beside the sub-sample peak and the delay at 1 kHz were found to hold;
+// under them the figures stand without one. Near the weak threshold the
+// delay at 1 kHz no longer follows the noise linearly, and its interval
+// covers the truth too often on some paths and too seldom on others.
+constexpr double kSubsample95FromDb = 24.0;
+constexpr double kDelay1k95FromDb = 40.0;
 // The overview keeps between half this many and this many min/max pairs.
 constexpr size_t kOverviewBuckets = 4096;
 // A second arrival this close to the peak (in dB), more than
@@ -48,11 +55,15 @@ struct InputFigures {
     double rest = 0;         // the resting level: the lead-in's mean
     double subsample = 0;    // where the band-limited signal reaches its extreme
     double subsampleMs = 0;  // that in milliseconds
-    double subsample95 = 0;  // half the width of its 95 % interval, in samples
+    // Half the width of its 95 % interval, in samples, where one holds
+    // (hasSubsample95): see intervalHolds in analysis.cpp.
+    bool hasSubsample95 = false;
+    double subsample95 = 0;
     double subsample95Ms = 0;
     bool hasDelay1k = false; // 1 kHz is on the grid and the path passes it
     double delay1k = 0;      // phase delay at 1 kHz: how late a 1 kHz tone comes back
     double delay1kMs = 0;
+    bool hasDelay1k95 = false;  // as hasSubsample95
     double delay1k95 = 0;    // half the width of its 95 % interval, in samples
     double delay1k95Ms = 0;
     int64_t leadIn = 0;      // samples before the response begins

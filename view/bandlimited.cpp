@@ -211,12 +211,15 @@ double slopeAt(const std::vector<double>& values, int64_t first, double cutoff, 
 // width of the lobe, it also moves the half-height crossings (and the half
 // height itself), so the width, so the cut-off, and the extreme with it on
 // a pulse that is not symmetric. The root of the sum of the squares of
-// these moves over every sample that reaches them is the answer.
+// these moves over every sample that reaches them is the answer. Where the
+// reconstruction does not bend over at the extreme (a flat top), the first
+// order gives nothing to go by, and the answer is NaN: not a small
+// deviation.
 double peakDeviation(const std::vector<double>& values, int64_t first, const Lobe& lobe, double sign) {
     constexpr double kDt = 1e-3;
     const double curvature = (slopeAt(values, first, lobe.cutoff, lobe.extreme + kDt) -
                               slopeAt(values, first, lobe.cutoff, lobe.extreme - kDt)) / (2 * kDt);
-    if (curvature == 0.0) return 0.0;
+    if (!(sign * curvature < 0.0)) return std::nan("");
     const bool adapts = lobe.cutoff < kWidestCutoff && lobe.cutoff > kNarrowestCutoff;
     double follows = 0.0;
     double riseSlope = 1.0;

@@ -38,7 +38,8 @@ double cutoffForWidth(double width);
 // restore (whose middle it then gives), is followed as far as it reaches. A
 // lone sample gives exactly its own position.
 // With `deviation`, also gives how far noise of unit RMS on each sample
-// moves the result, as a standard deviation in samples.
+// moves the result, as a standard deviation in samples; NaN where the
+// reconstruction does not bend over at the extreme, as on a flat top.
 double bandLimitedPeak(const std::vector<double>& values, int64_t first, int64_t peak, int polarity,
                        double* deviation = nullptr);
 

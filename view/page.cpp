@@ -44,9 +44,12 @@ std::string asText(const unsigned char* bytes, size_t size) {
 
 // A figure and the half-width of its 95 % interval, at the same decimals;
 // the half-width is rounded up, so the interval shown is never narrower
-// than the one worked out.
-std::string withInterval(double value, double half, int decimals) {
-    return fixed(value, decimals) + " &plusmn; " + fixed(halfWidthShown(half, decimals), decimals);
+// than the one worked out. Where no interval holds (`holds` false, or no
+// width to show), the figure stands with the words that say so.
+std::string withInterval(double value, double half, bool holds, int decimals, const std::string& unit) {
+    const double shown = halfWidthShown(half, decimals);
+    if (!holds || std::isnan(shown)) return fixed(value, decimals) + " " + unit + " (" + kNoInterval + ")";
+    return fixed(value, decimals) + " &plusmn; " + fixed(shown, decimals) + " " + unit;
 }
 
 // What an input without a signal shows in place of its figures.
@@ -60,17 +63,24 @@ std::string latencyText(const InputFigures& channel) {
 }
 
 std::string subsampleText(const InputFigures& channel) {
-    return withInterval(channel.subsample, channel.subsample95, 3) + " samples";
+    return withInterval(channel.subsample, channel.subsample95, channel.hasSubsample95, 3, "samples");
 }
 
 std::string subsampleMsText(const InputFigures& channel) {
-    return withInterval(channel.subsampleMs, channel.subsample95Ms, 4) + " ms";
+    return withInterval(channel.subsampleMs, channel.subsample95Ms, channel.hasSubsample95, 4, "ms");
+}
+
+// The sub-sample peak under its plot, in samples and milliseconds, saying
+// once that there is no interval where none holds.
+std::string subsamplePlotText(const InputFigures& channel) {
+    if (channel.hasSubsample95) return subsampleText(channel) + " (" + subsampleMsText(channel) + ")";
+    return fixed(channel.subsample, 3) + " samples (" + fixed(channel.subsampleMs, 4) + " ms), " + kNoInterval;
 }
 
 std::string delay1kText(const InputFigures& channel) {
     if (!channel.hasDelay1k) return "not passed";
-    return withInterval(channel.delay1k, channel.delay1k95, 3) + " samples (" +
-           withInterval(channel.delay1kMs, channel.delay1k95Ms, 4) + " ms)";
+    return withInterval(channel.delay1k, channel.delay1k95, channel.hasDelay1k95, 3, "samples") + " (" +
+           withInterval(channel.delay1kMs, channel.delay1k95Ms, channel.hasDelay1k95, 4, "ms") + ")";
 }
 
 // The bits an input's figures came from, and where from: a capture at its
@@ -173,8 +183,11 @@ const char kTrustNote[] =
     "reaches its extreme, measured from the resting level before the response: where the impulse's energy arrives "
     "most strongly. Delaying a path by a fraction of a sample moves it by that fraction. Beside it and beside the "
     "delay at 1 kHz stands the half-width of its 95 % interval, worked out from that input's own noise (and, where "
-    "the noise is under one step of the values, from their rounding): of 100 measurements, about 95 lie "
-    "that close to the truth. A filter that is not linear-phase moves the peak from the delay the audio meets, and "
+    "the noise is under one step of the values, from their rounding): where the peak stands 24 dB (for the delay "
+    "at 1 kHz, 40 dB) to 60 dB over the noise, with or without mains hum, about 95 of 100 measurements lie that "
+    "close to the truth, and further over the noise, where what the method itself may be off by sets the "
+    "interval, more. Under those levels, on a clipped peak, and where the peak does not bend over, the figure "
+    "stands with &ldquo;no interval&rdquo;. A filter that is not linear-phase moves the peak from the delay the audio meets, and "
     "an ambiguous input makes it a guess. An input where nothing arrived above the noise (weak or silent) gets no "
     "figures at all. The noise floor is the RMS, mean removed, of the samples before the response begins, its "
     "pre-ringing included, in the report's steps (1/32768 of full scale); a path whose lead-in holds one value "
@@ -311,8 +324,8 @@ std::string bodyOfRun(uint32_t rate, const RunFigures& run) {
                 std::to_string(channel.windowStart + static_cast<int64_t>(channel.window.size()) - 1) +
                 " kept; the plot opens on the response. Red ring and line behind the data: the peak at " +
                 std::to_string(channel.position) + "; orange diamond and dashed line: the onset at " +
-                fixed(channel.onset, 2) + "; sub-sample peak " + subsampleText(channel) + " (" +
-                subsampleMsText(channel) + "). Drag to zoom, double-click for every sample kept.</p>\n";
+                fixed(channel.onset, 2) + "; sub-sample peak " + subsamplePlotText(channel) +
+                ". Drag to zoom, double-click for every sample kept.</p>\n";
         body += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
         body += responseSection(k, false);
     }

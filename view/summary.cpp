@@ -58,8 +58,8 @@ Json channelJson(const InputFigures& channel) {
     entry["onset"] = figure(signal, channel.onset);
     entry["subsample"] = figure(signal, channel.subsample);
     entry["subsampleMs"] = figure(signal, channel.subsampleMs);
-    entry["subsample95"] = figure(signal, channel.subsample95);
-    entry["subsample95Ms"] = figure(signal, channel.subsample95Ms);
+    entry["subsample95"] = figure(signal && channel.hasSubsample95, channel.subsample95);
+    entry["subsample95Ms"] = figure(signal && channel.hasSubsample95, channel.subsample95Ms);
     entry["noiseRms"] = channel.noiseRms;
     entry["noiseDbfs"] = figure(channel.noiseRms > 0, channel.noiseDbfs);
     entry["bits"] = channel.bits;
@@ -70,8 +70,8 @@ Json channelJson(const InputFigures& channel) {
     entry["verdict"] = channel.verdict;
     entry["delay1k"] = figure(signal && channel.hasDelay1k, channel.delay1k);
     entry["delay1kMs"] = figure(signal && channel.hasDelay1k, channel.delay1kMs);
-    entry["delay1k95"] = figure(signal && channel.hasDelay1k, channel.delay1k95);
-    entry["delay1k95Ms"] = figure(signal && channel.hasDelay1k, channel.delay1k95Ms);
+    entry["delay1k95"] = figure(signal && channel.hasDelay1k && channel.hasDelay1k95, channel.delay1k95);
+    entry["delay1k95Ms"] = figure(signal && channel.hasDelay1k && channel.hasDelay1k95, channel.delay1k95Ms);
     entry["response"] = responseJson(channel);
     return entry;
 }
@@ -179,6 +179,7 @@ bool humMatters(const InputFigures& channel) {
 }
 
 double halfWidthShown(double half, int decimals) {
+    if (!std::isfinite(half) || half < 0) return std::nan("");
     const double scale = std::pow(10.0, decimals);
     return std::max(1.0, std::ceil(half * scale - 1e-9)) / scale;
 }

@@ -47,7 +47,12 @@ bool humMatters(const InputFigures& channel);
 // A 95 % half-width as the page and the runner's line show it at
 // `decimals` places: rounded up, and never under one unit of the last
 // place, so the interval shown is never narrower than the one worked out.
+// NaN where there is no width to show (NaN, infinite or negative): the
+// figure then stands without an interval.
 double halfWidthShown(double half, int decimals);
+
+// The words that stand in place of an interval that does not hold.
+constexpr const char* kNoInterval = "no interval";
 
 // What the user is told of an input's hum: the input, the hum, and what to
 // check.

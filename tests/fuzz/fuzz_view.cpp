@@ -82,8 +82,10 @@ void checkFigures(const RunFigures& run, bool several, int64_t window) {
         check(std::isfinite(channel.onset) && channel.onset <= static_cast<double>(channel.position));
         check(std::isfinite(channel.subsample) && std::isfinite(channel.subsampleMs));
         check(std::fabs(channel.subsample - static_cast<double>(channel.position)) < static_cast<double>(window));
-        check(std::isfinite(channel.subsample95) && channel.subsample95 > 0);
-        check(!channel.hasDelay1k || (std::isfinite(channel.delay1k) && channel.delay1k95 > 0));
+        // An interval shown is a width; where none holds there is none.
+        check(!channel.hasSubsample95 || (std::isfinite(channel.subsample95) && channel.subsample95 > 0));
+        check(!channel.hasDelay1k || std::isfinite(channel.delay1k));
+        check(!channel.hasDelay1k95 || (channel.hasDelay1k && std::isfinite(channel.delay1k95) && channel.delay1k95 > 0));
     }
 
     const std::vector<RunFigures> runs(several ? 2 : 1, run);

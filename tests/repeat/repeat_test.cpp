@@ -320,7 +320,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--runs", "1", "--seconds", "1"},
                  "",
                  {R"(run 1 of 1: input 0 100\.\d\d ± 0\.\d\d samples \(inverted\), )"
-                  R"(input 1 100\.\d\d ± 0\.\d\d samples \(clipped\), )"
+                  R"(input 1 100\.\d\d samples \(no interval\) \(clipped\), )"
                   R"(input 2 100\.\d\d ± 0\.\d\d samples \(ambiguous\), input 3 no signal \(weak\), )"
                   R"(input 4 100\.\d\d ± 0\.\d\d samples)"},
                  48000,

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "bandlimited.h"
 #include "report_reader.h"
 #include "report_text.h"
 #include "test_support.h"
@@ -137,6 +138,19 @@ TEST(ViewAnalysis, SubsampleIsTheExtremeOfTheBandLimitedSignal) {
     EXPECT_NEAR(analyseOne(with(Column(30, 0), 10, {15000, 20000, 10000})).subsample, 22.0 - late, 1e-9);
     // Polarity is taken into account: a negative pulse peaks where the positive one does.
     EXPECT_NEAR(analyseOne(with(Column(30, 0), 10, {-10000, -20000, -15000})).subsample, late, 1e-9);
+}
+
+// Where the reconstruction does not bend over at the extreme, noise moves
+// it by an amount the first order cannot tell: no deviation, rather than
+// none at all. A lone sample bends.
+TEST(ViewAnalysis, APeakThatDoesNotBendHasNoDeviation) {
+    double deviation = 0.0;
+    bandLimitedPeak(std::vector<double>(64, 0.0), 0, 32, 1, &deviation);
+    EXPECT_TRUE(std::isnan(deviation)) << deviation;
+    std::vector<double> lone(64, 0.0);
+    lone[32] = -1.0;
+    EXPECT_EQ(bandLimitedPeak(lone, 0, 32, -1, &deviation), 32.0);
+    EXPECT_TRUE(std::isfinite(deviation) && deviation > 0) << deviation;
 }
 
 TEST(ViewAnalysis, APlainDelayIsThatDelayAtEveryFrequencyOfTheGrid) {

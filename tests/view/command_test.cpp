@@ -17,6 +17,7 @@
 
 #include "report_reader.h"
 #include "report_text.h"
+#include "summary.h"
 #include "test_support.h"
 #include "view.h"
 
@@ -434,6 +435,77 @@ TEST(ViewCommand, SubsamplePeakHasItsOwnMilliseconds) {
     const std::string page = readFileBytes(folder.file("r.html"));
     EXPECT_NE(page.find("<td class=\"subsample-ms\">3.1276 &plusmn; 0.000"), std::string::npos);
     EXPECT_NE(page.find("Milliseconds at 96000 Hz"), std::string::npos);
+}
+
+// The half-width as the page and the runner's line show it: rounded up to
+// the last place shown, never under one unit of it, and none at all where
+// there is no width, rather than a narrow one.
+TEST(HalfWidthShown, RoundsUpAndGivesNoneWhereThereIsNoWidth) {
+    struct Case {
+        double half;
+        int decimals;
+        double shown;  // NaN: none
+    };
+    const double none = std::nan("");
+    const Case cases[] = {
+        {0.004, 3, 0.004},      // exact at the last place: stays
+        {0.0041, 3, 0.005},     // just over: the next unit up
+        {0.25, 2, 0.25},
+        {0.251, 2, 0.26},
+        {1.5, 0, 2.0},
+        {0.0002, 3, 0.001},     // tiny: one unit of the last place
+        {1e-12, 4, 0.0001},
+        {0.0, 2, 0.01},
+        {none, 3, none},
+        {HUGE_VAL, 2, none},
+        {-HUGE_VAL, 2, none},
+        {-0.01, 2, none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.half) + " at " + std::to_string(c.decimals) + " decimals");
+        const double shown = halfWidthShown(c.half, c.decimals);
+        if (std::isnan(c.shown))
+            EXPECT_TRUE(std::isnan(shown)) << shown;
+        else
+            EXPECT_EQ(shown, c.shown);
+    }
+}
+
+// An input whose peak clipped, and one that did not: the clipped one's
+// intervals are null in the summary, their keys kept, and its figures
+// stand on the page without one, in samples and in milliseconds alike;
+// the other's are there.
+TEST(ViewCommand, FiguresWithoutAnIntervalSayThereIsNone) {
+    TempFolder folder;
+    const std::string report = folder.file("r.txt").string();
+    writeFile(report, reportText({with(noise(1200, 30), 549, {30000}),
+                                  with(noise(1200, 30), 549, {12000, 32767, 32767, 32767, 32767, 32767, 32767, 32767,
+                                                              32767, 12000})}));
+    ASSERT_EQ(run({report, "--out", folder.file("page.html").string()}).status, 0);
+    const nlohmann::json json = nlohmann::json::parse(readFileBytes(folder.file("page.json")));
+    const nlohmann::json& plain = json["runs"][0]["channels"][0];
+    const nlohmann::json& clipped = json["runs"][0]["channels"][1];
+    EXPECT_EQ(clipped["verdict"], "clipped");
+    EXPECT_TRUE(clipped["subsample"].is_number());
+    for (const char* key : {"subsample95", "subsample95Ms", "delay1k95", "delay1k95Ms"}) {
+        SCOPED_TRACE(key);
+        ASSERT_TRUE(clipped.contains(key));
+        EXPECT_TRUE(clipped[key].is_null());
+        EXPECT_TRUE(plain[key].is_number());
+        if (plain[key].is_number()) {
+            EXPECT_GT(plain[key].get<double>(), 0);
+        }
+    }
+    const std::string page = readFileBytes(folder.file("page.html"));
+    const std::regex shown(R"(<td class="subsample">549\.\d{3} &plusmn; \d\.\d{3} samples</td>)");
+    const std::regex none(R"(<td class="subsample">55[23]\.\d{3} samples \(no interval\)</td>)");
+    const std::regex noneMs(R"(<td class="subsample-ms">11\.\d{4} ms \(no interval\)</td>)");
+    EXPECT_TRUE(std::regex_search(page, shown));
+    EXPECT_TRUE(std::regex_search(page, none));
+    EXPECT_TRUE(std::regex_search(page, noneMs));
+    const std::regex underPlot(R"(sub-sample peak 55[23]\.\d{3} samples \(11\.\d{4} ms\), no interval\.)");
+    EXPECT_TRUE(std::regex_search(page, underPlot));
+    EXPECT_EQ(page.find("nan"), std::string::npos);
 }
 
 TEST(ViewCommand, ReportPathCannotBreakOutOfThePage) {

@@ -467,6 +467,16 @@ TEST_P(AgainstTheStandIn, FiguresLandOnTheTruth) {
                 if (*c.verdict != '\0') {
                     EXPECT_EQ(figures.verdict, c.verdict);
                 }
+                // A clipped peak has no interval: what restoring it does to
+                // the noise is not in it. Without noise the values' rounding
+                // gives one to every figure.
+                if (figures.verdict == "clipped") {
+                    EXPECT_FALSE(figures.hasSubsample95);
+                    EXPECT_FALSE(figures.hasDelay1k95);
+                } else if (figures.signal && input.noise == 0) {
+                    EXPECT_TRUE(figures.hasSubsample95);
+                    EXPECT_EQ(figures.hasDelay1k95, figures.hasDelay1k);
+                }
                 if (HasFailure()) {
                     // Beside the other temporary files, never in the folder the test runs from.
                     const std::filesystem::path saved =
@@ -506,6 +516,8 @@ INSTANTIATE_TEST_SUITE_P(
         // flanks, it gives the pulse's centre and moves with it, and clipped.
         PathCase{"clipped", linearPhaseLowPass(31, 0.2), 6.0, kSweep, 0, 0.01, -1, -1, "clipped"},
         PathCase{"clippedWiderBand", linearPhaseLowPass(31, 0.3), 6.0, kSweep, 0, 0.01, -1, -1, "clipped"},
+        // A plateau too long to restore: its middle, and no interval beside it.
+        PathCase{"clippedTooLong", linearPhaseLowPass(31, 0.1), 30.0, kSweep, 0, -1, -1, -1, "clipped"},
         // An offset moves nothing, and a quiet 24-bit input has a noise floor.
         PathCase{"dcOffset", kLinearPhase, 0.6, kSweep, 0, 0.01, 0.01, 0.05, "ok", kFormat32Bit, 0, 0.3},
         PathCase{"quiet24Bit", kConverterPair, 1.0, kSweep, 0, 0.01, 0.01, 0.05, "ok", kFormat24Bit, 2e-5},
@@ -801,7 +813,7 @@ double bandLimitedExtreme(const std::vector<double>& taps, double first) {
 struct Calibration {
     int draws = 0;
     int covered = 0;
-    int missing = 0;              // draws without the figure (the path does not pass 1 kHz)
+    int missing = 0;              // draws without the interval (or without the figure)
     std::vector<double> errors;   // figure - truth
     std::vector<double> halves;   // the half-widths given
     void add(double error, double half) {
@@ -866,79 +878,152 @@ Measured withNoise(const std::vector<int64_t>& samples, double rms, uint64_t see
 
 class Intervals : public testing::TestWithParam<ShapeCase> {};
 
-// Noise at 40, 50 and 60 dB under the peak, with a fresh fraction of a
-// sample each draw and a fresh noise each draw and level: the 95 % intervals
-// beside the sub-sample peak and the delay at 1 kHz cover the truth in
-// about 95 % of the draws, and their median half-width is within half as
-// much again of 1.96 times the RMS error of those draws, either way.
+// One level of the calibration: Gaussian noise `db` under the peak, over a
+// path with mains hum (fundamental and harmonics) or without.
+struct Level {
+    const char* name;
+    double db;
+    int draws;
+    asiosim::HumConfig hum;  // none unless its amplitude is given
+    // Far over the noise the intervals are set by what the method itself may
+    // be off by, which is allowed for with room: there they are only held to
+    // cover the truth, and not to be narrower than the errors.
+    bool floorSets = false;
+};
+
+// From just over the weak threshold up, without hum, and with hum at -60 and
+// -40 dBFS standing out of the noise, which the figures take out before they
+// are measured. A level is that of the peak sample at half a sample's
+// fraction; other fractions put the peak up to 4 dB higher on a bare path,
+// and the measured ratio lies a few tenths of a dB either side, so the
+// lowest levels stand a dB over those from which the intervals are shown.
+const Level kLevels[] = {
+    {"25", 25, 150, {}},
+    {"30", 30, 150, {}},
+    {"41", 41, 200, {}},
+    {"50", 50, 200, {}},
+    {"60", 60, 200, {}},
+    {"80", 80, 50, {}, true},
+    {"100", 100, 50, {}, true},
+    {"60 hum-60", 60, 120, {50.0, 0.001, {0.2, 0.316}, 0.0}},
+    {"41 hum-40", 41, 120, {60.0, 0.01, {0.0, 0.316, 0.0, 0.1}, 0.0}},
+    {"60 hum-40", 60, 120, {50.0, 0.01, {0.1, 0.316}, 0.0}},
+};
+constexpr size_t kLevelCount = sizeof kLevels / sizeof kLevels[0];
+
+// The least coverage a level of `draws` draws may show when the truth is 95 %:
+// three standard deviations of the count under it.
+double leastCoverage(int draws) {
+    return 95.0 - 3.0 * std::sqrt(95.0 * 5.0 / draws);
+}
+
+// At each level, with a fresh fraction of a sample each draw and a fresh
+// noise (and a fresh phase of the hum) each draw and level: the 95 %
+// intervals beside the sub-sample peak and the delay at 1 kHz cover the
+// truth in about 95 % of the draws, and their median half-width is within
+// half as much again of 1.96 times the RMS error of those draws, either way.
 // The noise is Gaussian, as a real input's is, not the stand-in's uniform
 // noise: a figure that rests on a few samples of uniform noise has lighter
 // tails than a normal one, so its interval would cover more than it says.
-// Each of the 300 draws receives the path once, without noise,
-// and takes three noises of its own on it. Each level is held to missing
-// no more than 1 in 10, and each shape over its 900 draws, which tell a
-// coverage of 95 % to about 0.7 %, to 93-97 %. None of these draws has
-// hum. The figures go to standard output as a table.
+// Each draw receives the path once without hum, and once with each hum, and
+// takes a noise of its own for each level. An interval is shown wherever
+// the input's peak-to-noise ratio reaches the level from which it holds,
+// and none under it: the delay's does not hold near the weak threshold,
+// where the delay at 1 kHz no longer follows the noise linearly, and its
+// draws at 25 and 30 dB have none. Each level is held to three standard
+// deviations of its count under 95 %, and each shape over all its draws
+// (but those the floor sets), which tell a coverage of 95 % to about 0.7 %,
+// to 93-97 %. The figures go to standard output as a table.
 TEST_P(Intervals, CoverTheTruthNineteenTimesInTwenty) {
-    constexpr int kDraws = 300;
-    const double levels[] = {40.0, 50.0, 60.0};
     const ShapeCase& shape = GetParam();
     Input input;
     input.noise = 0;
     input.routes = {{0, 0, kWhole + 0.5, shape.gain, shape.filter}};
     const double peak = std::fabs(analyse(measure(input, 1)).peak);
-    Calibration subsample[3];
-    Calibration delay1k[3];
+    Calibration subsample[kLevelCount];
+    Calibration delay1k[kLevelCount];
+    int mostDraws = 0;
+    for (const Level& level : kLevels) mostDraws = std::max(mostDraws, level.draws);
     uint64_t fractions = shape.stream << 48;
-    for (int draw = 0; draw < kDraws; ++draw) {
+    for (int draw = 0; draw < mostDraws; ++draw) {
         const double fraction = uniformBetween(fractions);
+        const double phase = 2 * kPi * uniformBetween(fractions);
         const asiosim::RouteConfig route{0, 0, kWhole + fraction, shape.gain, shape.filter};
         input.routes = {route};
+        input.hum = asiosim::HumConfig{};
         const std::vector<int64_t> received = receive(input, 1);
         const asiosim::RouteKernel kernel = asiosim::routeKernel(route, 0);
         const double subsampleTruth = bandLimitedExtreme(kernel.taps, static_cast<double>(kernel.firstDelay));
         const double delay1kTruth = truthOf(route).delay1k;
-        for (size_t level = 0; level < 3; ++level) {
-            SCOPED_TRACE(std::to_string(static_cast<int>(levels[level])) + " dB, draw " + std::to_string(draw));
+        for (size_t level = 0; level < kLevelCount; ++level) {
+            const Level& at = kLevels[level];
+            if (draw >= at.draws) continue;
+            SCOPED_TRACE(std::string(at.name) + " dB, draw " + std::to_string(draw));
             const uint64_t seed = (shape.stream << 48) ^ (static_cast<uint64_t>(level + 1) << 32) ^
                                   static_cast<uint64_t>(draw);
-            const double rms = peak / std::pow(10.0, levels[level] / 20.0);
-            const InputFigures figures = analyse(withNoise(received, rms, seed));
+            const double rms = peak / std::pow(10.0, at.db / 20.0);
+            const bool hum = at.hum.amplitude > 0;
+            std::vector<int64_t> humming;
+            if (hum) {
+                // Over twice the run, as the hum rows of the table above, so
+                // that the hum is fitted over several of its periods.
+                input.hum = at.hum;
+                input.hum.phase = phase;
+                humming = receive(input, 1, 64);
+            }
+            const InputFigures figures = analyse(withNoise(hum ? humming : received, rms, seed));
             ASSERT_TRUE(figures.signal) << figures.verdict;
-            EXPECT_FALSE(figures.hasHum) << figures.humHz << " Hz at " << figures.humDbfs << " dBFS";
-            subsample[level].add(figures.subsample - subsampleTruth, figures.subsample95);
-            if (figures.hasDelay1k)
+            ASSERT_TRUE(figures.hasRatio);
+            EXPECT_EQ(figures.hasHum, hum) << figures.humHz << " Hz at " << figures.humDbfs << " dBFS";
+            EXPECT_EQ(figures.hasSubsample95, figures.peakToNoiseDb >= kSubsample95FromDb) << figures.peakToNoiseDb;
+            if (figures.hasSubsample95)
+                subsample[level].add(figures.subsample - subsampleTruth, figures.subsample95);
+            else
+                ++subsample[level].missing;
+            if (figures.peakToNoiseDb >= kDelay1k95FromDb) {
+                EXPECT_TRUE(figures.hasDelay1k && figures.hasDelay1k95) << figures.peakToNoiseDb;
+            } else {
+                EXPECT_FALSE(figures.hasDelay1k95) << figures.peakToNoiseDb;
+            }
+            if (figures.hasDelay1k && figures.hasDelay1k95)
                 delay1k[level].add(figures.delay1k - delay1kTruth, figures.delay1k95);
             else
                 ++delay1k[level].missing;
         }
     }
-    std::printf("%-18s %4s %9s %9s %9s %9s %9s %8s %8s %8s %5s\n", "path", "dB", "sub cover", "rms", "1.96rms",
-                "median", "1k cover", "rms", "1.96rms", "median", "none");
+    std::printf("%-18s %-10s %9s %9s %9s %9s %5s %9s %8s %8s %8s %5s\n", "path", "dB", "sub cover", "rms", "1.96rms",
+                "median", "none", "1k cover", "rms", "1.96rms", "median", "none");
     int subsampleCovered = 0;
+    int subsampleDraws = 0;
     int delay1kCovered = 0;
     int delay1kDraws = 0;
-    for (size_t level = 0; level < 3; ++level) {
-        SCOPED_TRACE(std::to_string(static_cast<int>(levels[level])) + " dB");
+    for (size_t level = 0; level < kLevelCount; ++level) {
+        const Level& at = kLevels[level];
+        SCOPED_TRACE(std::string(at.name) + " dB");
         const Calibration& s = subsample[level];
         const Calibration& d = delay1k[level];
-        std::printf("%-18s %4.0f %8.1f%% %9.5f %9.5f %9.5f %8.1f%% %8.4f %8.4f %8.4f %5d\n", shape.name,
-                    levels[level], s.coverage(), s.rms(), 1.96 * s.rms(), s.medianHalf(), d.coverage(), d.rms(),
+        std::printf("%-18s %-10s %8.1f%% %9.5f %9.5f %9.5f %5d %8.1f%% %8.4f %8.4f %8.4f %5d\n", shape.name, at.name,
+                    s.coverage(), s.rms(), 1.96 * s.rms(), s.medianHalf(), s.missing, d.coverage(), d.rms(),
                     1.96 * d.rms(), d.medianHalf(), d.missing);
         for (const Calibration* c : {&s, &d}) {
             const char* which = c == &s ? "sub-sample peak" : "delay at 1 kHz";
-            EXPECT_GE(c->coverage(), 90.0) << which;
-            EXPECT_LE(c->medianHalf(), 1.5 * 1.96 * c->rms()) << which;
+            if (c->draws == 0) continue;
+            EXPECT_GE(c->coverage(), leastCoverage(c->draws)) << which;
             EXPECT_GE(c->medianHalf(), 1.96 * c->rms() / 1.5) << which;
+            if (!at.floorSets) {
+                EXPECT_LE(c->medianHalf(), 1.5 * 1.96 * c->rms()) << which;
+            }
         }
-        EXPECT_EQ(d.missing, 0);
+        if (at.floorSets) continue;
         subsampleCovered += s.covered;
+        subsampleDraws += s.draws;
         delay1kCovered += d.covered;
         delay1kDraws += d.draws;
     }
-    const double subsampleAll = 100.0 * subsampleCovered / (3 * kDraws);
+    const double subsampleAll = subsampleDraws > 0 ? 100.0 * subsampleCovered / subsampleDraws : 0.0;
     const double delay1kAll = delay1kDraws > 0 ? 100.0 * delay1kCovered / delay1kDraws : 0.0;
-    std::printf("%-18s  all %7.1f%% %38.1f%%\n", shape.name, subsampleAll, delay1kAll);
+    std::printf("%-18s %-10s %8.1f%% %5d %38.1f%% %5d\n", shape.name, "all", subsampleAll, subsampleDraws, delay1kAll,
+                delay1kDraws);
     EXPECT_GE(subsampleAll, 93.0);
     EXPECT_LE(subsampleAll, 97.0);
     EXPECT_GE(delay1kAll, 93.0);
@@ -998,6 +1083,7 @@ TEST(Intervals, NarrowWithTheCapturesResolutionAndStillCover) {
             for (bool withCapture : {true, false}) {
                 const InputFigures figures = analyse(measured, withCapture);
                 ASSERT_TRUE(figures.signal && figures.hasDelay1k) << figures.verdict;
+                ASSERT_TRUE(figures.hasSubsample95 && figures.hasDelay1k95) << figures.peakToNoiseDb;
                 (withCapture ? subsample : subsampleReport).add(figures.subsample - subsampleTruth, figures.subsample95);
                 (withCapture ? delay1k : delay1kReport).add(figures.delay1k - delayTruth, figures.delay1k95);
             }
