@@ -19,10 +19,14 @@
 #include <set>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "child.h"
 #include "process.h"
 #include "repeat.h"
 #include "test_support.h"
@@ -515,6 +519,51 @@ INSTANTIATE_TEST_SUITE_P(
                  "asioloop-repeat: CTRL+C cut run 2 of 3, which is not kept; the series ends with 1 of 3 runs kept\n"}),
     [](const testing::TestParamInfo<EarlyEnd>& param) { return std::string(param.param.name); });
 
+// CTRL+C at the terminal goes to the runner's process group, which the
+// program is not in (its group is its own, to be ended with what it
+// starts): the runner passes it on, and the program completes its run as it
+// does when it gets CTRL+C itself. The runner here has a terminal of its
+// own, a pseudo-terminal whose CTRL+C the test types.
+TEST_F(Series, CtrlCAtTheTerminalReachesTheProgram) {
+    configure({quickDevice("Only", 1, nlohmann::json::array({route(0, 0, 131)}))});
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const int side = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(side, 0);
+
+    auto typed = std::make_shared<bool>(false);
+    auto ownGroup = std::make_shared<bool>(false);
+    ProcessOptions options;
+    options.argv = {REPEAT_EXE, "--out", runs().string(), "--runs", "3", "--seconds", "600"};
+    options.env = env();
+    options.timeoutSeconds = 120;
+    options.inChild = [side] {
+        setsid();
+        ioctl(side, TIOCSCTTY, 0);
+    };
+    options.watch = [&, typed, ownGroup](pid_t runner, const std::string&) {
+        const pid_t program = childOf(runner);
+        if (*typed || program == 0 || !catchesSignal(program, SIGINT)) return;
+        std::error_code unknown;
+        if (fs::file_size(files() / capture(0), unknown) < 1024 * 4 || unknown) return;
+        *ownGroup = getpgid(program) == program && getpgid(runner) != program;
+        *typed = write(terminal, "\x03", 1) == 1;
+    };
+    const ProcessResult result = runProcess(options);
+    close(side);
+    close(terminal);
+
+    ASSERT_TRUE(result.exited) << (result.timedOut ? "CTRL+C never reached the program" : result.err);
+    EXPECT_TRUE(*ownGroup) << "the program was not in a process group of its own";
+    EXPECT_EQ(result.exitStatus, kRepeatInterrupted) << result.err;
+    EXPECT_EQ(result.err, "asioloop-repeat: CTRL+C cut run 1 of 3 short; the series ends with 1 of 3 runs kept\n");
+    EXPECT_EQ(runLines(result.out), std::vector<std::string>{"run 1 of 3: input 0 131.00 ± 0.01 samples"});
+    expectRunFolder(runs() / "run-01", 1);
+    expectSummary(runs(), 1);
+}
+
 // Each start of a device with latency jitter delays it by a new whole number
 // of samples, which the trace states: every run's figure is that plus the
 // route's fractional latency.
@@ -636,6 +685,41 @@ INSTANTIATE_TEST_SUITE_P(
                 "no asioloop at /nonexistent/asioloop (see --program)"}),
     [](const testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
 
+// Something else waited for the program (or SIGCHLD was ignored on the
+// way): the runner finds it gone and its status with it. How the run ended
+// is unknown, and such a run fails rather than passing for one done.
+pid_t collectAndLose(pid_t pid, int* status, int options) {
+    waitpid(pid, status, options);
+    errno = ECHILD;
+    return -1;
+}
+
+TEST_F(Series, RunWhoseEndIsLostFails) {
+    configure({quickDevice("Only", 1, nlohmann::json::array({route(0, 0, 131)}))});
+    for (const std::string& variable : env()) {
+        const size_t equals = variable.find('=');
+        setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+    }
+    std::ostringstream err;
+    std::streambuf* previous = std::cerr.rdbuf(err.rdbuf());
+    int status = 0;
+    std::string out;
+    collectChild = collectAndLose;
+    {
+        CapturedConsole console;
+        status = runRepeat({"--program", ASIOLOOP_EXE, "--out", runs().string(), "--runs", "2", "--seconds", "1"});
+        out = console.text();
+    }
+    collectChild = waitpid;
+    std::cerr.rdbuf(previous);
+
+    EXPECT_EQ(status, kRepeatRunFailed);
+    EXPECT_EQ(err.str(), "asioloop-repeat: run 1 of 2 failed: how asioloop ended is unknown, its exit status lost; its "
+                         "last line: \"Deintialised ASIO subsystem\"\n");
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(fs::exists(runs())) << "a run whose end is unknown was kept";
+}
+
 // ---- a program that does not end ----------------------------------------
 
 // Each case is a series of three whose second run hangs (hung-program, which
@@ -652,6 +736,7 @@ struct HungRun {
     bool ignoresCtrlC;  // so that only the end for good ends it
     Stop stop;
     Inherited inherited;
+    bool wrapped = false;  // started by a shell script that waits for it: the run's program is the script
 };
 
 void PrintTo(const HungRun& hung, std::ostream* out) {
@@ -666,6 +751,10 @@ const HungRun kHungRuns[] = {
     {"SigchldIgnored", "before", false, Stop::timeLimit, Inherited::sigchldIgnored},
     {"SigintBlocked", "after", false, Stop::secondCtrlC, Inherited::sigintBlocked},
     {"StandardInputClosed", "after", false, Stop::timeLimit, Inherited::stdinClosed},
+    // The script ends at the first CTRL+C; what it started, which ignores
+    // CTRL+C, is ended with it all the same.
+    {"WrappedTimeLimit", "before", true, Stop::timeLimit, Inherited::nothing, true},
+    {"WrappedSecondCtrlC", "after", true, Stop::secondCtrlC, Inherited::nothing, true},
 };
 
 // What the runner gets from its parent, set in the child before exec.
@@ -796,13 +885,21 @@ TEST_P(HungProgram, IsEndedAndTheRunsBeforeAreKept) {
     // A time limit that the runs before keep to with ease on a loaded
     // machine; the hung run never ends by itself.
     const std::string timeLimit = hung.stop == Stop::timeLimit ? "5" : "0";
+    std::string program = HUNG_PROGRAM_EXE;
+    if (hung.wrapped) {
+        program = root_.file("wrapped.sh").string();
+        std::ofstream(program) << "#!/bin/sh\n'" << HUNG_PROGRAM_EXE << "'\nexit $?\n";
+        fs::permissions(program, fs::perms::owner_all);
+    }
     ProcessOptions options;
     options.argv = {REPEAT_EXE, "--out", runs().string(), "--runs", "3", "--seconds", "1", "--timeout", timeLimit,
-                    "--program", HUNG_PROGRAM_EXE};
+                    "--program", program};
     options.env = env();
     options.timeoutSeconds = 120;
     const HungSeries series = runHungSeries(hung, options, folder, folder.string());
-    expectHungRunEnded(hung, series, folder, folder.string(), runs(), timeLimit, 0);
+    // The program the runner waits for is gone at once; one it started
+    // goes a moment after its SIGKILL.
+    expectHungRunEnded(hung, series, folder, folder.string(), runs(), timeLimit, hung.wrapped ? 10 : 0);
     EXPECT_EQ(runLines(series.result.out), std::vector<std::string>{"run 1 of 3: input 0 131.00 ± 0.01 samples"});
     expectRunFolder(runs() / "run-01", 1);
     expectSummary(runs(), 1);
