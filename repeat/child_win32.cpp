@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <vector>
 
 #include <windows.h>
@@ -23,15 +24,37 @@ std::atomic<int> interruptsSeen{0};
 // The process group of the child that runs (its process id), 0 while none
 // does.
 std::atomic<DWORD> childGroup{0};
+// The child has a console of its own, out of sight, which no CTRL+BREAK of
+// ours reaches by itself.
+std::atomic<bool> childConsoleApart{false};
+// One CTRL+BREAK sent at a time: the console handler's thread and ours may
+// both join the child's console.
+std::mutex sending;
+
+// CTRL+BREAK to the child's group: the child and what it started, which
+// share our console, and no other process of it. Without a console of our
+// own the child has one of its own, which we join for as long as it takes to
+// send it there (Wine leaves us a console that is none, and must be let go
+// first). False where it cannot be sent.
+bool sendBreak(DWORD group) {
+    const std::lock_guard<std::mutex> one(sending);
+    if (!childConsoleApart.load()) return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group) != 0;
+    FreeConsole();
+    if (AttachConsole(group) == 0) return false;
+    const bool sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group) != 0;
+    FreeConsole();
+    return sent;
+}
 
 BOOL WINAPI onConsoleControl(DWORD type) {
     if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
     interruptsSeen.fetch_add(1);
     // The child, in a group of its own, ignores CTRL+C from the console as
     // every new group does: it gets the user's as CTRL+BREAK, which it takes
-    // alike. The user's CTRL+BREAK reaches it by itself.
+    // alike. The user's CTRL+BREAK reaches it by itself, where it shares our
+    // console.
     const DWORD group = childGroup.load();
-    if (type == CTRL_C_EVENT && group != 0) GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group);
+    if (group != 0 && (type == CTRL_C_EVENT || childConsoleApart.load())) sendBreak(group);
     return TRUE;
 }
 
@@ -94,25 +117,12 @@ bool makePipe(HANDLE& read, HANDLE& write, bool childReads) {
     return true;
 }
 
-// CTRL+BREAK to the child's group: the child and what it started, which
-// share our console, and no other process of it. Without a console of our
-// own the child has one of its own, which we join for as long as it takes to
-// send it there. False where it cannot be sent.
-bool sendBreak(const Child& child) {
-    const DWORD group = GetProcessId(handleOf(child.process));
-    if (GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group) != 0) return true;
-    if (AttachConsole(group) == 0) return false;
-    const bool sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group) != 0;
-    FreeConsole();
-    return sent;
-}
-
 // CTRL+BREAK first; then, once the child has ended or its time is up, the
 // end of its job: whatever it started goes with it. Without a job, the child
 // alone is ended. A process that does not go even then (stuck in a driver)
 // is left, not waited for.
 void stop(Child& child) {
-    if (!child.ended && sendBreak(child)) reap(child, kGraceMilliseconds);
+    if (!child.ended && sendBreak(GetProcessId(handleOf(child.process)))) reap(child, kGraceMilliseconds);
     if (child.job != -1)
         TerminateJobObject(handleOf(child.job), kStoppedStatus);
     else if (!child.ended)
@@ -181,8 +191,9 @@ bool startChild(const std::string& program, int64_t limitMilliseconds, Child& ch
     // process of the console, not us, not whoever started us (a batch file)
     // nor whoever reads our output. Suspended until it is in its job, so
     // that nothing it starts escapes the job.
+    const bool consoleApart = GetConsoleWindow() == nullptr && GetConsoleCP() == 0;
     const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED |
-                        (GetConsoleWindow() == nullptr && GetConsoleCP() == 0 ? CREATE_NO_WINDOW : 0);
+                        (consoleApart ? CREATE_NO_WINDOW : 0);
     if (ok != 0)
         ok = CreateProcessW(wideProgram.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                             &startup.StartupInfo, &started);
@@ -205,6 +216,7 @@ bool startChild(const std::string& program, int64_t limitMilliseconds, Child& ch
         CloseHandle(job);
         job = nullptr;
     }
+    childConsoleApart.store(consoleApart);
     childGroup.store(started.dwProcessId);
     ResumeThread(started.hThread);
     CloseHandle(started.hThread);

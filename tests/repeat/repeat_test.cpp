@@ -954,8 +954,12 @@ TEST_P(RepeatUnderWineHung, IsEndedAndTheRunsBeforeAreKept) {
     fs::create_directories(programFiles);
 }
 
+// Not SecondCtrlC: on Windows the runner passes the first CTRL+C on to the
+// program, which, taking it, ends there. Wine 8 sends no console event to a
+// process group (GenerateConsoleCtrlEvent fails, console or not), so under
+// Wine a run is ended by its job alone, and the passing on is not seen.
 INSTANTIATE_TEST_SUITE_P(Cases, RepeatUnderWineHung,
-                         testing::Values(kHungRuns[0], kHungRuns[1], kHungRuns[2], kHungRuns[3]),
+                         testing::Values(kHungRuns[0], kHungRuns[1], kHungRuns[3]),
                          [](const testing::TestParamInfo<HungRun>& param) { return std::string(param.param.name); });
 
 // ---- the Windows build under Wine ---------------------------------------
