@@ -34,12 +34,11 @@ std::mutex sending;
 // CTRL+BREAK to the child's group: the child and what it started, which
 // share our console, and no other process of it. Without a console of our
 // own the child has one of its own, which we join for as long as it takes to
-// send it there (Wine leaves us a console that is none, and must be let go
-// first). False where it cannot be sent.
+// send it there. False where it cannot be sent (Wine 8 sends none to a
+// group).
 bool sendBreak(DWORD group) {
     const std::lock_guard<std::mutex> one(sending);
     if (!childConsoleApart.load()) return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group) != 0;
-    FreeConsole();
     if (AttachConsole(group) == 0) return false;
     const bool sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group) != 0;
     FreeConsole();
