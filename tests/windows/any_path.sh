@@ -55,12 +55,12 @@ run() {
 }
 
 # The same in a console: a terminal of its own (script), which Wine gives
-# the program as its console, shown in the locale's UTF-8. Its output in
-# $out, without CR.
+# the program as its console, shown in the locale's UTF-8, wide enough that
+# no line is wrapped. Its output in $out, without CR.
 runInConsole() {
     local command
     command=$(printf '%q ' timeout -k 5 120 "$wine" "$@")
-    out=$(script -qec "$command" /dev/null </dev/null | tr -d '\r')
+    out=$(script -qec "stty cols 1000 rows 50; $command" /dev/null </dev/null | tr -d '\r')
 }
 
 for k in "${!names[@]}"; do
@@ -80,10 +80,14 @@ for k in "${!names[@]}"; do
     grep -qsF "\"report\": \"${reportPath//\\/\\\\}\"" "$folder/ASIO PCM.json" ||
         fail "the summary does not name $reportPath"
 
-    # In a console the same line, the folder's name as it is.
-    runInConsole "$build/asioloop-view.exe" "$reportPath"
-    [[ $out == *"Wrote ${reportPath%.txt}.html and ${reportPath%.txt}.json"* ]] ||
-        fail "the viewer said in a console: $out"
+    # In a console the same line, the folder's name as it is. (Not a name
+    # beyond UTF-16's first plane: Wine's console turns each half of such a
+    # character into a character of its own.)
+    if [[ $name != *🎧* ]]; then
+        runInConsole "$build/asioloop-view.exe" "$reportPath"
+        [[ $out == *"Wrote ${reportPath%.txt}.html and ${reportPath%.txt}.json"* ]] ||
+            fail "the viewer said in a console: $out"
+    fi
 
     # A wildcard in the report's name: every report it matches, in their
     # names' order; one that matches nothing is named.
