@@ -47,28 +47,6 @@ std::vector<std::string> utf8Arguments(int argc, wchar_t** argv) {
     return arguments;
 }
 
-namespace {
-
-bool isConsole(DWORD which) {
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(which), &mode) != 0;
-}
-
-}  // namespace
-
-unsigned consoleToUtf8() {
-    if (!isConsole(STD_OUTPUT_HANDLE) && !isConsole(STD_ERROR_HANDLE)) return 0;
-    const UINT codePage = GetConsoleOutputCP();
-    if (codePage == CP_UTF8 || SetConsoleOutputCP(CP_UTF8) == 0) return 0;
-    return codePage;
-}
-
-// The code page belongs to the console, not to us: the shell that started us
-// gets its own back.
-void restoreConsole(unsigned codePage) {
-    if (codePage != 0) SetConsoleOutputCP(codePage);
-}
-
 #else
 
 std::filesystem::path pathFromUtf8(const std::string& utf8) {

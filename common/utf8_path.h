@@ -27,9 +27,4 @@ std::string utf8FromWide(const std::wstring& wide);
 
 // The arguments that follow the program's name, from wmain's.
 std::vector<std::string> utf8Arguments(int argc, wchar_t** argv);
-
-// Makes a console that shows standard output or error take UTF-8, and gives
-// back its code page as it was, for restoreConsole; 0 with no console.
-unsigned consoleToUtf8();
-void restoreConsole(unsigned codePage);
 #endif

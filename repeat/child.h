@@ -6,11 +6,16 @@
 #include <cstdint>
 #include <string>
 
+#ifndef _WIN32
+#include <sys/types.h>
+#endif
+
 // How a child ended.
 struct ChildEnd {
     bool exited = false;  // by itself, with a status; otherwise by a signal
     int status = 0;       // the exit status, or the signal
     bool stopped = false; // ended by us: its time passed, or CTRL+C came twice
+    bool unknown = false; // it has ended, but how was lost (another waited for it)
 };
 
 // A running child. The fields are the platform's own ids: a process id and
@@ -19,6 +24,7 @@ struct Child {
     intptr_t process = -1;
     intptr_t input = -1;   // our end of its standard input
     intptr_t output = -1;  // our end of its standard output
+    intptr_t job = -1;     // Windows: the job it and what it starts are in
     int64_t deadline = 0;  // when it must have ended, in steady-clock milliseconds; 0: never
     bool ended = false;    // seen to end; end says how
     ChildEnd end;
@@ -63,12 +69,14 @@ bool overdue(const Child& child);
 
 // Closes what is left of the child's pipes and waits for it to end, unless
 // it has been seen to end, and says how it ended. A child that is overdue,
-// or becomes so, is ended: CTRL+C first, then, after kGraceMilliseconds, for
-// good (end.stopped).
+// or becomes so, is ended with what it started and nothing else: CTRL+C
+// first (CTRL+BREAK on Windows), then, after kGraceMilliseconds at most,
+// for good (end.stopped).
 ChildEnd waitForChild(Child& child);
 
 // From now on CTRL+C only counts, unless whoever started us told us to
-// ignore it. A child shares the console and takes CTRL+C itself.
+// ignore it; the user's CTRL+C is passed on to the child, which is started
+// apart from us and would not see it.
 void noteInterrupts();
 bool interrupted();
 int interruptCount();
@@ -80,3 +88,10 @@ std::string ownFolder(const std::string& invokedAs);
 
 // The file name of asioloop's executable on this platform.
 extern const char kAsioloopExecutable[];
+
+#ifndef _WIN32
+// The call that collects a child's end once it has been seen to end:
+// waitpid. A test puts in one that finds no child, as happens when
+// something else has waited for it.
+extern pid_t (*collectChild)(pid_t, int*, int);
+#endif

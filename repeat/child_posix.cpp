@@ -1,8 +1,10 @@
 // The POSIX side of the runner's platform: the child started by posix_spawn
-// with pipes for its console and signals at their defaults, its output read
-// while its end and its deadline are watched for, SIGINT, then SIGKILL, for
-// a child that must end, SIGINT caught into a count. Only POSIX calls, so it
-// builds on any POSIX system, not Linux alone.
+// in a process group of its own, with pipes for its console and signals at
+// their defaults, its output read while its end and its deadline are watched
+// for, SIGINT, then SIGKILL, to its group for a child that must end, SIGINT
+// caught into a count and passed on to the group when it came from the
+// terminal. Only POSIX calls, so it builds on any POSIX system, not Linux
+// alone.
 #include "child.h"
 
 #include <atomic>
@@ -23,14 +25,29 @@ extern char** environ;
 
 const char kAsioloopExecutable[] = "asioloop";
 
+pid_t (*collectChild)(pid_t, int*, int) = waitpid;
+
 namespace {
 
 // Lock-free, so the signal handler may count on it.
 std::atomic<int> interruptsSeen{0};
 static_assert(std::atomic<int>::is_always_lock_free);
+// The process group of the child that runs, 0 while none does: the terminal
+// no longer reaches it, since it is not in our group, so its CTRL+C is
+// passed on there. Cleared before the child is reaped, while its id still
+// names its group and no other.
+std::atomic<pid_t> childGroup{0};
+static_assert(std::atomic<pid_t>::is_always_lock_free);
 
-void onInterrupt(int) {
+void onInterrupt(int, siginfo_t* info, void*) {
     interruptsSeen.fetch_add(1);
+    // The terminal's CTRL+C went to our whole group, the program's too
+    // before it had a group of its own; one sent by a process (kill) was
+    // meant for us alone, as it always was.
+    const bool fromProcess = info != nullptr && (info->si_code <= 0 || info->si_code == SI_USER ||
+                                                 info->si_code == SI_QUEUE);
+    const pid_t group = childGroup.load();
+    if (!fromProcess && group > 0) kill(-group, SIGINT);
 }
 
 int64_t nowMilliseconds() {
@@ -59,26 +76,39 @@ bool makePipe(int ends[2]) {
 // How often the child's end is looked for while its output is quiet.
 constexpr int kWatchMilliseconds = 50;
 
-// Notes the child's end, if it has come. True once it has ended.
+// Notes the child's end, if it has come. True once it has ended. The child
+// is reaped only after it has been seen to end (WNOWAIT), once nothing will
+// signal its group any more.
 bool reap(Child& child) {
     if (child.ended) return true;
+    const pid_t pid = static_cast<pid_t>(child.process);
+    siginfo_t info{};
+    int found = -1;
+    do {
+        found = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+    } while (found < 0 && errno == EINTR);
+    // With SIGCHLD ignored somewhere on the way (not by us: we set it to its
+    // default before every start), or something else that waits for our
+    // children, the child is gone and its status with it: it has ended,
+    // and how is unknown.
+    if (found < 0 && errno == ECHILD) {
+        childGroup.store(0);
+        child.ended = true;
+        child.end.unknown = true;
+        return true;
+    }
+    if (found < 0 || info.si_pid != pid) return false;
+    childGroup.store(0);
     int status = 0;
     pid_t reaped = -1;
     do {
-        reaped = waitpid(static_cast<pid_t>(child.process), &status, WNOHANG);
+        reaped = collectChild(pid, &status, 0);
     } while (reaped < 0 && errno == EINTR);
-    // With SIGCHLD ignored somewhere on the way (not by us: we set it to its
-    // default before every start) the system reaps the child itself, and
-    // waitpid finds none: it has ended, and its status is lost. The report
-    // and the lines it printed still judge the run.
-    if (reaped < 0 && errno == ECHILD) {
-        child.ended = true;
-        child.end.exited = true;
-        child.end.status = 0;
+    child.ended = true;
+    if (reaped != pid) {
+        child.end.unknown = true;
         return true;
     }
-    if (reaped <= 0) return false;
-    child.ended = true;
     child.end.exited = WIFEXITED(status);
     child.end.status = child.end.exited ? WEXITSTATUS(status) : WTERMSIG(status);
     return true;
@@ -134,16 +164,32 @@ bool reapWithin(Child& child, int milliseconds) {
     return true;
 }
 
-// CTRL+C, as the console would send it; then, if that does not end it, for
-// good. A child that even SIGKILL does not end at once (stuck in the
-// kernel) is left, not waited for.
+// Sees the child end within the milliseconds given, without reaping it.
+bool endsWithin(Child& child, int milliseconds) {
+    const int64_t until = nowMilliseconds() + milliseconds;
+    const pid_t pid = static_cast<pid_t>(child.process);
+    for (;;) {
+        siginfo_t info{};
+        const int found = waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT);
+        if ((found == 0 && info.si_pid == pid) || (found < 0 && errno == ECHILD)) return true;
+        if (nowMilliseconds() >= until) return false;
+        sleepFor(kWatchMilliseconds);
+    }
+}
+
+// CTRL+C to the child's group, as the terminal would send it; then, once
+// the child has ended or its time is up, SIGKILL to whatever is left of the
+// group: what the program started goes with it. Until it is reaped the
+// child keeps its group's id from being given to another. A child that even
+// SIGKILL does not end at once (stuck in the kernel) is left, not waited
+// for.
 void stop(Child& child) {
     const pid_t pid = static_cast<pid_t>(child.process);
-    if (!child.ended && kill(pid, SIGINT) == 0 && reapWithin(child, kGraceMilliseconds)) {
-        child.end.stopped = true;
-        return;
+    if (!child.ended) {
+        kill(-pid, SIGINT);
+        endsWithin(child, kGraceMilliseconds);
+        kill(-pid, SIGKILL);
     }
-    if (!child.ended) kill(pid, SIGKILL);
     reapWithin(child, kGraceMilliseconds);
     child.end.stopped = true;
 }
@@ -202,11 +248,23 @@ bool startChild(const std::string& program, int64_t limitMilliseconds, Child& ch
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    // A group of its own, which it hands down to what it starts: the group
+    // is ended with it, and we are not in it.
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
 
+    // CTRL+C waits until the group is known, so that none comes between the
+    // start and the group's note and is never passed on.
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigset_t previousMask;
+    sigprocmask(SIG_BLOCK, &interrupt, &previousMask);
     char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
     pid_t pid = -1;
     const int failure = posix_spawn(&pid, program.c_str(), &actions, &attributes, argv, environ);
+    if (failure == 0) childGroup.store(pid);
+    sigprocmask(SIG_SETMASK, &previousMask, nullptr);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     close(in[0]);
@@ -276,6 +334,7 @@ ChildEnd waitForChild(Child& child) {
         }
         sleepFor(kWatchMilliseconds);
     }
+    childGroup.store(0);
     child.process = -1;
     return child.end;
 }
@@ -284,9 +343,9 @@ void noteInterrupts() {
     struct sigaction previous {};
     if (sigaction(SIGINT, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
     struct sigaction note {};
-    note.sa_handler = onInterrupt;
+    note.sa_sigaction = onInterrupt;
     sigemptyset(&note.sa_mask);
-    note.sa_flags = SA_RESTART;
+    note.sa_flags = SA_RESTART | SA_SIGINFO;
     if (sigaction(SIGINT, &note, nullptr) != 0) return;
     // Blocked, as a parent may hand it down, CTRL+C would never reach us
     // while it still ended the program's wait: a series that would not stop.

@@ -1,15 +1,17 @@
 // The Windows side of the runner's platform: the child started by
-// CreateProcess with pipes for its console and no other handle of ours, the
-// child's process and its deadline waited on while its output is read, a
-// CTRL+C event, then TerminateProcess, for a child that must end, CTRL+C
-// counted by a console control handler. Paths are UTF-8 here and wide at the
-// calls.
+// CreateProcess in a process group and a job of its own, with pipes for its
+// console and no other handle of ours, the child's process and its deadline
+// waited on while its output is read, CTRL+BREAK to its group, then the end
+// of its job, for a child that must end, CTRL+C counted by a console control
+// handler and passed on to the child's group. Paths are UTF-8 here and wide
+// at the calls.
 #include "child.h"
 #include "utf8_path.h"
 #include "windows_error.h"
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <vector>
 
 #include <windows.h>
@@ -19,21 +21,43 @@ const char kAsioloopExecutable[] = "asioloop.exe";
 namespace {
 
 std::atomic<int> interruptsSeen{0};
-// The CTRL+C events we sent ourselves to end a child, which reach us too and
-// are not the user's.
-std::atomic<int> ownEvents{0};
+// The process group of the child that runs (its process id), 0 while none
+// does.
+std::atomic<DWORD> childGroup{0};
+// The child has a console of its own, out of sight, which no CTRL+BREAK of
+// ours reaches by itself.
+std::atomic<bool> childConsoleApart{false};
+// One CTRL+BREAK sent at a time: the console handler's thread and ours may
+// both join the child's console.
+std::mutex sending;
+
+// CTRL+BREAK to the child's group: the child and what it started, which
+// share our console, and no other process of it. Without a console of our
+// own the child has one of its own, which we join for as long as it takes to
+// send it there. False where it cannot be sent (Wine 8 sends none to a
+// group).
+bool sendBreak(DWORD group) {
+    const std::lock_guard<std::mutex> one(sending);
+    if (!childConsoleApart.load()) return GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group) != 0;
+    if (AttachConsole(group) == 0) return false;
+    const bool sent = GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, group) != 0;
+    FreeConsole();
+    return sent;
+}
 
 BOOL WINAPI onConsoleControl(DWORD type) {
     if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
-    if (type == CTRL_C_EVENT && ownEvents.load() > 0) {
-        ownEvents.fetch_sub(1);
-        return TRUE;
-    }
     interruptsSeen.fetch_add(1);
+    // The child, in a group of its own, ignores CTRL+C from the console as
+    // every new group does: it gets the user's as CTRL+BREAK, which it takes
+    // alike. The user's CTRL+BREAK reaches it by itself, where it shares our
+    // console.
+    const DWORD group = childGroup.load();
+    if (group != 0 && (type == CTRL_C_EVENT || childConsoleApart.load())) sendBreak(group);
     return TRUE;
 }
 
-// How a child ended by TerminateProcess reads, as one ended by CTRL+C does.
+// How a child ended by its job's end reads, as one ended by CTRL+C does.
 constexpr UINT kStoppedStatus = 0xC000013A;
 
 int64_t nowMilliseconds() {
@@ -57,9 +81,13 @@ constexpr DWORD kWatchMilliseconds = 50;
 bool reap(Child& child, DWORD milliseconds) {
     if (child.ended) return true;
     if (WaitForSingleObject(handleOf(child.process), milliseconds) != WAIT_OBJECT_0) return false;
+    childGroup.store(0);
     DWORD code = 0;
-    GetExitCodeProcess(handleOf(child.process), &code);
     child.ended = true;
+    if (GetExitCodeProcess(handleOf(child.process), &code) == 0) {
+        child.end.unknown = true;
+        return true;
+    }
     child.end.exited = true;
     child.end.status = static_cast<int>(code);
     return true;
@@ -88,31 +116,16 @@ bool makePipe(HANDLE& read, HANDLE& write, bool childReads) {
     return true;
 }
 
-// CTRL+C to every process of our console, as the user's would go: it
-// cannot be sent to the child alone, and the child, sharing our console,
-// takes it. Without a console of our own, the child has one of its own,
-// which we join for as long as it takes to send it there. False where it
-// cannot be sent.
-bool sendInterrupt(const Child& child) {
-    ownEvents.fetch_add(1);
-    if (GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0) return true;
-    bool sent = false;
-    if (AttachConsole(GetProcessId(handleOf(child.process))) != 0) {
-        sent = GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0) != 0;
-        FreeConsole();
-    }
-    if (!sent) ownEvents.fetch_sub(1);
-    return sent;
-}
-
-// CTRL+C first; then, if that does not end it, for good. A process that
-// does not go even then (stuck in a driver) is left, not waited for.
+// CTRL+BREAK first; then, once the child has ended or its time is up, the
+// end of its job: whatever it started goes with it. Without a job, the child
+// alone is ended. A process that does not go even then (stuck in a driver)
+// is left, not waited for.
 void stop(Child& child) {
-    if (!child.ended && sendInterrupt(child) && reap(child, kGraceMilliseconds)) {
-        child.end.stopped = true;
-        return;
-    }
-    if (!child.ended) TerminateProcess(handleOf(child.process), kStoppedStatus);
+    if (!child.ended && sendBreak(GetProcessId(handleOf(child.process)))) reap(child, kGraceMilliseconds);
+    if (child.job != -1)
+        TerminateJobObject(handleOf(child.job), kStoppedStatus);
+    else if (!child.ended)
+        TerminateProcess(handleOf(child.process), kStoppedStatus);
     reap(child, kGraceMilliseconds);
     child.end.stopped = true;
 }
@@ -173,10 +186,13 @@ bool startChild(const std::string& program, int64_t limitMilliseconds, Child& ch
     // Started without a console (by a service, or as a detached process),
     // we would have the program open a console window of its own: it gets
     // one that is never shown, and its console still comes through our
-    // pipes.
-    const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | (GetConsoleWindow() == nullptr && GetConsoleCP() == 0
-                                                           ? CREATE_NO_WINDOW
-                                                           : 0);
+    // pipes. A process group of its own: its CTRL+BREAK reaches no other
+    // process of the console, not us, not whoever started us (a batch file)
+    // nor whoever reads our output. Suspended until it is in its job, so
+    // that nothing it starts escapes the job.
+    const bool consoleApart = GetConsoleWindow() == nullptr && GetConsoleCP() == 0;
+    const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED |
+                        (consoleApart ? CREATE_NO_WINDOW : 0);
     if (ok != 0)
         ok = CreateProcessW(wideProgram.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
                             &startup.StartupInfo, &started);
@@ -191,7 +207,19 @@ bool startChild(const std::string& program, int64_t limitMilliseconds, Child& ch
         CloseHandle(outRead);
         return false;
     }
+    // A job for the child, in which whatever it starts stays, to be ended
+    // with it. None where it cannot be had (older Windows nests no jobs, and
+    // we may be in one): then the child alone is ended.
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job != nullptr && AssignProcessToJobObject(job, started.hProcess) == 0) {
+        CloseHandle(job);
+        job = nullptr;
+    }
+    childConsoleApart.store(consoleApart);
+    childGroup.store(started.dwProcessId);
+    ResumeThread(started.hThread);
     CloseHandle(started.hThread);
+    child.job = job != nullptr ? reinterpret_cast<intptr_t>(job) : -1;
     child.process = reinterpret_cast<intptr_t>(started.hProcess);
     child.input = reinterpret_cast<intptr_t>(inWrite);
     child.output = reinterpret_cast<intptr_t>(outRead);
@@ -251,6 +279,10 @@ ChildEnd waitForChild(Child& child) {
             break;
         }
     }
+    childGroup.store(0);
+    // A run that ended by itself leaves whatever it left behind; the job,
+    // which does not end its processes when closed, goes.
+    closeQuietly(child.job);
     closeQuietly(child.process);
     return child.end;
 }

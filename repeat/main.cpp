@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "print.h"
 #include "repeat.h"
 #include "utf8_path.h"
 
@@ -12,14 +13,17 @@
 // whatever the code page, and are UTF-8 from here on, as printed. The
 // runner finds its own folder without argv[0] on Windows.
 int wmain(int argc, wchar_t** argv) {
-    const unsigned console = consoleToUtf8();
+    printStandardStreams();
     const int status = runRepeat(utf8Arguments(argc, argv), "");
-    restoreConsole(console);
+    restoreStandardStreams();
     return status;
 }
 #else
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    return runRepeat(arguments, argc > 0 ? argv[0] : "");
+    printStandardStreams();
+    const int status = runRepeat(arguments, argc > 0 ? argv[0] : "");
+    restoreStandardStreams();
+    return status;
 }
 #endif

@@ -300,11 +300,14 @@ void converse(Child& child, const Options& options, Run& run) {
 }
 
 // Why the run failed, or empty if it did not: the report is missing, the
-// program could not start the device, or it did not end normally.
+// program could not start the device, or it did not end normally, or how it
+// ended was lost: a run is done only when it is known to be.
 std::string failureOf(const Run& run, const std::string& reportPath) {
     std::string reason;
     std::error_code ignored;
-    if (!run.end.exited) {
+    if (run.end.unknown) {
+        reason = "how asioloop ended is unknown, its exit status lost";
+    } else if (!run.end.exited) {
         reason = "asioloop ended by signal " + std::to_string(run.end.status);
     } else if (run.end.status != 0) {
         reason = "asioloop ended with status " + std::to_string(run.end.status);

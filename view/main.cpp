@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "print.h"
 #include "utf8_path.h"
 #include "view.h"
 
@@ -11,14 +12,17 @@
 // The wide entry (linked with -municode): the arguments arrive whole
 // whatever the code page, and are UTF-8 from here on, as printed.
 int wmain(int argc, wchar_t** argv) {
-    const unsigned console = consoleToUtf8();
+    printStandardStreams();
     const int status = runView(utf8Arguments(argc, argv));
-    restoreConsole(console);
+    restoreStandardStreams();
     return status;
 }
 #else
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    return runView(arguments);
+    printStandardStreams();
+    const int status = runView(arguments);
+    restoreStandardStreams();
+    return status;
 }
 #endif

@@ -13,6 +13,7 @@
 #include "report_reader.h"
 #include "summary.h"
 #include "utf8_path.h"
+#include "wildcards.h"
 
 namespace {
 
@@ -49,7 +50,8 @@ void printHelp() {
                  "\n"
                  "  REPORT...    the sample reports ["
               << platformPath(kReportPath)
-              << "]\n"
+              << "]; * and ? in a report's name\n"
+                 "               match the files of its folder, in their names' order\n"
                  "  --rate HZ    the device's sample rate in Hz, 4000 or more, for milliseconds\n"
                  "               ["
               << kViewDefaultRate
@@ -115,6 +117,12 @@ int runView(const std::vector<std::string>& arguments) {
         return kExitWritten;
     }
     if (options.reports.empty()) options.reports.push_back(platformPath(kReportPath));
+    std::vector<std::string> reports;
+    if (!expandWildcards(options.reports, reports, error)) {
+        std::cerr << "asioloop-view: " << error << std::endl;
+        return kExitBadReport;
+    }
+    options.reports = reports;
     if (options.page.empty())
         options.page = options.reports.size() > 1
                            ? std::string("asioloop-runs.html")

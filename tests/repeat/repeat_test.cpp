@@ -19,10 +19,14 @@
 #include <set>
 #include <sstream>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "child.h"
 #include "process.h"
 #include "repeat.h"
 #include "test_support.h"
@@ -37,6 +41,25 @@ struct WineTarget {
     std::string wine;
     std::string runner;
 } wineTarget;
+
+// The Windows programs copied into a folder whose name is beyond the
+// system's code page, as users' folders may be: the runner, the program and
+// its host library, and the tests' stand-ins, which start the asioloop.exe
+// beside them from there.
+fs::path windowsProgramsIn(const TempFolder& root) {
+    const fs::path folder = root.file("Łódź résultats");
+    fs::create_directories(folder);
+    const fs::path build = fs::path(wineTarget.runner).parent_path();
+    for (const char* name : {"asioloop-repeat.exe", "asioloop.exe", "BASSASIO.dll", "hung-program.exe",
+                             "held-output.exe"})
+        fs::copy_file(build / name, folder / name, fs::copy_options::overwrite_existing);
+    return folder;
+}
+
+// Wine's environment for the Windows builds: its messages off, and names
+// read from the command line and the environment as UTF-8.
+const std::vector<std::string> kWineEnvironment = {"ASIOSIM_CONFIG=", "ASIOSIM_TRACE=", "WINEDEBUG=-all",
+                                                   "WINEDLLOVERRIDES=mscoree,mshtml=", "LC_ALL=C.UTF-8"};
 
 const std::string kReport = "ASIO PCM.txt";
 
@@ -517,6 +540,51 @@ INSTANTIATE_TEST_SUITE_P(
                  "asioloop-repeat: CTRL+C cut run 2 of 3, which is not kept; the series ends with 1 of 3 runs kept\n"}),
     [](const testing::TestParamInfo<EarlyEnd>& param) { return std::string(param.param.name); });
 
+// CTRL+C at the terminal goes to the runner's process group, which the
+// program is not in (its group is its own, to be ended with what it
+// starts): the runner passes it on, and the program completes its run as it
+// does when it gets CTRL+C itself. The runner here has a terminal of its
+// own, a pseudo-terminal whose CTRL+C the test types.
+TEST_F(Series, CtrlCAtTheTerminalReachesTheProgram) {
+    configure({quickDevice("Only", 1, nlohmann::json::array({route(0, 0, 131)}))});
+    const int terminal = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    const int side = open(ptsname(terminal), O_RDWR | O_NOCTTY);
+    ASSERT_GE(side, 0);
+
+    auto typed = std::make_shared<bool>(false);
+    auto ownGroup = std::make_shared<bool>(false);
+    ProcessOptions options;
+    options.argv = {REPEAT_EXE, "--out", runs().string(), "--runs", "3", "--seconds", "600"};
+    options.env = env();
+    options.timeoutSeconds = 120;
+    options.inChild = [side] {
+        setsid();
+        ioctl(side, TIOCSCTTY, 0);
+    };
+    options.watch = [&, typed, ownGroup](pid_t runner, const std::string&) {
+        const pid_t program = childOf(runner);
+        if (*typed || program == 0 || !catchesSignal(program, SIGINT)) return;
+        std::error_code unknown;
+        if (fs::file_size(files() / capture(0), unknown) < 1024 * 4 || unknown) return;
+        *ownGroup = getpgid(program) == program && getpgid(runner) != program;
+        *typed = write(terminal, "\x03", 1) == 1;
+    };
+    const ProcessResult result = runProcess(options);
+    close(side);
+    close(terminal);
+
+    ASSERT_TRUE(result.exited) << (result.timedOut ? "CTRL+C never reached the program" : result.err);
+    EXPECT_TRUE(*ownGroup) << "the program was not in a process group of its own";
+    EXPECT_EQ(result.exitStatus, kRepeatInterrupted) << result.err;
+    EXPECT_EQ(result.err, "asioloop-repeat: CTRL+C cut run 1 of 3 short; the series ends with 1 of 3 runs kept\n");
+    EXPECT_EQ(runLines(result.out), std::vector<std::string>{"run 1 of 3: input 0 131.00 ± 0.01 samples"});
+    expectRunFolder(runs() / "run-01", 1);
+    expectSummary(runs(), 1);
+}
+
 // Each start of a device with latency jitter delays it by a new whole number
 // of samples, which the trace states: every run's figure is that plus the
 // route's fractional latency.
@@ -638,6 +706,41 @@ INSTANTIATE_TEST_SUITE_P(
                 "no asioloop at /nonexistent/asioloop (see --program)"}),
     [](const testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
 
+// Something else waited for the program (or SIGCHLD was ignored on the
+// way): the runner finds it gone and its status with it. How the run ended
+// is unknown, and such a run fails rather than passing for one done.
+pid_t collectAndLose(pid_t pid, int* status, int options) {
+    waitpid(pid, status, options);
+    errno = ECHILD;
+    return -1;
+}
+
+TEST_F(Series, RunWhoseEndIsLostFails) {
+    configure({quickDevice("Only", 1, nlohmann::json::array({route(0, 0, 131)}))});
+    for (const std::string& variable : env()) {
+        const size_t equals = variable.find('=');
+        setenv(variable.substr(0, equals).c_str(), variable.substr(equals + 1).c_str(), 1);
+    }
+    std::ostringstream err;
+    std::streambuf* previous = std::cerr.rdbuf(err.rdbuf());
+    int status = 0;
+    std::string out;
+    collectChild = collectAndLose;
+    {
+        CapturedConsole console;
+        status = runRepeat({"--program", ASIOLOOP_EXE, "--out", runs().string(), "--runs", "2", "--seconds", "1"});
+        out = console.text();
+    }
+    collectChild = waitpid;
+    std::cerr.rdbuf(previous);
+
+    EXPECT_EQ(status, kRepeatRunFailed);
+    EXPECT_EQ(err.str(), "asioloop-repeat: run 1 of 2 failed: how asioloop ended is unknown, its exit status lost; its "
+                         "last line: \"Deintialised ASIO subsystem\"\n");
+    EXPECT_EQ(out, "");
+    EXPECT_FALSE(fs::exists(runs())) << "a run whose end is unknown was kept";
+}
+
 // ---- a program that does not end ----------------------------------------
 
 // Each case is a series of three whose second run hangs (hung-program, which
@@ -654,6 +757,7 @@ struct HungRun {
     bool ignoresCtrlC;  // so that only the end for good ends it
     Stop stop;
     Inherited inherited;
+    bool wrapped = false;  // started by a shell script that waits for it: the run's program is the script
 };
 
 void PrintTo(const HungRun& hung, std::ostream* out) {
@@ -668,6 +772,10 @@ const HungRun kHungRuns[] = {
     {"SigchldIgnored", "before", false, Stop::timeLimit, Inherited::sigchldIgnored},
     {"SigintBlocked", "after", false, Stop::secondCtrlC, Inherited::sigintBlocked},
     {"StandardInputClosed", "after", false, Stop::timeLimit, Inherited::stdinClosed},
+    // The script ends at the first CTRL+C; what it started, which ignores
+    // CTRL+C, is ended with it all the same.
+    {"WrappedTimeLimit", "before", true, Stop::timeLimit, Inherited::nothing, true},
+    {"WrappedSecondCtrlC", "after", true, Stop::secondCtrlC, Inherited::nothing, true},
 };
 
 // What the runner gets from its parent, set in the child before exec.
@@ -798,13 +906,21 @@ TEST_P(HungProgram, IsEndedAndTheRunsBeforeAreKept) {
     // A time limit that the runs before keep to with ease on a loaded
     // machine; the hung run never ends by itself.
     const std::string timeLimit = hung.stop == Stop::timeLimit ? "5" : "0";
+    std::string program = HUNG_PROGRAM_EXE;
+    if (hung.wrapped) {
+        program = root_.file("wrapped.sh").string();
+        std::ofstream(program) << "#!/bin/sh\n'" << HUNG_PROGRAM_EXE << "'\nexit $?\n";
+        fs::permissions(program, fs::perms::owner_all);
+    }
     ProcessOptions options;
     options.argv = {REPEAT_EXE, "--out", runs().string(), "--runs", "3", "--seconds", "1", "--timeout", timeLimit,
-                    "--program", HUNG_PROGRAM_EXE};
+                    "--program", program};
     options.env = env();
     options.timeoutSeconds = 120;
     const HungSeries series = runHungSeries(hung, options, folder, folder.string());
-    expectHungRunEnded(hung, series, folder, folder.string(), runs(), timeLimit, 0);
+    // The program the runner waits for is gone at once; one it started
+    // goes a moment after its SIGKILL.
+    expectHungRunEnded(hung, series, folder, folder.string(), runs(), timeLimit, hung.wrapped ? 10 : 0);
     EXPECT_EQ(runLines(series.result.out), std::vector<std::string>{"run 1 of 3: input 0 131.00 ± 0.01 samples"});
     expectRunFolder(runs() / "run-01", 1);
     expectSummary(runs(), 1);
@@ -826,21 +942,26 @@ TEST_P(RepeatUnderWineHung, IsEndedAndTheRunsBeforeAreKept) {
     const fs::path runs = root.file("runs");
     const fs::path folder = root.file("hung");
     fs::create_directory(folder);
-    const fs::path program = fs::path(wineTarget.runner).parent_path() / "hung-program.exe";
+    const fs::path programs = windowsProgramsIn(root);
     // A start under Wine takes longer than a native one.
     const std::string timeLimit = hung.stop == Stop::timeLimit ? "15" : "0";
     ProcessOptions options;
-    options.argv = {wineTarget.wine, wineTarget.runner, "--runs", "3", "--seconds", "1", "--timeout", timeLimit,
-                    "--out", windowsPath(runs), "--program", windowsPath(program)};
-    options.env = {"ASIOSIM_CONFIG=", "ASIOSIM_TRACE=", "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml="};
+    options.argv = {wineTarget.wine, (programs / "asioloop-repeat.exe").string(), "--runs", "3", "--seconds", "1",
+                    "--timeout", timeLimit, "--out", windowsPath(runs), "--program",
+                    windowsPath(programs / "hung-program.exe")};
+    options.env = kWineEnvironment;
     options.timeoutSeconds = 300;
     const HungSeries series = runHungSeries(hung, options, folder, windowsPath(folder));
     expectHungRunEnded(hung, series, folder, windowsPath(folder), runs, timeLimit, 30);
     fs::create_directories(programFiles);
 }
 
+// Not SecondCtrlC: on Windows the runner passes the first CTRL+C on to the
+// program, which, taking it, ends there. Wine 8 sends no console event to a
+// process group (GenerateConsoleCtrlEvent fails, console or not), so under
+// Wine a run is ended by its job alone, and the passing on is not seen.
 INSTANTIATE_TEST_SUITE_P(Cases, RepeatUnderWineHung,
-                         testing::Values(kHungRuns[0], kHungRuns[1], kHungRuns[2], kHungRuns[3]),
+                         testing::Values(kHungRuns[0], kHungRuns[1], kHungRuns[3]),
                          [](const testing::TestParamInfo<HungRun>& param) { return std::string(param.param.name); });
 
 // ---- the Windows build under Wine ---------------------------------------
@@ -891,13 +1012,13 @@ TEST(RepeatUnderWine, ProcessLeftHoldingTheOutputDoesNotHoldTheSeries) {
     const fs::path runs = root.file("runs");
     const fs::path held = root.file("held");
     fs::create_directories(held);
-    const fs::path program = fs::path(wineTarget.runner).parent_path() / "held-output.exe";
+    const fs::path programs = windowsProgramsIn(root);
 
     ProcessOptions options;
-    options.argv = {wineTarget.wine, wineTarget.runner, "--runs", "1", "--seconds", "1", "--out", windowsPath(runs),
-                    "--program", windowsPath(program)};
-    options.env = {"ASIOSIM_CONFIG=", "ASIOSIM_TRACE=", "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=",
-                   "HELD_OUTPUT_FOLDER=" + windowsPath(held)};
+    options.argv = {wineTarget.wine, (programs / "asioloop-repeat.exe").string(), "--runs", "1", "--seconds", "1",
+                    "--out", windowsPath(runs), "--program", windowsPath(programs / "held-output.exe")};
+    options.env = kWineEnvironment;
+    options.env.push_back("HELD_OUTPUT_FOLDER=" + windowsPath(held));
     options.timeoutSeconds = 300;
     const ProcessResult result = runUnderWine(options);
     const bool holding = fs::exists(held / "holding");
@@ -913,6 +1034,117 @@ TEST(RepeatUnderWine, ProcessLeftHoldingTheOutputDoesNotHoldTheSeries) {
     EXPECT_EQ(linesOf(readFileBytes(runs / "run-01" / "transcript.txt")).back(), "Deintialised ASIO subsystem");
     fs::create_directories(programFiles);
 }
+
+// A run that hits its time limit, with the runner started as users start
+// it: by itself, its output and its errors into one pipe as `2>&1 | tee`
+// gives them; from a batch file; and with its output piped to another
+// program in a batch file. The run's program is a wrapper whose child hangs,
+// ignoring CTRL+C and CTRL+BREAK: both are ended, and nothing else is. The
+// batch file goes on to its next line, the page is written, and the program
+// that reads the runner's output keeps every line. (Wine's cmd passes a
+// pipe on through a file once the first program has ended, and sends
+// standard error around it even with 2>&1: the order of the two streams is
+// seen in the first case.)
+enum class Caller { oneStream, batchFile, pipe };
+
+struct CallerCase {
+    const char* name;
+    Caller caller;
+};
+
+void PrintTo(const CallerCase& caller, std::ostream* out) {
+    *out << caller.name;
+}
+
+class RepeatUnderWineTimeLimit : public testing::TestWithParam<CallerCase> {};
+
+TEST_P(RepeatUnderWineTimeLimit, EndsTheRunAloneAndTheSeriesGoesOn) {
+    if (wineTarget.wine.empty()) GTEST_SKIP() << "needs --wine, --runner and --wineprefix";
+    const CallerCase& caller = GetParam();
+    const fs::path programFiles = emptyWineTemp();
+    TempFolder root;
+    const fs::path programs = windowsProgramsIn(root);
+    const fs::path runs = programs / "runs";
+    const fs::path folder = root.file("hung");
+    fs::create_directory(folder);
+
+    // The batch files name nothing but their own folder: cmd reads them in
+    // the console's code page.
+    const std::string series =
+        "\"%~dp0asioloop-repeat.exe\" --runs 3 --seconds 1 --timeout 15 --out \"%~dp0runs\" --program "
+        "\"%~dp0hung-program.exe\"";
+    std::ofstream(programs / "series.bat", std::ios::binary)
+        << "@echo off\r\n" << series << "\r\necho next line ran, status %ERRORLEVEL%\r\n";
+    std::ofstream(programs / "piped.bat", std::ios::binary)
+        << "@echo off\r\n" << series << " | find \"run\"\r\necho next line ran\r\n";
+
+    ProcessOptions options;
+    switch (caller.caller) {
+        case Caller::oneStream:
+            options.argv = {wineTarget.wine, (programs / "asioloop-repeat.exe").string(), "--runs", "3", "--seconds",
+                            "1", "--timeout", "15", "--out", windowsPath(runs), "--program",
+                            windowsPath(programs / "hung-program.exe")};
+            options.inChild = [] { dup2(1, 2); };
+            break;
+        case Caller::batchFile:
+            options.argv = {wineTarget.wine, "cmd", "/c", windowsPath(programs / "series.bat")};
+            break;
+        case Caller::pipe:
+            options.argv = {wineTarget.wine, "cmd", "/c", windowsPath(programs / "piped.bat")};
+            break;
+    }
+    options.env = kWineEnvironment;
+    options.env.insert(options.env.end(), {"HUNG_PROGRAM_FOLDER=" + windowsPath(folder), "HUNG_PROGRAM_RUN=2",
+                                           "HUNG_PROGRAM_AT=before", "HUNG_PROGRAM_IGNORES=ctrl-c",
+                                           "HUNG_PROGRAM_WRAPS=1"});
+    options.timeoutSeconds = 300;
+    const ProcessResult result = runUnderWine(options);
+
+    // First, before anything else can end the test: a hung program left
+    // behind (the wrapper or its child) is a failure, and is ended here.
+    EXPECT_TRUE(fs::exists(folder / "hanging")) << "the program never hung";
+    const std::string given = windowsPath(folder);
+    const bool gone = waitFor([&] { return hungProgramsOf(given).empty(); }, 30);
+    for (const pid_t left : hungProgramsOf(given)) kill(left, SIGKILL);
+    EXPECT_TRUE(gone) << "a hung program was still there 30 s after the runner ended";
+
+    ASSERT_TRUE(result.exited) << (result.timedOut ? "the runner did not end" : result.err);
+    const std::string limitLine = "asioloop-repeat: run 2 of 3 did not end within 1 s of recording and --timeout 15 "
+                                  "s, and was ended; the series ends with 1 of 3 runs kept";
+    // The runner's lines, in their order: run 1's, the time limit's, and
+    // the summary's.
+    const auto said = [&](const std::string& text) {
+        std::vector<std::string> kinds;
+        for (const std::string& line : linesOf(text)) {
+            if (line.rfind("run 1 of 3: input 0 549.", 0) == 0) kinds.push_back("run 1");
+            if (line == limitLine) kinds.push_back("time limit");
+            if (line.rfind("Wrote ", 0) == 0) kinds.push_back("summary");
+        }
+        return kinds;
+    };
+    const std::vector<std::string> lines = linesOf(result.out);
+    ASSERT_FALSE(lines.empty()) << result.err;
+    if (caller.caller == Caller::oneStream) {
+        EXPECT_EQ(said(result.out), (std::vector<std::string>{"run 1", "time limit", "summary"})) << result.out;
+        EXPECT_EQ(result.exitStatus, kRepeatTimedOut) << result.out;
+    } else {
+        EXPECT_EQ(said(result.out), (std::vector<std::string>{"run 1", "summary"})) << result.out;
+        EXPECT_EQ(said(result.err), std::vector<std::string>{"time limit"}) << result.err;
+        EXPECT_EQ(lines.back(), caller.caller == Caller::batchFile ? "next line ran, status 5" : "next line ran")
+            << result.out;
+    }
+
+    EXPECT_EQ(namesIn(runs), (std::set<std::string>{"run-01", "index.html", "index.json"}));
+    EXPECT_TRUE(fs::is_regular_file(runs / "run-01" / kReport));
+    EXPECT_EQ(readFileBytes(folder / "starts"), "2\n") << "a run started after the hung one";
+    fs::create_directories(programFiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, RepeatUnderWineTimeLimit,
+                         testing::Values(CallerCase{"ByItselfIntoOnePipe", Caller::oneStream},
+                                         CallerCase{"FromABatchFile", Caller::batchFile},
+                                         CallerCase{"PipedToAnotherProgram", Caller::pipe}),
+                         [](const testing::TestParamInfo<CallerCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 

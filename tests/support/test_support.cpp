@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <thread>
 
 #include <unistd.h>
@@ -32,8 +33,13 @@ std::string TempFolder::write(const std::string& name, const std::string& text) 
 }
 
 std::string readFileBytes(const std::filesystem::path& path) {
+    // Through the stream's inserter, which takes a failed read as the end:
+    // a file of /proc whose process has just gone fails its read, and the
+    // stream buffer throws.
     std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::ostringstream bytes;
+    if (in) bytes << in.rdbuf();
+    return bytes.str();
 }
 
 bool waitFor(const std::function<bool()>& condition, int seconds) {

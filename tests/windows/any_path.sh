@@ -2,10 +2,11 @@
 # The Windows viewer and runner with folders named as Windows users' folders
 # are: letters of code page 1252, letters beyond it, and a character beyond
 # UTF-16's first plane. Each name is one case of the same shape: the viewer
-# beside a report in such a folder, its page written elsewhere, the
-# stand-in's configuration in such a folder, and the runner, itself in such a
-# folder, with --out such a folder. Every path must
-# arrive, open, be made and be shown exactly as given.
+# beside a report in such a folder, in a console too, its page written
+# elsewhere, its reports named by a wildcard, the stand-in's configuration in
+# such a folder, and the runner, itself in such a folder, with --out such a
+# folder, in a console for the first name. Every path must arrive, open, be
+# made and be shown exactly as given.
 #   any_path.sh WINE BUILD_FOLDER WINEPREFIX
 set -uo pipefail
 wine=$1
@@ -53,6 +54,15 @@ run() {
     [ "$status" = 124 ] && fail "waited 120 s for $1 to end; it printed: $out"
 }
 
+# The same in a console: a terminal of its own (script), which Wine gives
+# the program as its console, shown in the locale's UTF-8, wide enough that
+# no line is wrapped. Its output in $out, without CR.
+runInConsole() {
+    local command
+    command=$(printf '%q ' timeout -k 5 120 "$wine" "$@")
+    out=$(script -qec "stty cols 1000 rows 50; $command" /dev/null </dev/null | tr -d '\r')
+}
+
 for k in "${!names[@]}"; do
     name=${names[$k]}
 
@@ -69,6 +79,29 @@ for k in "${!names[@]}"; do
     grep -qsF "Report $reportPath," "$folder/ASIO PCM.html" || fail "the page does not show $reportPath"
     grep -qsF "\"report\": \"${reportPath//\\/\\\\}\"" "$folder/ASIO PCM.json" ||
         fail "the summary does not name $reportPath"
+
+    # In a console the same line, the folder's name as it is. (Not a name
+    # beyond UTF-16's first plane: Wine's console turns each half of such a
+    # character into a character of its own.)
+    if [[ $name != *🎧* ]]; then
+        runInConsole "$build/asioloop-view.exe" "$reportPath"
+        [[ $out == *"Wrote ${reportPath%.txt}.html and ${reportPath%.txt}.json"* ]] ||
+            fail "the viewer said in a console: $out"
+    fi
+
+    # A wildcard in the report's name: every report it matches, in their
+    # names' order; one that matches nothing is named.
+    cp "$folder/ASIO PCM.txt" "$folder/ASIO PCM b.txt"
+    run "$build/asioloop-view.exe" --out "$(windows "$root/wild-$k.html")" "$(windows "$folder")\\ASIO PCM*.txt"
+    [ "$status" = 0 ] || fail "the viewer with ASIO PCM*.txt ended with $status: $out"
+    reports=$(grep -o '"report": "[^"]*"' "$root/wild-$k.json" | tr '\n' '|')
+    other=$(windows "$folder/ASIO PCM b.txt")
+    [ "$reports" = "\"report\": \"${other//\\/\\\\}\"|\"report\": \"${reportPath//\\/\\\\}\"|" ] ||
+        fail "ASIO PCM*.txt gave the reports $reports"
+    rm "$folder/ASIO PCM b.txt"
+    run "$build/asioloop-view.exe" "$(windows "$folder")\\nothing*.txt"
+    [ "$status" = 1 ] && [ "$out" = "asioloop-view: no file matches $(windows "$folder")\\nothing*.txt" ] ||
+        fail "a wildcard that matches nothing ended with $status: $out"
 
     # The page written elsewhere shows the report's path all the same.
     page=$root/elsewhere-$k.html
@@ -107,6 +140,15 @@ for k in "${!names[@]}"; do
     grep -qsF "Report $(windows "$runs/run-01/ASIO PCM.txt")," "$runs/index.html" ||
         fail "the runner's page does not show its report"
     [ -f "$runs/index.json" ] || fail "the runner wrote no index.json"
+
+    # In a console, the figures' ± and the folder's name as they are.
+    if [ "$k" = 0 ]; then
+        rm -rf "$runs" "$programFiles"
+        mkdir -p "$programFiles"
+        runInConsole "$programs/asioloop-repeat.exe" --runs 1 --seconds 1 --out "$(windows "$runs")"
+        [[ $out == *"run 1 of 1: input 0 549."??" ± 0."* ]] || fail "the runner said in a console: $out"
+        [[ $out == *"Wrote $(windows "$runs")\\index.html"* ]] || fail "the runner said in a console: $out"
+    fi
 done
 
 mkdir -p "$programFiles"
