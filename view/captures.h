@@ -18,8 +18,8 @@ std::string captureName(int input);
 std::string capturePathBeside(const std::string& reportPath, int input);
 
 // The shortest row a report can hold, "0\t0\t" and CR LF: a report of
-// `size` bytes has at most size / kShortestRow rows, which keeps every sum
-// and product of its row numbers far inside 64 bits.
+// `size` bytes has at most size / kShortestRow rows. Its row numbers are
+// held to that before any sum is made with them.
 constexpr int64_t kShortestRow = 6;
 
 // The number of rows a report holds, read from its last line alone, so
