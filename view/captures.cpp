@@ -2,9 +2,7 @@
 // the report's length from its last line.
 #include "captures.h"
 
-#include <cerrno>
 #include <charconv>
-#include <cstring>
 #include <filesystem>
 #include <system_error>
 
@@ -56,7 +54,8 @@ bool rowsFromLastLine(const std::string& reportPath, int64_t& rows) {
     }
     int64_t last = 0;
     const std::from_chars_result result = std::from_chars(line.data(), line.data() + line.size(), last);
-    if (result.ec != std::errc() || result.ptr == line.data() + line.size() || *result.ptr != '\t' || last < 0)
+    if (result.ec != std::errc() || result.ptr == line.data() + line.size() || *result.ptr != '\t' || last < 0 ||
+        last >= size / kShortestRow)
         return false;
     rows = last + 1;
     return true;
@@ -65,32 +64,50 @@ bool rowsFromLastLine(const std::string& reportPath, int64_t& rows) {
 bool openCapture(Capture& capture, const std::string& path, int64_t rows, std::string& why) {
     closeCapture(capture);
     capture.path = path;
+    capture.failed = false;
     std::error_code failure;
     const std::filesystem::path native = pathFromUtf8(path);
-    if (!std::filesystem::exists(native, failure)) {
+    const std::filesystem::file_status status = std::filesystem::status(native, failure);
+    if (status.type() == std::filesystem::file_type::not_found) {
         why = "is missing";
         return false;
     }
-    if (!std::filesystem::is_regular_file(native, failure)) {
+    if (failure) {
+        why = "cannot be read: " + failure.message();
+        return false;
+    }
+    if (std::filesystem::is_directory(status)) {
+        why = "is a folder";
+        return false;
+    }
+    if (!std::filesystem::is_regular_file(status)) {
         why = "is not a file";
+        return false;
+    }
+    // Opened before its size is weighed: one that cannot be read at all
+    // says so, whatever its size.
+    clearFileError();
+    capture.file = openFile(path, "rb");
+    if (capture.file == nullptr) {
+        why = "cannot be opened: " + fileErrorText(lastFileError());
         return false;
     }
     const uintmax_t size = std::filesystem::file_size(native, failure);
     if (failure) {
         why = "cannot be read: " + failure.message();
+        closeCapture(capture);
         return false;
     }
+    // Divided, not multiplied: the rows come from the report.
     int width = 0;
     for (int candidate = 2; candidate <= 4 && rows > 0; ++candidate)
-        if (size == static_cast<uintmax_t>(rows) * static_cast<uintmax_t>(candidate)) width = candidate;
+        if (size % static_cast<uintmax_t>(candidate) == 0 &&
+            size / static_cast<uintmax_t>(candidate) == static_cast<uintmax_t>(rows))
+            width = candidate;
     if (width == 0) {
         why = "holds " + std::to_string(size) + " bytes, not 2, 3 or 4 for each of the report's " +
               std::to_string(rows) + " samples";
-        return false;
-    }
-    capture.file = openFile(path, "rb");
-    if (capture.file == nullptr) {
-        why = std::string("cannot be opened: ") + std::strerror(errno);
+        closeCapture(capture);
         return false;
     }
     capture.width = width;
@@ -104,9 +121,20 @@ bool refillCapture(Capture& capture) {
     // Blocks hold whole samples, so a block ends between two of them unless
     // the file ends in a part of one.
     if (capture.begin != capture.end || capture.file == nullptr) return false;
+    clearFileError();
     capture.end = std::fread(capture.block.data(), 1, capture.block.size(), capture.file);
     capture.begin = 0;
+    if (capture.end < capture.block.size() && std::ferror(capture.file) != 0 && !capture.failed) {
+        capture.failed = true;
+        capture.error = lastFileError();
+    }
     return capture.end >= static_cast<size_t>(capture.width);
+}
+
+std::string captureEndedWhy(const Capture& capture, int64_t row) {
+    if (capture.failed) return "cannot be read at sample " + std::to_string(row) + ": " + fileErrorText(capture.error);
+    // Its size was the report's when it was opened.
+    return "ends at sample " + std::to_string(row) + ", before the report does: it was cut while being read";
 }
 
 void closeCapture(Capture& capture) {

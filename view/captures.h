@@ -9,16 +9,24 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+
 // The name the program gives the capture of an input channel.
 std::string captureName(int input);
 
 // The capture of an input beside the report at reportPath.
 std::string capturePathBeside(const std::string& reportPath, int input);
 
+// The shortest row a report can hold, "0\t0\t" and CR LF: a report of
+// `size` bytes has at most size / kShortestRow rows. Its row numbers are
+// held to that before any sum is made with them.
+constexpr int64_t kShortestRow = 6;
+
 // The number of rows a report holds, read from its last line alone, so
 // that the captures' widths are known before its rows are read. False when
-// the last line is neither a row nor the column line: the report is cut or
-// is no report, which reading it in full will say.
+// the last line is neither a row nor the column line, or numbers more rows
+// than the report's size can hold: the report is cut or is no report, which
+// reading it in full will say.
 bool rowsFromLastLine(const std::string& reportPath, int64_t& rows);
 
 // One capture being read sample by sample.
@@ -30,15 +38,22 @@ struct Capture {
     std::vector<unsigned char> block;
     size_t begin = 0;
     size_t end = 0;
+    bool failed = false;  // a read went wrong, as opposed to the file ending
+    FileError error;      // why it did
 };
 
 // Opens the capture at path for a report of `rows` rows: its size must be
 // 2, 3 or 4 bytes for each row. Otherwise gives why not, as the end of a
-// sentence that names the file ("is missing", ...), and leaves it closed.
+// sentence that names the file ("is missing", "is a folder", "cannot be
+// opened: Permission denied", ...), and leaves it closed.
 bool openCapture(Capture& capture, const std::string& path, int64_t rows, std::string& why);
 
 // Reads the next block; false when the file ends or cannot be read.
 bool refillCapture(Capture& capture);
+
+// Why nextSample gave no sample `row`, as the end of a sentence that names
+// the file.
+std::string captureEndedWhy(const Capture& capture, int64_t row);
 
 // The next sample, sign-extended from its width; false when the file ends
 // early or cannot be read. Inline: it is called for every sample.

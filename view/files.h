@@ -1,8 +1,22 @@
 // What the platform provides the viewer: writing a file so that it appears
-// whole or not at all.
+// whole or not at all, and the reason a file call failed.
 #pragma once
 
 #include <string>
+
+// Why a C library call on a file failed: errno, and on Windows the system's
+// own code beside it, whose text says more. Taken at the failing call itself,
+// before any later call can change either.
+struct FileError {
+    int number = 0;
+    unsigned long system = 0;
+};
+
+// Clears the codes, so that a failure that sets none is not given an earlier
+// one's reason.
+void clearFileError();
+FileError lastFileError();
+std::string fileErrorText(const FileError& error);
 
 // Writes the bytes to a new temporary file in the folder of finalPath and
 // gives its name. Fails, leaving nothing, with the reason in error.

@@ -1,5 +1,5 @@
 // The POSIX side of the viewer's files: outputs are written to a fresh
-// temporary file and renamed into place.
+// temporary file and renamed into place, and a failure gives errno's reason.
 #include "files.h"
 
 #include <cerrno>
@@ -10,6 +10,18 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+void clearFileError() {
+    errno = 0;
+}
+
+FileError lastFileError() {
+    return FileError{errno, 0};
+}
+
+std::string fileErrorText(const FileError& error) {
+    return error.number != 0 ? std::strerror(error.number) : "the system gave no reason";
+}
 
 bool writeTemporaryFile(const std::string& finalPath, const std::string& bytes, std::string& temporaryPath,
                         std::string& error) {
@@ -28,16 +40,21 @@ bool writeTemporaryFile(const std::string& finalPath, const std::string& bytes, 
     fchmod(fd, 0666 & ~mask);
 
     size_t written = 0;
+    FileError writeError;  // of the write that failed, before close can change errno
     while (written < bytes.size()) {
         const ssize_t count = write(fd, bytes.data() + written, bytes.size() - written);
         if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
+        if (count <= 0) {
+            writeError.number = count < 0 ? errno : 0;
+            break;
+        }
         written += static_cast<size_t>(count);
     }
-    const int writeErrno = errno;
+    errno = 0;
     const bool closed = close(fd) == 0;
+    if (!closed && written == bytes.size()) writeError = lastFileError();
     if (written != bytes.size() || !closed) {
-        error = "cannot write " + finalPath + ": " + std::strerror(written != bytes.size() ? writeErrno : errno);
+        error = "cannot write " + finalPath + ": " + fileErrorText(writeError);
         unlink(pattern.c_str());
         return false;
     }

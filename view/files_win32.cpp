@@ -4,7 +4,27 @@
 #include "utf8_path.h"
 #include "windows_error.h"
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
 #include <windows.h>
+
+// The C library keeps the system's code of its last failing call in
+// _doserrno beside errno, which maps it onto fewer, vaguer names.
+void clearFileError() {
+    errno = 0;
+    _doserrno = 0;
+}
+
+FileError lastFileError() {
+    return FileError{errno, static_cast<unsigned long>(_doserrno)};
+}
+
+std::string fileErrorText(const FileError& error) {
+    if (error.system != 0) return systemErrorText(error.system);
+    return error.number != 0 ? std::strerror(error.number) : "the system gave no reason";
+}
 
 bool writeTemporaryFile(const std::string& finalPath, const std::string& bytes, std::string& temporaryPath,
                         std::string& error) {
@@ -23,14 +43,16 @@ bool writeTemporaryFile(const std::string& finalPath, const std::string& bytes, 
     }
     size_t written = 0;
     bool ok = true;
+    DWORD writeError = 0;  // of the write that failed, before CloseHandle can change it
     while (ok && written < bytes.size()) {
         const size_t left = bytes.size() - written;
         const DWORD chunk = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
         DWORD count = 0;
+        SetLastError(0);
         ok = WriteFile(file, bytes.data() + written, chunk, &count, nullptr) != 0 && count > 0;
+        if (!ok) writeError = GetLastError();
         written += count;
     }
-    const DWORD writeError = GetLastError();
     const bool closed = CloseHandle(file) != 0;
     if (!ok || !closed) {
         error = "cannot write " + finalPath + ": " + systemErrorText(ok ? GetLastError() : writeError);

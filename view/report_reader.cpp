@@ -4,7 +4,7 @@
 #include "report_reader.h"
 
 #include <algorithm>
-#include <cerrno>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "captures.h"
+#include "files.h"
 #include "utf8_path.h"
 
 namespace {
+
+std::atomic<int64_t> readings{0};
 
 // No line the program writes comes near this; a longer one is not a report.
 constexpr size_t kLongestLine = 1 << 20;
@@ -27,6 +30,7 @@ struct LineReader {
     size_t begin = 0;
     size_t end = 0;
     bool failed = false;     // a read error, as opposed to the end
+    FileError error;         // why it failed
     std::string line;
     int64_t number = 0;      // of the line last read, from 1
 
@@ -36,10 +40,12 @@ struct LineReader {
         line.clear();
         for (;;) {
             if (begin == end) {
+                clearFileError();
                 end = std::fread(block.data(), 1, block.size(), file);
                 begin = 0;
                 if (end == 0) {
                     failed = std::ferror(file) != 0;
+                    if (failed) error = lastFileError();
                     if (line.empty()) return atEnd;
                     ++number;
                     return unterminated;
@@ -195,12 +201,16 @@ void openCaptures(const std::string& path, bool rowsKnown, int64_t rows, std::ve
 }
 
 // One reading of the report with the captures still in use. A capture that
-// fails part way ends it early, with the failure given, to be read again
-// without that capture.
+// fails part way has fed the figures already: the rest of the report is
+// then only checked, against every capture still open, and each that fails
+// is given in `failures`, for a reading again without them. On that last
+// reading every capture left has held the report's samples, so one that
+// fails now changed meanwhile and fails the whole.
 ReportStatus readOnce(const std::string& path, int64_t window, uint32_t rate, ReportFigures& figures,
-                      std::string& error, bool keepOverview, std::vector<char>& useCapture,
-                      std::vector<std::string>& warnings, CaptureFailure& failure, std::vector<WavWriter>* wavs,
-                      const std::string& wavPage) {
+                      std::string& error, bool keepOverview, bool lastReading, std::vector<char>& useCapture,
+                      std::vector<std::string>& warnings, std::vector<CaptureFailure>& failures, bool& readAgain,
+                      std::vector<WavWriter>* wavs, const std::string& wavPage) {
+    ++readings;
     // A folder opens on some systems and is refused as a lack of permission
     // on others; either way the user gave a folder where a file belongs.
     std::error_code ignored;
@@ -209,16 +219,17 @@ ReportStatus readOnce(const std::string& path, int64_t window, uint32_t rate, Re
                 utf8FromPath(pathFromUtf8(path) / "ASIO PCM.txt");
         return ReportStatus::unusable;
     }
+    clearFileError();
     OpenFile open{openFile(path, "rb")};
     if (open.file == nullptr) {
-        error = "cannot open " + path + ": " + std::strerror(errno);
+        error = "cannot open " + path + ": " + fileErrorText(lastFileError());
         return ReportStatus::unusable;
     }
     LineReader reader;
     reader.file = open.file;
     auto damaged = [&](const std::string& why) {
         if (reader.failed)
-            error = "cannot read " + path;
+            error = "cannot read " + path + ": " + fileErrorText(reader.error);
         else
             error = path + " is damaged: line " + std::to_string(reader.number) + ": " + why;
         return ReportStatus::unusable;
@@ -253,6 +264,21 @@ ReportStatus readOnce(const std::string& path, int64_t window, uint32_t rate, Re
         error = path + " has no input columns: the device had no inputs, so there is nothing to show";
         return ReportStatus::noInputs;
     }
+    // No row is shorter than kShortestRow, so no peak can lie as far as the
+    // report's size over it; the bound keeps the sums on positions in the
+    // analysis far from overflowing. A size that cannot be had (a pipe)
+    // bounds nothing but those sums.
+    std::error_code sizeFailure;
+    const uintmax_t size = std::filesystem::file_size(pathFromUtf8(path), sizeFailure);
+    const int64_t rowsAtMost = sizeFailure || size > static_cast<uintmax_t>(INT64_MAX)
+                                   ? INT64_MAX / 4
+                                   : static_cast<int64_t>(size) / kShortestRow;
+    for (size_t k = 0; k < positions.size(); ++k)
+        if (positions[k] >= rowsAtMost) {
+            error = path + " is damaged: line 1: input " + std::to_string(k) + "'s peak is at sample " +
+                    std::to_string(positions[k]) + ", past the rows a report of its size can hold";
+            return ReportStatus::unusable;
+        }
 
     ReportScan scan;
     startScan(scan, peaks, positions, rate, window, keepOverview);
@@ -278,35 +304,50 @@ ReportStatus readOnce(const std::string& path, int64_t window, uint32_t rate, Re
     std::vector<int16_t> values(columns);
     std::vector<Sample> fine(columns);
     std::string why;
-    while ((result = reader.next()) == LineReader::gotLine) {
-        if (!readRow(reader.line, scan.rows, values, why)) return damaged(why);
+    // Once a capture has failed, the rows are checked and nothing more.
+    bool checking = false;
+    for (int64_t row = 0; (result = reader.next()) == LineReader::gotLine; ++row) {
+        if (!readRow(reader.line, row, values, why)) return damaged(why);
         for (size_t k = 0; k < columns; ++k) {
             int32_t sample = values[k];
             if (useCapture[k] != 0) {
-                const Capture& capture = beside.captures[k];
-                if (!nextSample(beside.captures[k], sample)) {
-                    failure = {static_cast<int>(k), "cannot be read at sample " + std::to_string(scan.rows)};
-                    return ReportStatus::unusable;
+                Capture& capture = beside.captures[k];
+                std::string failed;
+                if (!nextSample(capture, sample)) {
+                    failed = captureEndedWhy(capture, row);
+                } else if (topBits(sample, capture.width) != values[k]) {
+                    // The program keeps each sample's top 16 bits in the
+                    // report: a capture whose top bits differ is not this run's.
+                    failed = "does not hold the report's samples: its sample " + std::to_string(row) + " is " +
+                             std::to_string(topBits(sample, capture.width)) +
+                             " in the report's steps where the report has " + std::to_string(values[k]);
                 }
-                // The program keeps each sample's top 16 bits in the report:
-                // a capture whose top bits differ is not this run's.
-                if (topBits(sample, capture.width) != values[k]) {
-                    failure = {static_cast<int>(k), "does not hold the report's samples: its sample " +
-                                                        std::to_string(scan.rows) + " is " +
-                                                        std::to_string(topBits(sample, capture.width)) +
-                                                        " in the report's steps where the report has " +
-                                                        std::to_string(values[k])};
-                    return ReportStatus::unusable;
+                if (!failed.empty()) {
+                    if (lastReading) {
+                        error = capturePathBeside(path, static_cast<int>(k)) + " " + failed +
+                                ", having held the report's samples when read before: it changed meanwhile";
+                        return ReportStatus::unusable;
+                    }
+                    failures.push_back({static_cast<int>(k), failed});
+                    useCapture[k] = 0;
+                    closeCapture(capture);
+                    if (!checking && wavs != nullptr) discardWavs(*wavs);
+                    checking = true;
+                    continue;
                 }
                 fine[k] = inSteps(sample, capture);
             } else {
                 fine[k] = values[k];
             }
-            if (wavs != nullptr) addWavSample((*wavs)[k], sample);
+            if (wavs != nullptr && !checking) addWavSample((*wavs)[k], sample);
         }
-        scanRow(scan, values.data(), fine.data());
+        if (!checking) scanRow(scan, values.data(), fine.data());
     }
     if (result != LineReader::atEnd || reader.failed) return brokenLine(result);
+    if (checking) {
+        readAgain = true;
+        return ReportStatus::unusable;
+    }
     // The program answered at once: a header of silent inputs and no rows.
     // A header that names a peak without rows is a cut report instead.
     if (scan.rows == 0 && std::all_of(peaks.begin(), peaks.end(), [](int32_t peak) { return peak == 0; })) {
@@ -329,20 +370,25 @@ ReportStatus readOnce(const std::string& path, int64_t window, uint32_t rate, Re
 
 }  // namespace
 
+int64_t reportReadings() {
+    return readings;
+}
+
 ReportStatus readReport(const std::string& path, int64_t window, uint32_t rate, ReportFigures& figures,
                         std::string& error, bool keepOverview, std::vector<WavWriter>* wavs, const std::string& wavPage) {
     std::vector<char> useCapture;
     std::vector<std::string> warnings;
-    // A capture that fails part way has fed the figures already, so the
-    // report is read again without it: at most once for each capture, and
-    // only for a capture that is not the run's.
-    for (;;) {
-        CaptureFailure failure;
-        const ReportStatus status =
-            readOnce(path, window, rate, figures, error, keepOverview, useCapture, warnings, failure, wavs, wavPage);
-        if (failure.column < 0) return status;
-        const auto k = static_cast<size_t>(failure.column);
-        useCapture[k] = 0;
-        warnings.push_back(fallbackWarning(path, k, failure.why));
-    }
+    // Captures of the wrong size are left out before the rows are read;
+    // those that fail part way are all found by the end of the first
+    // reading, so a second one is the last.
+    std::vector<CaptureFailure> failures;
+    bool readAgain = false;
+    const ReportStatus status = readOnce(path, window, rate, figures, error, keepOverview, false, useCapture,
+                                         warnings, failures, readAgain, wavs, wavPage);
+    if (!readAgain) return status;
+    for (const CaptureFailure& failure : failures)
+        warnings.push_back(fallbackWarning(path, static_cast<size_t>(failure.column), failure.why));
+    failures.clear();
+    return readOnce(path, window, rate, figures, error, keepOverview, true, useCapture, warnings, failures,
+                    readAgain, wavs, wavPage);
 }

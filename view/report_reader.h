@@ -28,3 +28,8 @@ enum class ReportStatus {
 ReportStatus readReport(const std::string& path, int64_t window, uint32_t rate, ReportFigures& figures,
                         std::string& error, bool keepOverview = true, std::vector<WavWriter>* wavs = nullptr,
                         const std::string& wavPage = "");
+
+// How many readings of a report's rows the reader has begun in this
+// process. A report is read once, or twice where a capture beside it fails
+// part way, however many do: the tests hold it to that.
+int64_t reportReadings();

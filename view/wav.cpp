@@ -2,9 +2,6 @@
 // in a data chunk whose length is filled in at the end.
 #include "wav.h"
 
-#include <cerrno>
-#include <cstring>
-
 #include "files.h"
 #include "utf8_path.h"
 
@@ -77,10 +74,11 @@ bool startWav(WavWriter& wav, const std::string& path, int input, int bytes, uin
     // A fresh name beside the final one, then opened again to be written
     // as the samples come.
     if (!writeTemporaryFile(path, "", wav.temporary, error)) return false;
+    clearFileError();
     wav.file = openFile(wav.temporary, "wb");
     const std::string room = wavHeader(bytes, rate, 0);
     if (wav.file == nullptr || std::fwrite(room.data(), 1, room.size(), wav.file) != room.size()) {
-        error = "cannot write " + path + ": " + std::strerror(errno);
+        error = "cannot write " + path + ": " + fileErrorText(lastFileError());
         discardWav(wav);
         return false;
     }
@@ -89,25 +87,42 @@ bool startWav(WavWriter& wav, const std::string& path, int input, int bytes, uin
 }
 
 bool finishWav(WavWriter& wav, std::string& error) {
-    if (wav.file == nullptr) return false;
+    const std::string name = wav.path.empty() ? std::string("a WAV file") : wav.path;
+    if (wav.file == nullptr) {
+        error = "cannot write " + name + ": it is not open, having failed to start or been discarded";
+        discardWav(wav);
+        return false;
+    }
     if (wav.samples * static_cast<uint64_t>(wav.bytes) > kLargestData) {
-        error = "cannot write " + wav.path + ": its " + std::to_string(wav.samples) +
+        error = "cannot write " + name + ": its " + std::to_string(wav.samples) +
                 " samples are more than a WAV file can hold";
         discardWav(wav);
         return false;
     }
+    // Each step's reason is taken as it fails, the codes cleared before it:
+    // the calls after it would change them.
+    const auto fail = [&wav] {
+        if (wav.failed) return;
+        wav.failed = true;
+        wav.error = lastFileError();
+    };
     // The buffer always has room for the pad byte of an odd data chunk.
     if (wav.samples * static_cast<uint64_t>(wav.bytes) % 2 == 1) wav.buffer[wav.used++] = 0;
-    if (wav.used > 0 && std::fwrite(wav.buffer.data(), 1, wav.used, wav.file) != wav.used) wav.failed = true;
+    clearFileError();
+    if (!wav.failed && wav.used > 0 && std::fwrite(wav.buffer.data(), 1, wav.used, wav.file) != wav.used) fail();
     wav.used = 0;
     const std::string header = wavHeader(wav.bytes, wav.rate, wav.samples);
-    if (std::fseek(wav.file, 0, SEEK_SET) != 0 || std::fwrite(header.data(), 1, header.size(), wav.file) != header.size())
-        wav.failed = true;
-    const int writeErrno = errno;
-    const bool closed = std::fclose(wav.file) == 0;
+    clearFileError();
+    if (!wav.failed &&
+        (std::fseek(wav.file, 0, SEEK_SET) != 0 || std::fwrite(header.data(), 1, header.size(), wav.file) != header.size()))
+        fail();
+    // Closing writes what stdio still holds: on a full disk, this is where
+    // a short file fails.
+    clearFileError();
+    if (std::fclose(wav.file) != 0) fail();
     wav.file = nullptr;
-    if (wav.failed || !closed) {
-        error = "cannot write " + wav.path + ": " + std::strerror(wav.failed ? writeErrno : errno);
+    if (wav.failed) {
+        error = "cannot write " + name + ": " + fileErrorText(wav.error);
         discardWav(wav);
         return false;
     }

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "files.h"
+
 // The WAV file of an input beside the page: the report's name without .txt,
 // " input N.wav".
 std::string wavPathFor(const std::string& pagePath, const std::string& reportPath, int input);
@@ -21,6 +23,7 @@ struct WavWriter {
     uint32_t rate = 0;
     uint64_t samples = 0;
     bool failed = false;    // a write went wrong; the reason is given at the end
+    FileError error;        // why the first write that went wrong did
     std::vector<unsigned char> buffer;  // what is not yet written: its first `used` bytes
     size_t used = 0;
 };
@@ -36,13 +39,20 @@ inline void addWavSample(WavWriter& wav, int32_t sample) {
     wav.used += static_cast<size_t>(wav.bytes);
     ++wav.samples;
     if (wav.used + 4 > wav.buffer.size()) {
-        if (std::fwrite(wav.buffer.data(), 1, wav.used, wav.file) != wav.used) wav.failed = true;
+        if (!wav.failed) {
+            clearFileError();
+            if (std::fwrite(wav.buffer.data(), 1, wav.used, wav.file) != wav.used) {
+                wav.failed = true;
+                wav.error = lastFileError();
+            }
+        }
         wav.used = 0;
     }
 }
 
 // Writes the header now that the length is known and closes the file,
-// which stays temporary. Fails, removing it, with the reason.
+// which stays temporary. Fails, removing it, with the reason: also for a
+// WAV that is not open, never started or already discarded.
 bool finishWav(WavWriter& wav, std::string& error);
 
 // Removes the temporary file of a WAV not to be kept.

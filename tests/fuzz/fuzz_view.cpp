@@ -7,9 +7,10 @@
 // for every column, each inside the rows, the window and the overview within
 // their bounds, and its summary and page are written without fault; beside
 // captures, the same, each input at 16, 24 or 32 bits, the same rows, and a
-// warning for each input a capture did not serve. An input of odd length is
-// read as one of several runs (no overview, the short window), one of even
-// length as a lone run.
+// warning for each input a capture did not serve, the report read twice at
+// most however many fail part way. An input of odd length is read as one of
+// several runs (no overview, the short window), one of even length as a lone
+// run.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -164,7 +165,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RunFigures run;
     run.report = path;
     std::string error;
+    const int64_t readings = reportReadings();
     const ReportStatus status = readReport(path, window, kViewDefaultRate, run.figures, error, !several);
+    check(reportReadings() - readings == 1);
     if (status != ReportStatus::read) {
         check(!error.empty());
         return 0;
@@ -179,7 +182,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writeCaptures(columnsOf(data, size, run.figures.channels.size()), hash);
     RunFigures beside;
     beside.report = path;
+    const int64_t besideReadings = reportReadings();
     check(readReport(path, window, kViewDefaultRate, beside.figures, error, !several) == ReportStatus::read);
+    // However many captures fail part way, one more reading at most.
+    check(reportReadings() - besideReadings <= 2);
     check(beside.figures.rows == run.figures.rows);
     checkFigures(beside, several, window);
     size_t served = 0;

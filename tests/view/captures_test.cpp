@@ -5,8 +5,10 @@
 // sample.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,9 +16,17 @@
 #include <sstream>
 
 #include <dlfcn.h>
+#include <linux/capability.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <nlohmann/json.hpp>
 
+#include "captures.h"
 #include "process.h"
 #include "report_reader.h"
 #include "report_text.h"
@@ -133,6 +143,43 @@ TEST(Captures, GiveEachInputItsFullResolution) {
     EXPECT_EQ(alone.warnings.size(), 3u);
 }
 
+// While it lives, file permissions hold for this thread even as root, which
+// reads through chmod 000 by its capabilities CAP_DAC_OVERRIDE and
+// CAP_DAC_READ_SEARCH: it drops them from the thread's effective set, and
+// puts them back at the end (they stay permitted). Tests run as root in CI.
+class PermissionsHold {
+public:
+    PermissionsHold() {
+        if (geteuid() != 0) return;
+        header_.version = _LINUX_CAPABILITY_VERSION_3;
+        if (syscall(SYS_capget, &header_, saved_) != 0) return;
+        __user_cap_data_struct lowered[2] = {saved_[0], saved_[1]};
+        lowered[0].effective &= ~(1u << CAP_DAC_OVERRIDE | 1u << CAP_DAC_READ_SEARCH);
+        dropped_ = syscall(SYS_capset, &header_, lowered) == 0;
+    }
+    ~PermissionsHold() {
+        if (dropped_) syscall(SYS_capset, &header_, saved_);
+    }
+    PermissionsHold(const PermissionsHold&) = delete;
+    PermissionsHold& operator=(const PermissionsHold&) = delete;
+
+private:
+    __user_cap_header_struct header_{};
+    __user_cap_data_struct saved_[2]{};
+    bool dropped_ = false;
+};
+
+// Whether a file of mode 000 cannot be opened now.
+bool unreadableFilesAreRefused(const TempFolder& folder) {
+    const std::string probe = folder.write("probe", "x");
+    chmod(probe.c_str(), 0);
+    std::FILE* file = std::fopen(probe.c_str(), "rb");
+    const bool refused = file == nullptr && errno == EACCES;
+    if (file != nullptr) std::fclose(file);
+    fs::remove(probe);
+    return refused;
+}
+
 // A capture that cannot be used, for whatever reason, leaves its input at
 // the report's 16 bits, with exactly the figures of the report alone, and
 // one warning that names the file and why.
@@ -170,12 +217,22 @@ TEST(Captures, FallBackToTheReportWithAWarning) {
          [&](const std::string& path, const Recording& r) {
              writeFile(path, bytesOf(r, [](Recording& other) { other.samples[4000] = 1000 * 256; }));
          }},
-        {"a folder", "is not a file", [](const std::string& path, const Recording&) { fs::create_directory(path); }},
+        // Each named for what it is: a folder, one the user may not read.
+        {"a folder", "is a folder", [](const std::string& path, const Recording&) { fs::create_directory(path); }},
+        {"not to be read", "cannot be opened: Permission denied",
+         [](const std::string& path, const Recording& r) {
+             writeFile(path, captureBytes(r));
+             chmod(path.c_str(), 0);
+         }},
+        {"not a file", "is not a file",
+         [](const std::string& path, const Recording&) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
     };
     const Recording recording = impulse(3, 3, 0.5);
     TempFolder folder;
     const std::string report = folder.write("ASIO PCM.txt", reportText({reportColumn(recording)}));
     const ReportFigures alone = read(report);
+    const PermissionsHold permissions;
+    ASSERT_TRUE(unreadableFilesAreRefused(folder)) << "a file of mode 000 is read all the same";
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const std::string path = capturePath(folder, 0);
@@ -199,6 +256,110 @@ TEST(Captures, FallBackToTheReportWithAWarning) {
         EXPECT_EQ(input.delay1k, expected.delay1k);
         EXPECT_EQ(input.window, expected.window);
     }
+}
+
+// Captures of the wrong size are left out before the rows are read; those
+// that fail part way, however many, cost the report one more reading, with
+// a warning each and their inputs at the report's 16 bits.
+TEST(Captures, FailingPartWayCostOneMoreReadingHoweverMany) {
+    enum Made { good, cut, wrongAt100, wrongAt2000, wrongAt4000 };
+    struct Case {
+        const char* name;
+        std::vector<Made> captures;
+        int64_t readings;
+    };
+    const Case cases[] = {
+        {"all good", {good, good, good}, 1},
+        {"wrong sizes only", {cut, good, cut}, 1},
+        {"one fails part way", {good, wrongAt2000, good}, 2},
+        {"three fail part way, one is cut", {wrongAt4000, good, wrongAt100, cut, wrongAt2000}, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        std::vector<Column> columns;
+        for (size_t k = 0; k < c.captures.size(); ++k) {
+            Recording recording = impulse(3, 3, 0.5, 1000 + 300 * k);
+            columns.push_back(reportColumn(recording));
+            const size_t wrongAt = c.captures[k] == wrongAt100 ? 100 : c.captures[k] == wrongAt2000 ? 2000 : 4000;
+            if (c.captures[k] != good && c.captures[k] != cut) recording.samples[wrongAt] += 5 * 256;
+            std::string bytes = captureBytes(recording);
+            if (c.captures[k] == cut) bytes.resize(bytes.size() - 3);
+            writeFile(capturePath(folder, static_cast<int>(k)), bytes);
+        }
+        const std::string report = folder.write("ASIO PCM.txt", reportText(columns));
+        const int64_t before = reportReadings();
+        const ReportFigures figures = read(report);
+        EXPECT_EQ(reportReadings() - before, c.readings);
+        size_t bad = 0;
+        for (size_t k = 0; k < c.captures.size(); ++k) {
+            SCOPED_TRACE("input " + std::to_string(k));
+            const bool used = c.captures[k] == good;
+            bad += used ? 0 : 1;
+            EXPECT_EQ(figures.channels[k].fromCapture, used);
+            EXPECT_EQ(figures.channels[k].bits, used ? 24 : 16);
+            EXPECT_EQ(figures.channels[k].verdict, "ok");
+            const auto warned = std::count_if(figures.warnings.begin(), figures.warnings.end(), [&](const std::string& w) {
+                return w.rfind(capturePath(folder, static_cast<int>(k)) + " ", 0) == 0;
+            });
+            EXPECT_EQ(warned, used ? 0 : 1);
+        }
+        EXPECT_EQ(figures.warnings.size(), bad);
+    }
+}
+
+// The report's numbers are bounded by its size before any sum or product:
+// a last line or a header that names more rows than the file can hold
+// gives no rows and no capture width, where 2^62 rows times 4 bytes once
+// came to 0, the size of an empty capture.
+TEST(Captures, ReportNumbersCannotOverflow) {
+    const Recording recording = impulse(3, 3, 0.5, 100, 200);
+    const std::string text = reportText({reportColumn(recording)});
+    struct Case {
+        const char* name;
+        std::string lastLine;
+        bool known;
+        int64_t rows;
+    };
+    const Case cases[] = {
+        {"the report's own", "", true, 200},
+        {"2^62 rows", "4611686018427387903\t0\t\r\n", false, 0},
+        {"the largest 64-bit number", "9223372036854775807\t0\t\r\n", false, 0},
+        {"past 64 bits", "9223372036854775808\t0\t\r\n", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder folder;
+        const std::string path = folder.write("ASIO PCM.txt", text + c.lastLine);
+        writeFile(capturePath(folder, 0), "");
+        int64_t rows = 0;
+        EXPECT_EQ(rowsFromLastLine(path, rows), c.known);
+        if (c.known) {
+            EXPECT_EQ(rows, c.rows);
+        }
+        if (c.lastLine.empty()) continue;
+        // The report is damaged at its last line, read once, the empty
+        // capture never taken for one of 4 bytes a sample.
+        ReportFigures figures;
+        std::string error;
+        const int64_t before = reportReadings();
+        EXPECT_EQ(readReport(path, 256, 48000, figures, error), ReportStatus::unusable);
+        EXPECT_NE(error.find("is damaged: line 203: "), std::string::npos) << error;
+        EXPECT_EQ(reportReadings() - before, 1);
+    }
+
+    // A capture's size is divided by its width, never the rows multiplied.
+    TempFolder folder;
+    writeFile(capturePath(folder, 0), "");
+    Capture capture;
+    std::string why;
+    EXPECT_FALSE(openCapture(capture, capturePath(folder, 0), int64_t{1} << 62, why));
+    EXPECT_EQ(why, "holds 0 bytes, not 2, 3 or 4 for each of the report's 4611686018427387904 samples");
+    writeFile(capturePath(folder, 0), std::string(12, '\0'));
+    EXPECT_FALSE(openCapture(capture, capturePath(folder, 0), (int64_t{1} << 62) + 3, why));
+    EXPECT_TRUE(openCapture(capture, capturePath(folder, 0), 4, why)) << why;
+    EXPECT_EQ(capture.width, 3);
+    closeCapture(capture);
 }
 
 // Lower bits that differ are the capture's to give: only the top 16 bits
@@ -453,6 +614,116 @@ TEST(WavFiles, AreWrittenOnlyWithThePage) {
 
     EXPECT_EQ(runViewQuietly({"--wav", "--out", folder.file("missing/page.html").string(), report}), kExitNotWritten);
     EXPECT_FALSE(fs::exists(folder.file("missing")));
+}
+
+std::set<std::string> namesIn(const TempFolder& folder) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path())) names.insert(entry.path().filename().string());
+    return names;
+}
+
+// A capture found not to hold the report's samples part way through: its
+// input's WAV file is written again at the report's 16 bits, the other at
+// its capture's 24, with nothing left of the first attempt.
+TEST(WavFiles, ACaptureFailingPartWayIsWrittenAtTheReportsBits) {
+    TempFolder folder;
+    const Recording good = impulse(3, 3, 0.5);
+    Recording wrong = impulse(3, 3, 0.5, 1000);
+    const Column wrongColumn = reportColumn(wrong);
+    wrong.samples[3000] += 7 * 256;
+    writeFile(capturePath(folder, 0), captureBytes(good));
+    writeFile(capturePath(folder, 1), captureBytes(wrong));
+    const std::string report = folder.write("ASIO PCM.txt", reportText({reportColumn(good), wrongColumn}));
+    const int64_t before = reportReadings();
+    ASSERT_EQ(runViewQuietly({"--wav", report}), kExitWritten);
+    EXPECT_EQ(reportReadings() - before, 2);
+    EXPECT_EQ(namesIn(folder), (std::set<std::string>{"ASIO PCM.txt", "ASIO.Channel(Output).0.pcm",
+                                                       "ASIO.Channel(Output).1.pcm", "ASIO PCM.html", "ASIO PCM.json",
+                                                       "ASIO PCM input 0.wav", "ASIO PCM input 1.wav"}));
+    // After the header of 68 bytes (extensible) or 44 (plain), the samples.
+    EXPECT_EQ(fileText(folder.file("ASIO PCM input 0.wav")), wavHeader(3, 48000, 4096) + captureBytes(good));
+    Recording reported;
+    reported.width = 2;
+    reported.samples.assign(wrongColumn.begin(), wrongColumn.end());
+    EXPECT_EQ(fileText(folder.file("ASIO PCM input 1.wav")), wavHeader(2, 48000, 4096) + captureBytes(reported));
+}
+
+// A write that fails names its reason, taken at the failing call: here a
+// full disk, as /dev/full is one for every write. The file is removed.
+TEST(WavFiles, WriteFailuresSayWhyAndLeaveNothing) {
+    std::FILE* full = std::fopen("/dev/full", "wb");
+    if (full == nullptr) GTEST_SKIP() << "/dev/full cannot be opened: " << std::strerror(errno);
+    TempFolder folder;
+    const std::string path = folder.file("input 0.wav").string();
+    WavWriter wav;
+    std::string error;
+    ASSERT_TRUE(startWav(wav, path, 0, 3, 48000, error)) << error;
+    // The file being written is swapped for the full disk; its temporary
+    // name stays, to be removed.
+    std::fclose(wav.file);
+    wav.file = full;
+    ASSERT_TRUE(fs::exists(wav.temporary));
+    // Four of the writer's buffers of 21845 samples, each written as it
+    // fills, the first failing: nothing is left to write at the end but the
+    // header, which stdio holds until the file is closed. Between the two,
+    // the analysis may leave errno at another code (a logarithm of 0 does).
+    for (int n = 0; n < 4 * 21845; ++n) addWavSample(wav, n);
+    errno = ERANGE;
+    EXPECT_FALSE(finishWav(wav, error));
+    EXPECT_EQ(error, "cannot write " + path + ": " + std::strerror(ENOSPC));
+    EXPECT_TRUE(namesIn(folder).empty());
+
+    // One never started, or already discarded, says so too.
+    error.clear();
+    EXPECT_FALSE(finishWav(wav, error));
+    EXPECT_EQ(error, "cannot write " + path + ": it is not open, having failed to start or been discarded");
+    WavWriter never;
+    EXPECT_FALSE(finishWav(never, error));
+    EXPECT_NE(error.find("a WAV file: it is not open"), std::string::npos) << error;
+}
+
+// The whole run on a disk that takes no more: a child process whose files
+// may not grow past 4 KB (RLIMIT_FSIZE, which needs no privilege, where a
+// full file system of our own would need a mount). The WAV file fails with
+// the system's reason, the status is 4, and nothing is left.
+TEST(WavFiles, ADiskThatTakesNoMoreFailsTheRunWithItsReason) {
+    TempFolder folder;
+    const Recording recording = impulse(3, 3, 0.5);
+    writeFile(capturePath(folder, 0), captureBytes(recording));
+    const std::string report = folder.write("ASIO PCM.txt", reportText({reportColumn(recording)}));
+    const std::set<std::string> before = namesIn(folder);
+    int pipeEnds[2];
+    ASSERT_EQ(pipe(pipeEnds), 0);
+    std::cout.flush();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(pipeEnds[0]);
+        dup2(pipeEnds[1], 2);
+        // Past the limit a write fails with EFBIG, unless this signal ends
+        // the process first.
+        signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(100);
+        std::ostringstream out;
+        std::cout.rdbuf(out.rdbuf());
+        const int status = runView({"--wav", report});
+        std::cerr.flush();
+        _exit(status);
+    }
+    close(pipeEnds[1]);
+    std::string err;
+    char buffer[4096];
+    ssize_t count = 0;
+    while ((count = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0) err.append(buffer, static_cast<size_t>(count));
+    close(pipeEnds[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), kExitNotWritten) << err;
+    EXPECT_EQ(err, "asioloop-view: cannot write " + folder.file("ASIO PCM input 0.wav").string() + ": " +
+                       std::strerror(EFBIG) + "\n");
+    EXPECT_EQ(namesIn(folder), before);
 }
 
 }  // namespace

@@ -606,6 +606,10 @@ INSTANTIATE_TEST_SUITE_P(
                 "input 0: the header gives peak 1001"},
         BadCase{"headerPositionIsNotTheFirst", replaced(kSmall, "(sample 7)", "(sample 8)"), true, {}, 1, "input 1"},
         BadCase{"peakWithoutPosition", replaced(kSmall, "(sample 7)", "(sample -1)"), true, {}, 1, "header"},
+        // A position past what the report's size can hold, here the largest
+        // 64-bit number, is refused before any sum is made with it.
+        BadCase{"positionPastTheReport", replaced(kSmall, "(sample 7)", "(sample 9223372036854775807)"), true, {}, 1,
+                "line 1: input 1's peak is at sample 9223372036854775807, past the rows a report of its size can hold"},
         BadCase{"notANumber", replaced(kSmall, "\r\n4\t", "\r\n4\tx"), true, {}, 1, "line 7"},
         BadCase{"outOfRange", replaced(kSmall, "\r\n4\t", "\r\n4\t40000"), true, {}, 1, "line 7"},
         BadCase{"rowsOutOfOrder", replaced(kSmall, "\r\n4\t", "\r\n5\t"), true, {}, 1, "numbered 5"},
