@@ -162,13 +162,11 @@ Spread spreadOf(const std::vector<double>& values) {
 }  // namespace
 
 std::string humFigures(double hz, double dbfs) {
+    // Signed as rounded: a level that rounds to 0 has no sign.
+    const double level = std::round(dbfs * 10.0) / 10.0;
     char text[64];
-    std::snprintf(text, sizeof text, "%.1f Hz at %.1f dBFS", hz, std::fabs(dbfs));
-    // The sign of the level as rounded: a level that rounds to 0 has none.
-    const bool negative = std::round(dbfs * 10.0) < 0;
-    std::string figures = text;
-    if (negative) figures.insert(figures.find(" at ") + 4, "\u2212");
-    return figures;
+    std::snprintf(text, sizeof text, "%.1f Hz at %s%.1f dBFS", hz, level < 0 ? "\u2212" : "", std::fabs(level));
+    return text;
 }
 
 std::string humFigures(const InputFigures& channel) { return humFigures(channel.humHz, channel.humDbfs); }

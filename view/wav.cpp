@@ -99,27 +99,22 @@ bool finishWav(WavWriter& wav, std::string& error) {
         discardWav(wav);
         return false;
     }
-    // Each step's reason is taken as it fails, the codes cleared before it:
-    // the calls after it would change them.
-    const auto fail = [&wav] {
-        if (wav.failed) return;
-        wav.failed = true;
-        wav.error = lastFileError();
-    };
     // The buffer always has room for the pad byte of an odd data chunk.
     if (wav.samples * static_cast<uint64_t>(wav.bytes) % 2 == 1) wav.buffer[wav.used++] = 0;
+    // Each step's reason is taken as it fails, the codes cleared before it:
+    // the calls after it would change them.
     clearFileError();
-    if (!wav.failed && wav.used > 0 && std::fwrite(wav.buffer.data(), 1, wav.used, wav.file) != wav.used) fail();
+    if (!wav.failed && wav.used > 0 && std::fwrite(wav.buffer.data(), 1, wav.used, wav.file) != wav.used) noteWavFailure(wav);
     wav.used = 0;
     const std::string header = wavHeader(wav.bytes, wav.rate, wav.samples);
     clearFileError();
     if (!wav.failed &&
         (std::fseek(wav.file, 0, SEEK_SET) != 0 || std::fwrite(header.data(), 1, header.size(), wav.file) != header.size()))
-        fail();
+        noteWavFailure(wav);
     // Closing writes what stdio still holds: on a full disk, this is where
     // a short file fails.
     clearFileError();
-    if (std::fclose(wav.file) != 0) fail();
+    if (std::fclose(wav.file) != 0) noteWavFailure(wav);
     wav.file = nullptr;
     if (wav.failed) {
         error = "cannot write " + name + ": " + fileErrorText(wav.error);

@@ -32,6 +32,14 @@ struct WavWriter {
 bool startWav(WavWriter& wav, const std::string& path, int input, int bytes, uint32_t rate, std::string& error);
 
 // Adds a sample, given sign-extended from its width.
+// Notes the first write that went wrong, with its reason, taken before any
+// later call can change it.
+inline void noteWavFailure(WavWriter& wav) {
+    if (wav.failed) return;
+    wav.failed = true;
+    wav.error = lastFileError();
+}
+
 inline void addWavSample(WavWriter& wav, int32_t sample) {
     const auto value = static_cast<uint32_t>(sample);
     unsigned char* at = wav.buffer.data() + wav.used;
@@ -41,10 +49,7 @@ inline void addWavSample(WavWriter& wav, int32_t sample) {
     if (wav.used + 4 > wav.buffer.size()) {
         if (!wav.failed) {
             clearFileError();
-            if (std::fwrite(wav.buffer.data(), 1, wav.used, wav.file) != wav.used) {
-                wav.failed = true;
-                wav.error = lastFileError();
-            }
+            if (std::fwrite(wav.buffer.data(), 1, wav.used, wav.file) != wav.used) noteWavFailure(wav);
         }
         wav.used = 0;
     }

@@ -650,7 +650,7 @@ TEST(HumAtHigherRates, IsMeasuredAsAt48kHzAndTheFiguresHold) {
                 EXPECT_NEAR(figures.humHz, c.hum.hz, 0.05);
                 EXPECT_NEAR(figures.humDbfs, humDbfsOf(c.hum), 0.5);
                 EXPECT_TRUE(humMatters(figures));
-                const double centre = kWhole + fraction + (c.filter.empty() ? 0.0 : (c.filter.size() - 1) / 2.0);
+                const double centre = kWhole + fraction + (c.filter.empty() ? 0.0 : static_cast<double>(c.filter.size() - 1) / 2.0);
                 EXPECT_EQ(figures.verdict, "ok");
                 EXPECT_NEAR(figures.subsample, centre, c.noiseDbfs < 0 ? 0.04 : 0.01);
                 ASSERT_TRUE(figures.hasDelay1k);
