@@ -26,6 +26,7 @@
 #include "platform.h"
 #include "report_reader.h"
 #include "results.h"
+#include "wav.h"
 
 namespace {
 
@@ -170,10 +171,13 @@ void BM_viewReportCapturesWavs(benchmark::State& state) {
     for (auto _ : state) {
         ReportFigures figures;
         std::string error;
-        std::vector<WavWriter> wavs;
-        if (readReport(data.path, 1024, 48000, figures, error, true, &wavs, data.path) != ReportStatus::read)
+        WavFiles wavs;
+        wavs.besidePath = data.path;
+        wavs.reportPath = data.path;
+        const SampleSink sink = wavSink(wavs);
+        if (readReport(data.path, 1024, 48000, figures, error, true, &sink) != ReportStatus::read)
             state.SkipWithError(error.c_str());
-        discardWavs(wavs);
+        discardWavs(wavs.wavs);
         benchmark::DoNotOptimize(figures);
     }
     state.SetItemsProcessed(state.iterations() * kRows);

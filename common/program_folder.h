@@ -15,6 +15,10 @@ constexpr char kProgramFolder[] = ASIOLOOP_PROGRAM_FOLDER;
 constexpr char kReportPath[] = ASIOLOOP_PROGRAM_FOLDER "ASIO PCM.txt";
 std::string capturePath(uint32_t channel);
 
+// The capture file's name alone, as it lies beside the report wherever the
+// report is moved.
+std::string captureName(uint32_t channel);
+
 // The path that one of the program's files has on this platform: as it
 // stands on Windows, under ASIOLOOP_TEMP_DIR (default /tmp) elsewhere.
 std::string platformPath(const std::string& windowsPath);

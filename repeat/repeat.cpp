@@ -14,13 +14,15 @@
 
 #include "child.h"
 #include "command_line.h"
+#include "measure.h"
 #include "output.h"
 #include "page.h"
 #include "program_folder.h"
-#include "report_reader.h"
 #include "summary.h"
 #include "utf8_path.h"
-#include "view.h"
+#include "verdicts.h"
+#include "wav.h"
+#include "words.h"
 
 namespace fs = std::filesystem;
 
@@ -54,7 +56,7 @@ struct Options {
     uint32_t device = 0;
     uint32_t seconds = 2;
     uint32_t timeout = kDefaultTimeout;  // 0: none
-    uint32_t rate = kViewDefaultRate;
+    uint32_t rate = kDefaultRate;
     bool rateGiven = false;  // the run lines give milliseconds only at a rate the user stated
     std::string folder = "asioloop-runs";
     std::string program;  // empty: asioloop beside the runner
@@ -117,7 +119,7 @@ void printHelp(const std::string& program) {
                  "                  largest report asioloop writes, on a slow disk]\n"
                  "  --rate HZ       the device's sample rate in Hz, 4000 or more, for\n"
                  "                  milliseconds ["
-              << kViewDefaultRate
+              << kDefaultRate
               << "]\n"
                  "  --out FOLDER    where the runs go, a new or empty folder [asioloop-runs]\n"
                  "  --program PATH  the asioloop to run ["
@@ -340,20 +342,6 @@ std::string runFolderName(uint32_t run) {
     return name;
 }
 
-// A figure and its 95 % half-width at two decimals, the half-width rounded
-// up so the interval shown is never narrower than the one worked out; where
-// no interval holds, the figure and the words that say so.
-std::string withInterval(double value, double half, bool holds) {
-    char text[64];
-    const double shown = halfWidthShown(half, 2);
-    if (!holds || std::isnan(shown)) {
-        std::snprintf(text, sizeof text, "%.2f", value);
-        return std::string(text) + " samples (" + kNoInterval + ")";
-    }
-    std::snprintf(text, sizeof text, "%.2f \u00b1 %.2f samples", value, shown);
-    return text;
-}
-
 // Each input's sub-sample peak with its interval (and in milliseconds when
 // --rate gave the device's rate), its verdict unless ok, or that nothing
 // arrived above the noise; then any mains hum on it that matters.
@@ -364,15 +352,10 @@ std::string runLine(uint32_t run, uint32_t runs, const ReportFigures& summary, b
         line += (k == 0 ? " input " : ", input ") + std::to_string(channel.input);
         const std::string hum = humMatters(channel) ? " (hum " + humFigures(channel) + ")" : "";
         if (!channel.signal) {
-            line += " no signal (" + channel.verdict + ")" + hum;
+            line += " " + noSignalWords(channel) + hum;
             continue;
         }
-        line += " " + withInterval(channel.subsample, channel.subsample95, channel.hasSubsample95);
-        if (withMs) {
-            char ms[64];
-            std::snprintf(ms, sizeof ms, " (%.3f ms)", channel.subsampleMs);
-            line += ms;
-        }
+        line += " " + latencyWords(channel, withMs);
         if (channel.verdict != "ok") line += " (" + channel.verdict + ")";
         line += hum;
     }
@@ -422,7 +405,7 @@ int prepareFolder(Series& series) {
 
 // Run k, from the program's start to its report read: kRepeatDone, or the
 // status that ends the series.
-int runOnce(const Series& series, uint32_t k, Run& run, ReportFigures& figures, std::vector<WavWriter>& wavs) {
+int runOnce(const Series& series, uint32_t k, Run& run, RunFigures& measured, WavFiles& wavs) {
     if (interrupted()) return kRepeatInterrupted;
     // A report left from before must not pass for this run's.
     std::error_code ignored;
@@ -464,12 +447,18 @@ int runOnce(const Series& series, uint32_t k, Run& run, ReportFigures& figures, 
     // figures and a short window around each peak: memory does not grow
     // with the runs beyond that.
     const bool several = series.options.runs > 1;
+    MeasureOptions measure;
+    measure.rate = series.options.rate;
+    measure.window = windowFor(several);
+    measure.keepOverview = !several;
     // The WAV files are made in the series' folder, and go to the run's
     // folder with its other files.
-    const ReportStatus status =
-        readReport(series.reportPath, viewWindowFor(several), series.options.rate, figures, error, !several,
-                   series.options.wav ? &wavs : nullptr, utf8FromPath(series.folder / "index.html"));
-    if (status == ReportStatus::wavNotWritten) {
+    wavs.besidePath = utf8FromPath(series.folder / "index.html");
+    wavs.reportPath = series.reportPath;
+    const SampleSink sink = wavSink(wavs);
+    if (series.options.wav) measure.sink = &sink;
+    const ReportStatus status = measureRun(series.reportPath, measure, measured, error);
+    if (status == ReportStatus::sinkFailed) {
         reportError("run " + of + ": " + error);
         return kRepeatNotWritten;
     }
@@ -483,7 +472,7 @@ int runOnce(const Series& series, uint32_t k, Run& run, ReportFigures& figures, 
 // Moves run k's report and capture files from the program's folder into a
 // folder of the run's own, beside its transcript; once they are all there,
 // the run is kept.
-int keepRunFiles(Series& series, uint32_t k, const Run& run, ReportFigures& figures, std::vector<WavWriter>& wavs) {
+int keepRunFiles(Series& series, uint32_t k, const Run& run, RunFigures& measured, std::vector<WavWriter>& wavs) {
     const fs::path runFolder = series.folder / runFolderName(k);
     std::error_code failure;
     if (!fs::create_directory(runFolder, failure)) {
@@ -511,17 +500,16 @@ int keepRunFiles(Series& series, uint32_t k, const Run& run, ReportFigures& figu
     }
     RunFigures kept;
     kept.report = utf8FromPath(runFolder / pathFromUtf8(series.reportPath).filename());
-    kept.figures = std::move(figures);
+    kept.figures = std::move(measured.figures);
     kept.warnings = warningsOf(run.transcript);
-    // The viewer's warnings name the captures where they were read, which
-    // are now in the run's folder.
+    // The measurement's warnings name the captures where they were read,
+    // which are now in the run's folder.
     const std::string programFolder = utf8FromPath(pathFromUtf8(series.reportPath).parent_path());
-    for (std::string warning : kept.figures.warnings) {
+    for (std::string warning : measured.warnings) {
         if (startsWith(warning, programFolder))
             warning = utf8FromPath(runFolder) + warning.substr(programFolder.size());
         kept.warnings.push_back(warning);
     }
-    addHumWarnings(kept);
     series.runs.push_back(std::move(kept));
     return kRepeatDone;
 }
@@ -590,11 +578,11 @@ int runRepeat(const std::vector<std::string>& arguments, const std::string& invo
     series.reportPath = platformPath(kReportPath);
     for (uint32_t k = 1; k <= series.options.runs && status == kRepeatDone; ++k) {
         Run run;
-        ReportFigures figures;
-        std::vector<WavWriter> wavs;
-        status = runOnce(series, k, run, figures, wavs);
-        if (status == kRepeatDone) status = keepRunFiles(series, k, run, figures, wavs);
-        discardWavs(wavs);  // those not moved into place
+        RunFigures measured;
+        WavFiles wavs;
+        status = runOnce(series, k, run, measured, wavs);
+        if (status == kRepeatDone) status = keepRunFiles(series, k, run, measured, wavs.wavs);
+        discardWavs(wavs.wavs);  // those not moved into place
         if (status == kRepeatDone) {
             std::cout << runLine(k, series.options.runs, series.runs.back().figures, series.options.rateGiven) << "\n";
             for (const std::string& warning : warningsUnderLine(series.runs.back(), series.humAdvised))

@@ -12,6 +12,8 @@
 
 #include "page_assets.h"
 #include "plot_assets.h"
+#include "verdicts.h"
+#include "words.h"
 
 namespace {
 
@@ -32,55 +34,16 @@ std::string escapeHtml(const std::string& text) {
     return escaped;
 }
 
-std::string fixed(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
 std::string asText(const unsigned char* bytes, size_t size) {
     return std::string(reinterpret_cast<const char*>(bytes), size);
-}
-
-// A figure and the half-width of its 95 % interval, at the same decimals;
-// the half-width is rounded up, so the interval shown is never narrower
-// than the one worked out. Where no interval holds (`holds` false, or no
-// width to show), the figure stands with the words that say so.
-std::string withInterval(double value, double half, bool holds, int decimals, const std::string& unit) {
-    const double shown = halfWidthShown(half, decimals);
-    if (!holds || std::isnan(shown)) return fixed(value, decimals) + " " + unit + " (" + kNoInterval + ")";
-    return fixed(value, decimals) + " &plusmn; " + fixed(shown, decimals) + " " + unit;
-}
-
-// What an input without a signal shows in place of its figures.
-std::string noSignalText(const InputFigures& channel) {
-    return "no signal (" + channel.verdict + ")";
-}
-
-std::string latencyText(const InputFigures& channel) {
-    if (!channel.signal) return noSignalText(channel);
-    return std::to_string(channel.position) + " samples (" + fixed(channel.latencyMs, 3) + " ms)";
-}
-
-std::string subsampleText(const InputFigures& channel) {
-    return withInterval(channel.subsample, channel.subsample95, channel.hasSubsample95, 3, "samples");
-}
-
-std::string subsampleMsText(const InputFigures& channel) {
-    return withInterval(channel.subsampleMs, channel.subsample95Ms, channel.hasSubsample95, 4, "ms");
 }
 
 // The sub-sample peak under its plot, in samples and milliseconds, saying
 // once that there is no interval where none holds.
 std::string subsamplePlotText(const InputFigures& channel) {
-    if (channel.hasSubsample95) return subsampleText(channel) + " (" + subsampleMsText(channel) + ")";
-    return fixed(channel.subsample, 3) + " samples (" + fixed(channel.subsampleMs, 4) + " ms), " + kNoInterval;
-}
-
-std::string delay1kText(const InputFigures& channel) {
-    if (!channel.hasDelay1k) return "not passed";
-    return withInterval(channel.delay1k, channel.delay1k95, channel.hasDelay1k95, 3, "samples") + " (" +
-           withInterval(channel.delay1kMs, channel.delay1k95Ms, channel.hasDelay1k95, 4, "ms") + ")";
+    if (channel.hasSubsample95) return latencyWords(channel, false) + " (" + latencyMsWords(channel) + ")";
+    return fixed(channel.subsample, kSampleDecimals) + " samples (" + fixed(channel.subsampleMs, kMsDecimals) +
+           " ms), " + kNoInterval;
 }
 
 // The bits an input's figures came from, and where from: a capture at its
@@ -118,17 +81,20 @@ const FigureColumn kFigureColumns[] = {
     {"Polarity", [](const InputFigures& c) { return td(c.polarity > 0 ? "+" : c.polarity < 0 ? "&minus;" : kDash); }},
     {"Latency (samples)",
      [](const InputFigures& c) { return td(c.signal ? std::to_string(c.position) : kDash, "latency-samples"); }},
-    {"Latency (ms)", [](const InputFigures& c) { return td(c.signal ? fixed(c.latencyMs, 3) : kDash, "latency-ms"); }},
-    {"Onset", [](const InputFigures& c) { return td(c.signal ? fixed(c.onset, 2) : kDash); }},
-    {"Sub-sample peak", [](const InputFigures& c) { return td(c.signal ? subsampleText(c) : kDash, "subsample"); }},
+    {"Latency (ms)",
+     [](const InputFigures& c) { return td(c.signal ? fixed(c.latencyMs, kMsDecimals) : kDash, "latency-ms"); }},
+    {"Onset", [](const InputFigures& c) { return td(c.signal ? fixed(c.onset, kSampleDecimals) : kDash); }},
+    {"Sub-sample peak",
+     [](const InputFigures& c) { return td(c.signal ? latencyWords(c, false) : kDash, "subsample"); }},
     {"Sub-sample peak (ms)",
-     [](const InputFigures& c) { return td(c.signal ? subsampleMsText(c) : kDash, "subsample-ms"); }},
-    {"Delay at 1 kHz", [](const InputFigures& c) { return td(c.signal ? delay1kText(c) : kDash, "delay1k"); }},
-    {"Noise RMS", [](const InputFigures& c) { return td(fixed(c.noiseRms, c.bits > 16 ? 3 : 2)); }},
+     [](const InputFigures& c) { return td(c.signal ? latencyMsWords(c) : kDash, "subsample-ms"); }},
+    {"Delay at 1 kHz", [](const InputFigures& c) { return td(c.signal ? delay1kWords(c) : kDash, "delay1k"); }},
+    {"Noise RMS (16-bit LSB)", [](const InputFigures& c) { return td(fixed(c.noiseRms, c.bits > 16 ? 3 : 2)); }},
     {"Noise floor (dBFS)",
-     [](const InputFigures& c) { return td(c.noiseRms > 0 ? fixed(c.noiseDbfs, 1) : kDash, "noise-dbfs"); }},
+     [](const InputFigures& c) { return td(c.noiseRms > 0 ? fixed(c.noiseDbfs, kDbDecimals) : kDash, "noise-dbfs"); }},
     {"Resolution", [](const InputFigures& c) { return td(resolutionText(c), "bits"); }},
-    {"Peak to noise (dB)", [](const InputFigures& c) { return td(c.hasRatio ? fixed(c.peakToNoiseDb, 1) : kDash); }},
+    {"Peak to noise (dB)",
+     [](const InputFigures& c) { return td(c.hasRatio ? fixed(c.peakToNoiseDb, kDbDecimals) : kDash); }},
     {"Mains hum", [](const InputFigures& c) { return td(c.hasHum ? humFigures(c) : kDash, "hum-figures"); }},
     {"Verdict", [](const InputFigures& c) { return td(c.verdict, "verdict verdict-" + c.verdict); }},
 };
@@ -152,7 +118,7 @@ std::string spreadCells(const Spread& spread, bool any, int decimals, uint32_t r
     if (!any) return "<td>&ndash;</td><td>&ndash;</td><td>&ndash;</td>";
     std::string cells;
     for (double value : {spread.min, spread.median, spread.max})
-        cells += "<td>" + fixed(value, decimals) + " <span class=\"ms\">(" + fixed(millisecondsOf(value, rate), 3) +
+        cells += "<td>" + fixed(value, decimals) + " <span class=\"ms\">(" + fixed(millisecondsOf(value, rate), kMsDecimals) +
                  " ms)</span></td>";
     return cells;
 }
@@ -171,8 +137,8 @@ std::string spreadTable(const std::vector<InputSpread>& spreads, uint32_t rate) 
                  "</td><td class=\"runs\">" + std::to_string(spread.runs) + " of " +
                  std::to_string(spread.runsWithInput) + " runs</td>" +
                  spreadCells(spread.latencySamples, spread.runs > 0, 0, rate) +
-                 spreadCells(spread.subsample, spread.runs > 0, 3, rate) +
-                 spreadCells(spread.delay1k, spread.delay1kRuns > 0, 3, rate) + "<td class=\"verdict\">" + verdicts +
+                 spreadCells(spread.subsample, spread.runs > 0, kSampleDecimals, rate) +
+                 spreadCells(spread.delay1k, spread.delay1kRuns > 0, kSampleDecimals, rate) + "<td class=\"verdict\">" + verdicts +
                  "</td></tr>\n";
     }
     return table + "</table>\n";
@@ -243,7 +209,7 @@ std::string titleOfRun(const RunFigures& run) {
     for (const InputFigures& channel : run.figures.channels) {
         if (!channel.signal) continue;
         if (!title.empty()) title += ", ";
-        title += "input " + std::to_string(channel.input) + ": " + latencyText(channel);
+        title += "input " + std::to_string(channel.input) + ": " + latencyWords(channel);
     }
     return title.empty() ? "no input has a signal" : title;
 }
@@ -315,16 +281,16 @@ std::string bodyOfRun(uint32_t rate, const RunFigures& run) {
     for (const InputFigures& channel : figures.channels) {
         const std::string k = std::to_string(channel.input);
         if (!channel.signal) {
-            body += noSignalSection(k, channel.verdict, latencyText(channel));
+            body += noSignalSection(k, channel.verdict, noSignalWords(channel));
             continue;
         }
         body += "<section class=\"channel\" id=\"channel-" + k + "\">\n";
-        body += "<h2>Input " + k + ": " + latencyText(channel) + ", " + channel.verdict + "</h2>\n";
+        body += "<h2>Input " + k + ": " + latencyWords(channel) + ", " + channel.verdict + "</h2>\n";
         body += "<p class=\"key\">Samples " + std::to_string(channel.windowStart) + " to " +
                 std::to_string(channel.windowStart + static_cast<int64_t>(channel.window.size()) - 1) +
                 " kept; the plot opens on the response. Red ring and line behind the data: the peak at " +
                 std::to_string(channel.position) + "; orange diamond and dashed line: the onset at " +
-                fixed(channel.onset, 2) + "; sub-sample peak " + subsamplePlotText(channel) +
+                fixed(channel.onset, kSampleDecimals) + "; sub-sample peak " + subsamplePlotText(channel) +
                 ". Drag to zoom, double-click for every sample kept.</p>\n";
         body += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
         body += responseSection(k, false);
@@ -344,10 +310,10 @@ std::string titleOverRuns(const std::vector<InputSpread>& spreads, size_t runCou
     for (const InputSpread& spread : spreads) {
         if (spread.runs == 0) continue;
         if (!title.empty()) title += ", ";
-        const std::string low = fixed(spread.subsample.min, 2);
-        const std::string high = fixed(spread.subsample.max, 2);
-        const std::string lowMs = fixed(millisecondsOf(spread.subsample.min, rate), 3);
-        const std::string highMs = fixed(millisecondsOf(spread.subsample.max, rate), 3);
+        const std::string low = fixed(spread.subsample.min, kSampleDecimals);
+        const std::string high = fixed(spread.subsample.max, kSampleDecimals);
+        const std::string lowMs = fixed(millisecondsOf(spread.subsample.min, rate), kMsDecimals);
+        const std::string highMs = fixed(millisecondsOf(spread.subsample.max, rate), kMsDecimals);
         title += "input " + std::to_string(spread.input) + ": ";
         title += low == high ? low + " samples (" + lowMs + " ms)"
                              : low + " to " + high + " samples (" + lowMs + " to " + highMs + " ms)";

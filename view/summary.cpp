@@ -11,15 +11,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "numbers.h"
 
 namespace {
 
 using Json = nlohmann::ordered_json;
 
 // Values to a step far finer than they can be trusted (0.001 dB, 0.001
-// samples), so that a series of many runs keeps its summary and page small:
-// at full precision each value took 18 characters.
+// samples), so that a series of many runs keeps its summary and page small.
 Json rounded(const std::vector<double>& values, int decimals) {
     // Dividing by a whole power of ten gives the double nearest the decimal,
     // which prints as that decimal.
@@ -150,86 +148,8 @@ void writeIndented(const Json& json, const std::string& indent, std::string& out
     }
 }
 
-Spread spreadOf(const std::vector<double>& values) {
-    Spread spread;
-    if (values.empty()) return spread;
-    spread.min = *std::min_element(values.begin(), values.end());
-    spread.max = *std::max_element(values.begin(), values.end());
-    spread.median = medianOf(values);
-    return spread;
-}
 
 }  // namespace
-
-std::string humFigures(double hz, double dbfs) {
-    // Signed as rounded: a level that rounds to 0 has no sign.
-    const double level = std::round(dbfs * 10.0) / 10.0;
-    char text[64];
-    std::snprintf(text, sizeof text, "%.1f Hz at %s%.1f dBFS", hz, level < 0 ? "\u2212" : "", std::fabs(level));
-    return text;
-}
-
-std::string humFigures(const InputFigures& channel) { return humFigures(channel.humHz, channel.humDbfs); }
-
-bool humMatters(const InputFigures& channel) {
-    if (!channel.hasHum) return false;
-    return channel.noiseRms <= 0 || channel.humDbfs >= channel.noiseDbfs - kHumMattersWithinDb;
-}
-
-double halfWidthShown(double half, int decimals) {
-    if (!std::isfinite(half) || half < 0) return std::nan("");
-    const double scale = std::pow(10.0, decimals);
-    return std::max(1.0, std::ceil(half * scale - 1e-9)) / scale;
-}
-
-std::string humWarning(const InputFigures& channel) {
-    return "input " + std::to_string(channel.input) + ": mains hum, " + humFigures(channel) +
-           ", taken out of its figures; check for a ground loop: balanced cables or a ground lift, or the two "
-           "devices on one socket";
-}
-
-void addHumWarnings(RunFigures& run) {
-    for (const InputFigures& channel : run.figures.channels)
-        if (humMatters(channel)) run.warnings.push_back(humWarning(channel));
-}
-
-std::vector<InputSpread> spreadOverRuns(const std::vector<RunFigures>& runs) {
-    size_t inputs = 0;
-    for (const RunFigures& run : runs) inputs = std::max(inputs, run.figures.channels.size());
-    std::vector<InputSpread> spreads;
-    for (size_t k = 0; k < inputs; ++k) {
-        InputSpread spread;
-        spread.input = static_cast<int>(k);
-        std::vector<double> latencies;
-        std::vector<double> subsamples;
-        std::vector<double> delays1k;
-        std::vector<double> onsets;
-        for (const RunFigures& run : runs) {
-            if (k >= run.figures.channels.size()) continue;
-            const InputFigures& channel = run.figures.channels[k];
-            ++spread.runsWithInput;
-            auto counted = std::find_if(spread.verdicts.begin(), spread.verdicts.end(),
-                                        [&](const auto& entry) { return entry.first == channel.verdict; });
-            if (counted == spread.verdicts.end())
-                spread.verdicts.emplace_back(channel.verdict, 1);
-            else
-                ++counted->second;
-            if (!channel.signal) continue;
-            latencies.push_back(static_cast<double>(channel.position));
-            subsamples.push_back(channel.subsample);
-            onsets.push_back(channel.onset);
-            if (channel.hasDelay1k) delays1k.push_back(channel.delay1k);
-        }
-        spread.runs = static_cast<int>(latencies.size());
-        spread.delay1kRuns = static_cast<int>(delays1k.size());
-        spread.latencySamples = spreadOf(latencies);
-        spread.subsample = spreadOf(subsamples);
-        spread.delay1k = spreadOf(delays1k);
-        spread.onset = spreadOf(onsets);
-        spreads.push_back(std::move(spread));
-    }
-    return spreads;
-}
 
 std::string summaryJson(uint32_t rate, const std::vector<RunFigures>& runs) {
     std::string text;

@@ -7,12 +7,13 @@
 
 #include "command_line.h"
 #include "files.h"
+#include "measure.h"
 #include "output.h"
 #include "page.h"
 #include "program_folder.h"
-#include "report_reader.h"
 #include "summary.h"
 #include "utf8_path.h"
+#include "wav.h"
 #include "wildcards.h"
 
 namespace {
@@ -20,7 +21,7 @@ namespace {
 constexpr int64_t kLargestWindow = 1000000;
 
 struct Options {
-    uint32_t rate = kViewDefaultRate;
+    uint32_t rate = kDefaultRate;
     int64_t window = 0;                // 0: the default for one report or several
     std::string page;                  // empty: beside the report, or asioloop-runs.html for several
     std::vector<std::string> reports;  // none: where the program writes it
@@ -54,10 +55,10 @@ void printHelp() {
                  "               match the files of its folder, in their names' order\n"
                  "  --rate HZ    the device's sample rate in Hz, 4000 or more, for milliseconds\n"
                  "               ["
-              << kViewDefaultRate
+              << kDefaultRate
               << "]\n"
                  "  --window N   samples kept on each side of a peak ["
-              << kViewDefaultWindow << "; " << kViewRunsWindow
+              << kDefaultWindow << "; " << kRunsWindow
               << " with several reports]\n"
                  "  --out PAGE   the page to write [the report's name with .html; for several\n"
                  "               reports asioloop-runs.html in the current folder]\n"
@@ -103,6 +104,88 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
     return error.empty();
 }
 
+// The reports named, their wildcards expanded, and the page's and the
+// summary's paths. False, with the status, where they do not add up.
+bool resolvePaths(Options& options, std::string& jsonPath, int& status) {
+    std::string error;
+    if (options.reports.empty()) options.reports.push_back(platformPath(kReportPath));
+    std::vector<std::string> reports;
+    if (!expandWildcards(options.reports, reports, error)) {
+        std::cerr << "asioloop-view: " << error << std::endl;
+        status = kExitBadReport;
+        return false;
+    }
+    options.reports = reports;
+    if (options.page.empty())
+        options.page = options.reports.size() > 1 ? std::string("asioloop-runs.html")
+                                                  : withExtension(options.reports[0], ".html");
+    jsonPath = withExtension(options.page, ".json");
+    if (jsonPath == options.page) {
+        std::cerr << "asioloop-view: the page " << options.page << " would be overwritten by its own summary"
+                  << std::endl;
+        status = kExitBadCommand;
+        return false;
+    }
+    return true;
+}
+
+int exitFor(ReportStatus status) {
+    switch (status) {
+        case ReportStatus::read: return kExitWritten;
+        case ReportStatus::noInputs: return kExitNoInputs;
+        case ReportStatus::sinkFailed: return kExitNotWritten;
+        case ReportStatus::unusable: break;
+    }
+    return kExitBadReport;
+}
+
+// One report at a time: each run keeps only its figures and plot data, and
+// of several runs no overview. Every report's WAV files stay whole under
+// temporary names until all are read.
+int measureReports(const Options& options, std::vector<RunFigures>& runs, std::vector<WavWriter>& wavs) {
+    const bool several = options.reports.size() > 1;
+    MeasureOptions measure;
+    measure.rate = options.rate;
+    measure.window = options.window != 0 ? options.window : windowFor(several);
+    measure.keepOverview = !several;
+    for (const std::string& report : options.reports) {
+        WavFiles files;
+        files.besidePath = several ? report : options.page;
+        files.reportPath = report;
+        const SampleSink sink = wavSink(files);
+        measure.sink = options.wav ? &sink : nullptr;
+        RunFigures run;
+        std::string error;
+        const ReportStatus status = measureRun(report, measure, run, error);
+        for (WavWriter& wav : files.wavs) wavs.push_back(std::move(wav));
+        if (status != ReportStatus::read) {
+            discardWavs(wavs);
+            std::cerr << "asioloop-view: " << error << std::endl;
+            return exitFor(status);
+        }
+        runs.push_back(std::move(run));
+    }
+    return kExitWritten;
+}
+
+// The WAV files first, so that the page never stands without them.
+int writeAll(const Options& options, const std::string& jsonPath, const std::vector<RunFigures>& runs,
+             std::vector<WavWriter>& wavs) {
+    std::string error;
+    if (!placeWavs(wavs, error)) {
+        std::cerr << "asioloop-view: " << error << std::endl;
+        return kExitNotWritten;
+    }
+    if (!writeOutputs(options.page, pageHtml(options.rate, runs), jsonPath, summaryJson(options.rate, runs), error)) {
+        removePlacedWavs(wavs);
+        std::cerr << "asioloop-view: " << error << std::endl;
+        return kExitNotWritten;
+    }
+    std::cout << "Wrote " << options.page << " and " << jsonPath << std::endl;
+    for (const WavWriter& wav : wavs) std::cout << "Wrote " << wav.path << std::endl;
+    return kExitWritten;
+}
+
 }  // namespace
 
 int runView(const std::vector<std::string>& arguments) {
@@ -116,62 +199,12 @@ int runView(const std::vector<std::string>& arguments) {
         printHelp();
         return kExitWritten;
     }
-    if (options.reports.empty()) options.reports.push_back(platformPath(kReportPath));
-    std::vector<std::string> reports;
-    if (!expandWildcards(options.reports, reports, error)) {
-        std::cerr << "asioloop-view: " << error << std::endl;
-        return kExitBadReport;
-    }
-    options.reports = reports;
-    if (options.page.empty())
-        options.page = options.reports.size() > 1
-                           ? std::string("asioloop-runs.html")
-                           : withExtension(options.reports[0], ".html");
-    const std::string jsonPath = withExtension(options.page, ".json");
-    if (jsonPath == options.page) {
-        std::cerr << "asioloop-view: the page " << options.page << " would be overwritten by its own summary"
-                  << std::endl;
-        return kExitBadCommand;
-    }
-
-    // One report at a time: each run keeps only its figures and plot data,
-    // and of several runs no overview.
-    const bool several = options.reports.size() > 1;
-    if (options.window == 0) options.window = viewWindowFor(several);
+    std::string jsonPath;
+    int status = kExitWritten;
+    if (!resolvePaths(options, jsonPath, status)) return status;
     std::vector<RunFigures> runs;
-    std::vector<WavWriter> wavs;  // every report's, whole under temporary names until the end
-    for (const std::string& report : options.reports) {
-        RunFigures run;
-        run.report = report;
-        std::vector<WavWriter> reportWavs;
-        const ReportStatus status = readReport(report, options.window, options.rate, run.figures, error, !several,
-                                               options.wav ? &reportWavs : nullptr, several ? report : options.page);
-        if (status != ReportStatus::read) {
-            discardWavs(wavs);
-            std::cerr << "asioloop-view: " << error << std::endl;
-            return status == ReportStatus::noInputs        ? kExitNoInputs
-                   : status == ReportStatus::wavNotWritten ? kExitNotWritten
-                                                           : kExitBadReport;
-        }
-        run.warnings = run.figures.warnings;
-        for (WavWriter& wav : reportWavs) wavs.push_back(std::move(wav));
-        addHumWarnings(run);
-        runs.push_back(std::move(run));
-    }
-
-    // The WAV files first, so that the page never stands without them.
-    if (!placeWavs(wavs, error)) {
-        std::cerr << "asioloop-view: " << error << std::endl;
-        return kExitNotWritten;
-    }
-    const std::string page = pageHtml(options.rate, runs);
-    const std::string json = summaryJson(options.rate, runs);
-    if (!writeOutputs(options.page, page, jsonPath, json, error)) {
-        removePlacedWavs(wavs);
-        std::cerr << "asioloop-view: " << error << std::endl;
-        return kExitNotWritten;
-    }
-    std::cout << "Wrote " << options.page << " and " << jsonPath << std::endl;
-    for (const WavWriter& wav : wavs) std::cout << "Wrote " << wav.path << std::endl;
-    return kExitWritten;
+    std::vector<WavWriter> wavs;
+    status = measureReports(options, runs, wavs);
+    if (status != kExitWritten) return status;
+    return writeAll(options, jsonPath, runs, wavs);
 }

@@ -152,3 +152,43 @@ void removePlacedWavs(const std::vector<WavWriter>& wavs) {
     for (const WavWriter& wav : wavs)
         if (wav.temporary.empty()) removeFileQuietly(wav.path);
 }
+
+namespace {
+
+bool beginWavs(void* user, const std::vector<int>& bytes, uint32_t rate, std::string& error) {
+    auto& files = *static_cast<WavFiles*>(user);
+    discardWavs(files.wavs);
+    files.wavs.assign(bytes.size(), WavWriter{});
+    for (size_t k = 0; k < bytes.size(); ++k) {
+        const auto input = static_cast<int>(k);
+        if (!startWav(files.wavs[k], wavPathFor(files.besidePath, files.reportPath, input), input, bytes[k], rate,
+                      error)) {
+            discardWavs(files.wavs);
+            return false;
+        }
+    }
+    return true;
+}
+
+void addWavRow(void* user, const int32_t* samples) {
+    auto& files = *static_cast<WavFiles*>(user);
+    for (size_t k = 0; k < files.wavs.size(); ++k) addWavSample(files.wavs[k], samples[k]);
+}
+
+bool endWavs(void* user, bool whole, std::string& error) {
+    auto& files = *static_cast<WavFiles*>(user);
+    for (size_t k = 0; whole && k < files.wavs.size(); ++k) whole = finishWav(files.wavs[k], error);
+    if (!whole) discardWavs(files.wavs);
+    return whole;
+}
+
+}  // namespace
+
+SampleSink wavSink(WavFiles& files) {
+    SampleSink sink;
+    sink.user = &files;
+    sink.begin = beginWavs;
+    sink.row = addWavRow;
+    sink.end = endWavs;
+    return sink;
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files.h"
+#include "sink.h"
 
 // The WAV file of an input beside the page: the report's name without .txt,
 // " input N.wav".
@@ -77,3 +78,16 @@ void discardWavs(std::vector<WavWriter>& wavs);
 
 // Removes the WAV files placeWavs put in place.
 void removePlacedWavs(const std::vector<WavWriter>& wavs);
+
+// The WAV files of one report's inputs, written as its samples are read:
+// beside `besidePath`, named after the report. Once the reading ends whole
+// they are finished under their temporary names, for the caller to place
+// (placeWavs) or discard.
+struct WavFiles {
+    std::string besidePath;
+    std::string reportPath;
+    std::vector<WavWriter> wavs;
+};
+
+// The sink that writes them, for the measurement to hand the samples to.
+SampleSink wavSink(WavFiles& files);

@@ -23,8 +23,8 @@
 
 #include <unistd.h>
 
+#include "measure.h"
 #include "page.h"
-#include "report_reader.h"
 #include "summary.h"
 #include "view.h"
 
@@ -90,8 +90,8 @@ void checkFigures(const RunFigures& run, bool several, int64_t window) {
     }
 
     const std::vector<RunFigures> runs(several ? 2 : 1, run);
-    check(!summaryJson(kViewDefaultRate, runs).empty());
-    check(!pageHtml(kViewDefaultRate, runs).empty());
+    check(!summaryJson(kDefaultRate, runs).empty());
+    check(!pageHtml(kDefaultRate, runs).empty());
 }
 
 // The values of each column of a report the reader took, row by row.
@@ -161,13 +161,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(std::fclose(file) == 0);
 
     const bool several = size % 2 == 1;
-    const int64_t window = several ? kViewRunsWindow : kViewDefaultWindow;
+    const int64_t window = several ? kRunsWindow : kDefaultWindow;
     RunFigures run;
     run.report = path;
     std::string error;
-    const int64_t readings = reportReadings();
-    const ReportStatus status = readReport(path, window, kViewDefaultRate, run.figures, error, !several);
-    check(reportReadings() - readings == 1);
+    const ReportStatus status = readReport(path, window, kDefaultRate, run.figures, error, !several);
+    check(run.figures.readings == 1);
     if (status != ReportStatus::read) {
         check(!error.empty());
         return 0;
@@ -182,10 +181,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writeCaptures(columnsOf(data, size, run.figures.channels.size()), hash);
     RunFigures beside;
     beside.report = path;
-    const int64_t besideReadings = reportReadings();
-    check(readReport(path, window, kViewDefaultRate, beside.figures, error, !several) == ReportStatus::read);
+    check(readReport(path, window, kDefaultRate, beside.figures, error, !several) == ReportStatus::read);
     // However many captures fail part way, one more reading at most.
-    check(reportReadings() - besideReadings <= 2);
+    check(beside.figures.readings <= 2);
     check(beside.figures.rows == run.figures.rows);
     checkFigures(beside, several, window);
     size_t served = 0;

@@ -9,6 +9,7 @@
 
 #include "bandlimited.h"
 #include "report_reader.h"
+#include "scan.h"
 #include "report_text.h"
 #include "test_support.h"
 

@@ -32,6 +32,7 @@
 #include "report_text.h"
 #include "test_support.h"
 #include "view.h"
+#include "wav.h"
 
 namespace fs = std::filesystem;
 
@@ -288,9 +289,8 @@ TEST(Captures, FailingPartWayCostOneMoreReadingHoweverMany) {
             writeFile(capturePath(folder, static_cast<int>(k)), bytes);
         }
         const std::string report = folder.write("ASIO PCM.txt", reportText(columns));
-        const int64_t before = reportReadings();
         const ReportFigures figures = read(report);
-        EXPECT_EQ(reportReadings() - before, c.readings);
+        EXPECT_EQ(figures.readings, c.readings);
         size_t bad = 0;
         for (size_t k = 0; k < c.captures.size(); ++k) {
             SCOPED_TRACE("input " + std::to_string(k));
@@ -342,10 +342,9 @@ TEST(Captures, ReportNumbersCannotOverflow) {
         // capture never taken for one of 4 bytes a sample.
         ReportFigures figures;
         std::string error;
-        const int64_t before = reportReadings();
         EXPECT_EQ(readReport(path, 256, 48000, figures, error), ReportStatus::unusable);
         EXPECT_NE(error.find("is damaged: line 203: "), std::string::npos) << error;
-        EXPECT_EQ(reportReadings() - before, 1);
+        EXPECT_EQ(figures.readings, 1);
     }
 
     // A capture's size is divided by its width, never the rows multiplied.
@@ -405,8 +404,9 @@ TEST(Captures, ThePageSaysWhereEachInputsFiguresCameFrom) {
     const std::string page = fileText(folder.file("ASIO PCM.html"));
     const std::string missing = capturePath(folder, 1) + " is missing; input 1 is measured at the report's 16 bits";
     EXPECT_NE(page.find("<th>Noise floor (dBFS)</th>"), std::string::npos);
+    // A level below 0 dBFS, with a true minus sign.
     char floor[32];
-    std::snprintf(floor, sizeof floor, "%.1f", dbfsOf(3, 3));
+    std::snprintf(floor, sizeof floor, "\u2212%.1f", -dbfsOf(3, 3));
     EXPECT_NE(page.find("<td class=\"noise-dbfs\">" + std::string(floor) + "</td>"), std::string::npos) << floor;
     EXPECT_NE(page.find("<td class=\"bits\">24 bits</td>"), std::string::npos);
     EXPECT_NE(page.find("16 bits <span class=\"fallback\">(the report's: no capture used)</span>"), std::string::npos);
@@ -634,9 +634,12 @@ TEST(WavFiles, ACaptureFailingPartWayIsWrittenAtTheReportsBits) {
     writeFile(capturePath(folder, 0), captureBytes(good));
     writeFile(capturePath(folder, 1), captureBytes(wrong));
     const std::string report = folder.write("ASIO PCM.txt", reportText({reportColumn(good), wrongColumn}));
-    const int64_t before = reportReadings();
+    // Read twice, the second time without the capture that failed.
+    ReportFigures figures;
+    std::string error;
+    EXPECT_EQ(readReport(report, 256, 48000, figures, error), ReportStatus::read) << error;
+    EXPECT_EQ(figures.readings, 2);
     ASSERT_EQ(runViewQuietly({"--wav", report}), kExitWritten);
-    EXPECT_EQ(reportReadings() - before, 2);
     EXPECT_EQ(namesIn(folder), (std::set<std::string>{"ASIO PCM.txt", "ASIO.Channel(Output).0.pcm",
                                                        "ASIO.Channel(Output).1.pcm", "ASIO PCM.html", "ASIO PCM.json",
                                                        "ASIO PCM input 0.wav", "ASIO PCM input 1.wav"}));

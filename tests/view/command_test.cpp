@@ -15,11 +15,12 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
-#include "report_reader.h"
+#include "measure.h"
 #include "report_text.h"
 #include "summary.h"
 #include "test_support.h"
 #include "view.h"
+#include "words.h"
 
 namespace fs = std::filesystem;
 
@@ -308,7 +309,7 @@ TEST(ViewCommand, SummaryGivesEachInputsDelayAndGainAcrossTheBand) {
     // The summary carries the analysis's figures exactly, each under its key.
     ReportFigures figures;
     std::string error;
-    ASSERT_EQ(readReport(report, kViewDefaultWindow, kViewDefaultRate, figures, error), ReportStatus::read) << error;
+    ASSERT_EQ(readReport(report, kDefaultWindow, kDefaultRate, figures, error), ReportStatus::read) << error;
     const Response& decay = figures.channels[1].response;
     ASSERT_NE(decay.phaseDelay, decay.groupDelay);
     const nlohmann::json& decaying = json["runs"][0]["channels"][1];
@@ -328,7 +329,7 @@ TEST(ViewCommand, SummaryGivesEachInputsDelayAndGainAcrossTheBand) {
     // The page shows the delay at 1 kHz and has room for each input's plots
     // on a logarithmic frequency axis.
     const std::string page = readFileBytes(folder.file("page.html"));
-    EXPECT_NE(page.find("<td class=\"delay1k\">549.000 &plusmn; 0.0"), std::string::npos);
+    EXPECT_NE(page.find("<td class=\"delay1k\">549.00 \u00b1 0.0"), std::string::npos);
     for (const char* id : {"gain-0", "delay-0", "gain-1", "delay-1"})
         EXPECT_NE(page.find("id=\"" + std::string(id) + "\""), std::string::npos) << id;
     EXPECT_NE(page.find("distr: 3"), std::string::npos);
@@ -433,7 +434,7 @@ TEST(ViewCommand, SubsamplePeakHasItsOwnMilliseconds) {
     EXPECT_NEAR(channel["subsample"].get<double>(), 300.25, 0.02);
     EXPECT_NEAR(channel["subsampleMs"].get<double>(), 300.25 / 96, 0.0002);
     const std::string page = readFileBytes(folder.file("r.html"));
-    EXPECT_NE(page.find("<td class=\"subsample-ms\">3.1276 &plusmn; 0.000"), std::string::npos);
+    EXPECT_NE(page.find("<td class=\"subsample-ms\">3.128 \u00b1 0.00"), std::string::npos);
     EXPECT_NE(page.find("Milliseconds at 96000 Hz"), std::string::npos);
 }
 
@@ -497,13 +498,13 @@ TEST(ViewCommand, FiguresWithoutAnIntervalSayThereIsNone) {
         }
     }
     const std::string page = readFileBytes(folder.file("page.html"));
-    const std::regex shown(R"(<td class="subsample">549\.\d{3} &plusmn; \d\.\d{3} samples</td>)");
-    const std::regex none(R"(<td class="subsample">55[23]\.\d{3} samples \(no interval\)</td>)");
-    const std::regex noneMs(R"(<td class="subsample-ms">11\.\d{4} ms \(no interval\)</td>)");
+    const std::regex shown(R"(<td class="subsample">549\.\d{2} ± \d\.\d{2} samples</td>)");
+    const std::regex none(R"(<td class="subsample">55[23]\.\d{2} samples \(no interval\)</td>)");
+    const std::regex noneMs(R"(<td class="subsample-ms">11\.\d{3} ms \(no interval\)</td>)");
     EXPECT_TRUE(std::regex_search(page, shown));
     EXPECT_TRUE(std::regex_search(page, none));
     EXPECT_TRUE(std::regex_search(page, noneMs));
-    const std::regex underPlot(R"(sub-sample peak 55[23]\.\d{3} samples \(11\.\d{4} ms\), no interval\.)");
+    const std::regex underPlot(R"(sub-sample peak 55[23]\.\d{2} samples \(11\.\d{3} ms\), no interval\.)");
     EXPECT_TRUE(std::regex_search(page, underPlot));
     EXPECT_EQ(page.find("nan"), std::string::npos);
 }

@@ -22,6 +22,7 @@
 #include "report_text.h"
 #include "summary.h"
 #include "test_support.h"
+#include "verdicts.h"
 
 namespace {
 

@@ -117,3 +117,7 @@ HumFit humFinish(const HumEstimator& est);
 
 // The fitted hum at sample n, in steps.
 double humAt(const HumFit& fit, int64_t n);
+
+// As far as a fitted hum can reach either side of zero: its amplitudes
+// summed; 0 where none was found.
+double humSwing(const HumFit& fit);

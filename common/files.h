@@ -1,4 +1,4 @@
-// What the platform provides the viewer: writing a file so that it appears
+// What the platform provides the programs: writing a file so that it appears
 // whole or not at all, and the reason a file call failed.
 #pragma once
 

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "numbers.h"
+#include "solve.h"
 
 namespace {
 
@@ -271,36 +272,6 @@ double bandLimitedPeak(const std::vector<double>& values, int64_t first, int64_t
     return lobe.extreme;
 }
 
-namespace {
-
-// Solves a x = b by Gaussian elimination with partial pivoting; false when
-// a is singular.
-bool solve(std::vector<std::vector<double>> a, std::vector<double> b, std::vector<double>& x) {
-    const size_t n = b.size();
-    for (size_t col = 0; col < n; ++col) {
-        size_t pivot = col;
-        for (size_t row = col + 1; row < n; ++row)
-            if (std::fabs(a[row][col]) > std::fabs(a[pivot][col])) pivot = row;
-        if (a[pivot][col] == 0.0) return false;
-        std::swap(a[pivot], a[col]);
-        std::swap(b[pivot], b[col]);
-        for (size_t row = col + 1; row < n; ++row) {
-            const double factor = a[row][col] / a[col][col];
-            for (size_t k = col; k < n; ++k) a[row][k] -= factor * a[col][k];
-            b[row] -= factor * b[col];
-        }
-    }
-    x.assign(n, 0.0);
-    for (size_t i = n; i-- > 0;) {
-        double sum = b[i];
-        for (size_t k = i + 1; k < n; ++k) sum -= a[i][k] * x[k];
-        x[i] = sum / a[i][i];
-    }
-    return true;
-}
-
-}  // namespace
-
 bool restoreClipped(std::vector<double>& values, int64_t first, int64_t& peak, int polarity, double high, double low) {
     const auto size = static_cast<int64_t>(values.size());
     std::vector<size_t> clipped;
@@ -320,19 +291,18 @@ bool restoreClipped(std::vector<double>& values, int64_t first, int64_t& peak, i
     std::vector<double> known = values;
     for (size_t k : clipped) known[k] = 0.0;
     const size_t n = clipped.size();
-    std::vector<std::vector<double>> a(n, std::vector<double>(n));
-    std::vector<double> b(n);
+    std::vector<double> a(n * n);
+    std::vector<double> restored(n);
     for (size_t i = 0; i < n; ++i) {
         for (size_t j = 0; j < n; ++j) {
             double g = 0.0;
             double unused = 0.0;
             kernel(static_cast<double>(clipped[i]) - static_cast<double>(clipped[j]), kWidestCutoff, g, unused);
-            a[i][j] = (i == j ? 1.0 : 0.0) - g;
+            a[i * n + j] = (i == j ? 1.0 : 0.0) - g;
         }
-        b[i] = reconstructAt(known, first, kWidestCutoff, static_cast<double>(first) + static_cast<double>(clipped[i]), nullptr);
+        restored[i] = reconstructAt(known, first, kWidestCutoff, static_cast<double>(first) + static_cast<double>(clipped[i]), nullptr);
     }
-    std::vector<double> restored;
-    if (!solve(a, b, restored)) return false;
+    if (!solveLinear(a.data(), n, restored.data(), n)) return false;
     for (size_t i = 0; i < n; ++i) {
         const bool atHigh = values[clipped[i]] >= high;
         if (atHigh ? restored[i] < high : restored[i] > low) return false;

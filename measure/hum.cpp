@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "numbers.h"
+#include "solve.h"
 
 namespace {
 
@@ -113,29 +114,6 @@ double harmonicEnergy(const HumEstimator& est, const Kept& kept, size_t count, i
     return energy;
 }
 
-// Solves the normal equations in place by elimination with partial pivoting;
-// false when they are singular.
-bool solve(double (&a)[kColumns][kColumns], double (&b)[kColumns], int n) {
-    for (int c = 0; c < n; ++c) {
-        int pivot = c;
-        for (int r = c + 1; r < n; ++r)
-            if (std::fabs(a[r][c]) > std::fabs(a[pivot][c])) pivot = r;
-        if (a[pivot][c] == 0.0) return false;
-        std::swap(a[c], a[pivot]);
-        std::swap(b[c], b[pivot]);
-        for (int r = c + 1; r < n; ++r) {
-            const double f = a[r][c] / a[c][c];
-            for (int k = c; k < n; ++k) a[r][k] -= f * a[c][k];
-            b[r] -= f * b[c];
-        }
-    }
-    for (int c = n - 1; c >= 0; --c) {
-        for (int k = c + 1; k < n; ++k) b[c] -= a[c][k] * b[k];
-        b[c] /= a[c][c];
-    }
-    return true;
-}
-
 // The least-squares fit of the mean and every harmonic at `hz`, and the
 // energy it explains; -1 when the fit cannot be made. A slot sums its
 // samples, so harmonic k reaches slot i as z = g_k e^(j k w i), w the turn
@@ -199,7 +177,7 @@ double fitAt(const HumEstimator& est, const Kept& kept, int harmonics, double hz
     }
     double coefficients[kColumns];
     std::copy(right, right + columns, coefficients);
-    if (!solve(normal, coefficients, columns)) return -1;
+    if (!solveLinear(&normal[0][0], kColumns, coefficients, static_cast<size_t>(columns))) return -1;
 
     // With the mean already removed, what the fit explains is c . b.
     double explained = 0;
@@ -367,4 +345,10 @@ double humAt(const HumFit& fit, int64_t n) {
         value += fit.amplitude[k] * std::cos(2.0 * kPi * cycles + fit.phase[k]);
     }
     return value;
+}
+
+double humSwing(const HumFit& fit) {
+    double swing = 0;
+    for (int k = 0; k < fit.harmonics && fit.found; ++k) swing += fit.amplitude[k];
+    return swing;
 }

@@ -11,9 +11,6 @@
 
 #include "files.h"
 
-// The name the program gives the capture of an input channel.
-std::string captureName(int input);
-
 // The capture of an input beside the report at reportPath.
 std::string capturePathBeside(const std::string& reportPath, int input);
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "program_folder.h"
 #include "utf8_path.h"
 
 namespace {
@@ -25,12 +26,8 @@ bool seekTo(std::FILE* file, int64_t offset) {
 
 }  // namespace
 
-std::string captureName(int input) {
-    return "ASIO.Channel(Output)." + std::to_string(input) + ".pcm";
-}
-
 std::string capturePathBeside(const std::string& reportPath, int input) {
-    return utf8FromPath(pathFromUtf8(reportPath).parent_path() / pathFromUtf8(captureName(input)));
+    return utf8FromPath(pathFromUtf8(reportPath).parent_path() / pathFromUtf8(captureName(static_cast<uint32_t>(input))));
 }
 
 bool rowsFromLastLine(const std::string& reportPath, int64_t& rows) {

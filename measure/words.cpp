@@ -1,0 +1,63 @@
+// The figures in words and digits.
+#include "words.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+std::string fixed(double value, int decimals) {
+    const double scale = std::pow(10.0, decimals);
+    const bool negative = std::round(std::fabs(value) * scale) > 0 && value < 0;
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, std::fabs(value));
+    return negative ? "\u2212" + std::string(text) : std::string(text);
+}
+
+double halfWidthShown(double half, int decimals) {
+    if (!std::isfinite(half) || half < 0) return std::nan("");
+    const double scale = std::pow(10.0, decimals);
+    return std::max(1.0, std::ceil(half * scale - 1e-9)) / scale;
+}
+
+std::string withInterval(double value, double half, bool holds, int decimals, const std::string& unit) {
+    const double shown = halfWidthShown(half, decimals);
+    if (!holds || std::isnan(shown)) return fixed(value, decimals) + " " + unit + " (" + kNoInterval + ")";
+    return fixed(value, decimals) + " \u00b1 " + fixed(shown, decimals) + " " + unit;
+}
+
+std::string latencyWords(const InputFigures& channel, bool withMs) {
+    std::string words = withInterval(channel.subsample, channel.subsample95, channel.hasSubsample95, kSampleDecimals,
+                                     "samples");
+    if (withMs) words += " (" + fixed(channel.subsampleMs, kMsDecimals) + " ms)";
+    return words;
+}
+
+std::string latencyMsWords(const InputFigures& channel) {
+    return withInterval(channel.subsampleMs, channel.subsample95Ms, channel.hasSubsample95, kMsDecimals, "ms");
+}
+
+std::string delay1kWords(const InputFigures& channel) {
+    if (!channel.hasDelay1k) return "not passed";
+    return withInterval(channel.delay1k, channel.delay1k95, channel.hasDelay1k95, kSampleDecimals, "samples") + " (" +
+           withInterval(channel.delay1kMs, channel.delay1k95Ms, channel.hasDelay1k95, kMsDecimals, "ms") + ")";
+}
+
+std::string noSignalWords(const InputFigures& channel) {
+    return "no signal (" + channel.verdict + ")";
+}
+
+std::string levelWords(double db, const std::string& unit) {
+    return fixed(db, kDbDecimals) + " " + unit;
+}
+
+std::string humFigures(double hz, double dbfs) {
+    return fixed(hz, 1) + " Hz at " + levelWords(dbfs, "dBFS");
+}
+
+std::string humFigures(const InputFigures& channel) { return humFigures(channel.humHz, channel.humDbfs); }
+
+std::string humWarning(const InputFigures& channel) {
+    return "input " + std::to_string(channel.input) + ": mains hum, " + humFigures(channel) +
+           ", taken out of its figures; check for a ground loop: balanced cables or a ground lift, or the two "
+           "devices on one socket";
+}

@@ -1,0 +1,61 @@
+// The figures as users read them: every text that gives a latency, an
+// interval, a level or a hum (the page, the runner's line, the warnings)
+// makes it here, so they agree to the digit. Samples to two places,
+// milliseconds to three, levels to a tenth of a dB, negative numbers with a
+// true minus sign.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "figures.h"
+
+constexpr int kSampleDecimals = 2;
+constexpr int kMsDecimals = 3;
+constexpr int kDbDecimals = 1;
+
+// The words that stand in place of an interval that does not hold.
+constexpr const char* kNoInterval = "no interval";
+
+// A number at `decimals` places, negative with a true minus sign, and
+// signed as rounded: a value that rounds to 0 has no sign.
+std::string fixed(double value, int decimals);
+
+// A 95 % half-width as shown at `decimals` places: rounded up, and never
+// under one unit of the last place, so the interval shown is never narrower
+// than the one worked out. NaN where there is no width to show (NaN,
+// infinite or negative): the figure then stands without an interval.
+double halfWidthShown(double half, int decimals);
+
+// A figure and its 95 % half-width at the same decimals, with the unit:
+// "218.30 ± 0.01 samples"; where no interval holds, "218.30 samples (no
+// interval)".
+std::string withInterval(double value, double half, bool holds, int decimals, const std::string& unit);
+
+// The sub-sample peak, the input's latency as every heading and the
+// runner's line give it: "218.30 ± 0.01 samples (4.548 ms)", without the
+// milliseconds where withMs is false (the rate was not given).
+std::string latencyWords(const InputFigures& channel, bool withMs = true);
+
+// The same in milliseconds alone, with its interval.
+std::string latencyMsWords(const InputFigures& channel);
+
+// The delay at 1 kHz with its interval, in samples and milliseconds; "not
+// passed" where the path does not pass 1 kHz.
+std::string delay1kWords(const InputFigures& channel);
+
+// What an input without a signal shows in place of its figures: "no signal
+// (weak)".
+std::string noSignalWords(const InputFigures& channel);
+
+// A level in dB at a tenth of a dB: "−90.8 dBFS" with the unit given.
+std::string levelWords(double db, const std::string& unit);
+
+// An input's hum: "50.3 Hz at −53.6 dBFS", the frequency to a tenth of a
+// hertz and the level as the noise floor beside it.
+std::string humFigures(double hz, double dbfs);
+std::string humFigures(const InputFigures& channel);
+
+// What the user is told of an input's hum: the input, the hum, and what to
+// check.
+std::string humWarning(const InputFigures& channel);
