@@ -99,11 +99,14 @@ const FigureColumn kFigureColumns[] = {
     {"Verdict", [](const InputFigures& c) { return td(c.verdict, "verdict verdict-" + c.verdict); }},
 };
 
-// The figures table of the given rows, with any headings of their own first.
+// The figures table of the given rows, with any headings of their own first
+// (the run's, over several runs), in a box that scrolls sideways where the
+// window is narrower than the table.
 std::string figuresTable(const std::string& before, const std::string& rows) {
-    std::string table = "<table id=\"summary\">\n<tr>" + before;
+    std::string table = "<div class=\"table-box\">\n<table id=\"summary\"" +
+                        std::string(before.empty() ? "" : " class=\"over-runs\"") + ">\n<tr>" + before;
     for (const FigureColumn& column : kFigureColumns) table += "<th>" + std::string(column.heading) + "</th>";
-    return table + "</tr>\n" + rows + "</table>\n";
+    return table + "</tr>\n" + rows + "</table>\n</div>\n";
 }
 
 // One input's row, after any cells of its own.
@@ -124,7 +127,8 @@ std::string spreadCells(const Spread& spread, bool any, int decimals, uint32_t r
 }
 
 std::string spreadTable(const std::vector<InputSpread>& spreads, uint32_t rate) {
-    std::string table = "<table id=\"spread\">\n<tr><th rowspan=\"2\">Input</th><th rowspan=\"2\">Runs with a signal</th>"
+    std::string table = "<div class=\"table-box\">\n<table id=\"spread\">\n<tr><th rowspan=\"2\">Input</th>"
+                        "<th rowspan=\"2\">Runs with a signal</th>"
                         "<th colspan=\"3\">Latency (samples)</th><th colspan=\"3\">Sub-sample peak (samples)</th>"
                         "<th colspan=\"3\">Delay at 1 kHz (samples)</th>"
                         "<th rowspan=\"2\">Verdicts</th></tr>\n<tr><th>min</th><th>median</th><th>max</th>"
@@ -141,31 +145,14 @@ std::string spreadTable(const std::vector<InputSpread>& spreads, uint32_t rate) 
                  spreadCells(spread.delay1k, spread.delay1kRuns > 0, kSampleDecimals, rate) + "<td class=\"verdict\">" + verdicts +
                  "</td></tr>\n";
     }
-    return table + "</table>\n";
+    return table + "</table>\n</div>\n";
 }
 
 const char kTrustNote[] =
-    "<p class=\"key\" id=\"trust\">The sub-sample peak is where the band-limited signal through the samples "
-    "reaches its extreme, measured from the resting level before the response: where the impulse's energy arrives "
-    "most strongly. Delaying a path by a fraction of a sample moves it by that fraction. Beside it and beside the "
-    "delay at 1 kHz stands the half-width of its 95 % interval, worked out from that input's own noise (and, where "
-    "the noise is under one step of the values, from their rounding): where the peak stands 24 dB (for the delay "
-    "at 1 kHz, 40 dB) to 60 dB over the noise, with or without mains hum, about 95 of 100 measurements lie that "
-    "close to the truth, and further over the noise, where what the method itself may be off by sets the "
-    "interval, more. Under those levels, on a clipped peak, and where the peak does not bend over, the figure "
-    "stands with &ldquo;no interval&rdquo;. A filter that is not linear-phase moves the peak from the delay the audio meets, and "
-    "an ambiguous input makes it a guess. An input where nothing arrived above the noise (weak or silent) gets no "
-    "figures at all. The noise floor is the RMS, mean removed, of the samples before the response begins, its "
-    "pre-ringing included, in the report's steps (1/32768 of full scale); a path whose lead-in holds one value "
-    "throughout shows 0. In dBFS it is given as interfaces' data sheets give it (AES17): against the RMS of a "
-    "full-scale sine, so noise with an RMS of 10<sup>-6</sup> of full scale reads &minus;117.0 dBFS. Each input "
-    "is measured from its capture file at the capture's full 16, 24 or 32 bits; where the capture is missing or "
-    "does not hold the report's samples, from the report's 16 bits, as the resolution column and the run's "
-    "warnings say. Mains hum (50 or 60 Hz and its harmonics) is fitted over the whole run, the response left out, "
-    "and taken out of the samples before any of these figures is measured: the noise floor is what is left "
-    "without it. Its level is that of the fundamental and harmonics together, a sine of amplitude A of full scale "
-    "reading 20 log10 A dBFS. It is warned of where it comes within 20 dB of the noise floor, or the input has no "
-    "noise: there it carries more than the noise around it and is heard through it.</p>\n";
+    "<p class=\"key\" id=\"trust\">&plusmn;: the half-width of the figure's 95 % interval; &ldquo;no "
+    "interval&rdquo; where the peak is too near the noise, clipped or flat. Noise floor: the RMS before the "
+    "response, in dBFS against a full-scale sine (AES17). Mains hum is taken out before any figure is measured and "
+    "warned of within 20 dB of the noise floor. How each figure is measured: see docs/figures.md.</p>\n";
 static_assert(kHumMattersWithinDb == 20.0, "the note above gives the hum's margin");
 
 // The rate says what every millisecond on the page is worth; the report
@@ -176,21 +163,16 @@ std::string rateNote(uint32_t rate) {
 }
 
 const char kDelayNote[] =
-    "<p class=\"key\" id=\"delay-note\">The delay at 1 kHz is how late a 1 kHz tone comes back, as a tone-based "
-    "meter reads it. On a linear-phase path it agrees with the sub-sample peak; through minimum-phase converter "
-    "filters, a one-pole decay or a DC blocker the two part by half a sample to over a sample, and the delay at 1 kHz is "
-    "what the audio meets. It takes far more signal than the sub-sample peak, so its interval is wider. The "
-    "response is shown only where the path passes: where its gain is within 60 dB of the highest and stands out of "
-    "the noise; where 1 kHz is not passed there is no delay at 1 kHz.</p>\n";
+    "<p class=\"key\" id=\"delay-note\">Delay at 1 kHz: how late a 1 kHz tone comes back, the delay the audio "
+    "meets; through a filter that is not linear-phase it parts from the sub-sample peak.</p>\n";
 
 // An input's gain and delays against frequency, drawn by page.js into
 // gain-K and delay-K from each run's response.
 std::string responseSection(const std::string& k, bool severalRuns) {
     return "<section class=\"response\" id=\"response-" + k + "\">\n<h3>Input " + k +
-           ": gain and delay against frequency</h3>\n<p class=\"key\">At 1/12-octave steps through 1 kHz, on a "
-           "logarithmic axis: the gain in dB of full scale, then the delay in samples from the start of the report, "
-           "solid the phase delay (how late a tone of that frequency comes back; at 1 kHz, the table's delay at "
-           "1 kHz), dashed the group delay (how late the envelope of a short burst comes back)." + (severalRuns ? std::string(" One line per run.") : std::string()) +
+           ": gain and delay against frequency</h3>\n<p class=\"key\">Gain in dB of full scale; delay in samples "
+           "from the start of the report, solid the phase delay, dashed the group delay." +
+           std::string(severalRuns ? " One line per run." : "") +
            " Drag to zoom, double-click to zoom out.</p>\n<div class=\"plot\" id=\"gain-" + k +
            "\"></div>\n<div class=\"plot\" id=\"delay-" + k + "\"></div>\n</section>\n";
 }
@@ -288,8 +270,8 @@ std::string bodyOfRun(uint32_t rate, const RunFigures& run) {
         body += "<h2>Input " + k + ": " + latencyWords(channel) + ", " + channel.verdict + "</h2>\n";
         body += "<p class=\"key\">Samples " + std::to_string(channel.windowStart) + " to " +
                 std::to_string(channel.windowStart + static_cast<int64_t>(channel.window.size()) - 1) +
-                " kept; the plot opens on the response. Red ring and line behind the data: the peak at " +
-                std::to_string(channel.position) + "; orange diamond and dashed line: the onset at " +
+                " kept. Red ring and line: the peak at " + std::to_string(channel.position) +
+                "; orange diamond and dashed line: the onset at " +
                 fixed(channel.onset, kSampleDecimals) + "; sub-sample peak " + subsamplePlotText(channel) +
                 ". Drag to zoom, double-click for every sample kept.</p>\n";
         body += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
@@ -349,10 +331,9 @@ std::string bodyOverRuns(uint32_t rate, const std::vector<RunFigures>& runs, con
             continue;
         }
         body += "<section class=\"channel\" id=\"channel-" + k + "\">\n<h2>Input " + k + ": every run around its peak</h2>\n";
-        body += "<p class=\"key\">One line per run over a grey band from the runs' smallest to their largest "
-                "value at each sample; the legend gives each run's value at the cursor. The bar along the top spans "
-                "the runs' sub-sample peaks, the dot and the red line behind the data at their median. The plot "
-                "opens on the response; drag to zoom, double-click for every sample kept.</p>\n";
+        body += "<p class=\"key\">One line per run over a grey band from the runs' smallest to largest value; "
+                "the bar along the top spans their sub-sample peaks, the dot and red line at the median. Drag to "
+                "zoom, double-click for every sample kept.</p>\n";
         body += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
         body += responseSection(k, true);
     }

@@ -48,8 +48,10 @@
   var colours = ['#1f77b4', '#2ca02c', '#9467bd', '#8c564b', '#e377c2', '#17becf', '#7f7f7f', '#bcbd22'];
   var peakColour = '#d62728', onsetColour = '#ff7f0e';
 
+  // A plot is as wide as its element, which is as wide as the page, so it
+  // never makes the page scroll sideways.
   function plotWidth(element) {
-    return Math.max(360, Math.min(1200, element.clientWidth || document.body.clientWidth - 40));
+    return Math.max(200, element.clientWidth || document.body.clientWidth);
   }
 
   // The marks of a plot around a peak: vertical lines drawn behind the
@@ -356,7 +358,13 @@
   if (data.runs.length > 1) drawRuns(); else drawRun(data.runs[0]);
   drawResponses();
 
-  window.addEventListener('resize', function () {
-    plots.forEach(function (entry) { entry[0].setSize({width: plotWidth(entry[1]), height: entry[0].height}); });
+  // Each plot follows its element's width: the window's, and the page's
+  // own scroll bar once the plots make the page taller than the window.
+  var resized = new ResizeObserver(function () {
+    plots.forEach(function (entry) {
+      var width = plotWidth(entry[1]);
+      if (width !== entry[0].width) entry[0].setSize({width: width, height: entry[0].height});
+    });
   });
+  plots.forEach(function (entry) { resized.observe(entry[1]); });
 })();

@@ -3,8 +3,9 @@
 // offline. Each channel's plot must be drawn with its peak marked, its
 // latency and verdict must show, its gain and delays against frequency must
 // be drawn (the runs over each other when there are several), and the page
-// must request nothing but itself. A full-page screenshot is kept as an
-// artifact.
+// must request nothing but itself. Pages of eight inputs, one run and
+// several, must fit a window 1280 pixels wide, their tables scrolling in
+// their own boxes. Full-page screenshots are kept as artifacts.
 //
 // node browser_test.mjs --asioloop EXE --view EXE --modules NODE_MODULES --artifacts DIR
 // Exits 0 on success, 1 on failure, 77 when it cannot run here (no Chromium).
@@ -101,6 +102,55 @@ async function checkResponsePlots(page, k, colour, labels) {
   }
   const legend = await page.textContent(`#delay-${k} .u-legend`);
   check(labels.every((label) => legend.includes(label)), `input ${k}: delay plot has ${labels.join(', ')}`);
+}
+
+// Eight inputs, 24-bit, two with mains hum well over the noise and one with
+// noise alone: the widest figures the page shows, in the most columns.
+function eightInputs(seed) {
+  const hum = {hz: 50, amplitude: 0.002, harmonics: [0.5, 0.25]};
+  return {
+    devices: [{
+      name: 'Eight', clock: 'freewheel', bufferSamples: 256, maxTicks: 40, noise: 0.0005, seed,
+      outputs: [{format: 17}, {format: 17}],
+      inputs: Array.from({length: 8}, (_, k) => (k === 2 || k === 5 ? {format: 17, hum} : {format: 17})),
+      routes: [0, 1, 2, 3, 4, 5, 7].map((to) =>
+        ({from: to % 2, to, latency: 300 + 250 * to, gain: to === 4 ? -0.5 : 1})),
+    }],
+  };
+}
+
+// Whether the page fits its window: the page itself does not scroll
+// sideways (its width against the window's less any scroll bar), no plot
+// reaches past the window's right edge, and each table's last column and
+// its hum column, heading and rows, can be brought into view, where they
+// are or by scrolling the box that holds the table to its end, a box that
+// lies within the window.
+function fitsWindow() {
+  const width = document.documentElement.clientWidth;
+  const within = (rect, box) => rect.left >= box.left - 1 && rect.right <= box.right + 1;
+  const view = {left: 0, right: width};
+  const unreached = [];
+  for (const table of document.querySelectorAll('table')) {
+    const rows = [table.rows[0], ...table.querySelectorAll('tr[id]')];
+    const cells = rows.flatMap((row) => [...row.cells].filter((cell, c) =>
+      c === row.cells.length - 1 || cell.textContent === 'Mains hum' || cell.classList.contains('hum-figures')));
+    let box = table.parentElement;
+    while (box && !['auto', 'scroll'].includes(getComputedStyle(box).overflowX)) box = box.parentElement;
+    for (const cell of cells) {
+      if (within(cell.getBoundingClientRect(), view)) continue;
+      if (box && box.scrollWidth > box.clientWidth && within(box.getBoundingClientRect(), view)) {
+        const left = box.scrollLeft;
+        box.scrollLeft = box.scrollWidth;
+        const shown = within(cell.getBoundingClientRect(), box.getBoundingClientRect());
+        box.scrollLeft = left;
+        if (shown) continue;
+      }
+      unreached.push(`${table.id}: ${cell.textContent.trim().slice(0, 30)}`);
+    }
+  }
+  const plotsPast = [...document.querySelectorAll('.uplot')]
+    .filter((plot) => plot.getBoundingClientRect().right > width + 1);
+  return {scrollWidth: document.documentElement.scrollWidth, width, unreached, plotsPast: plotsPast.length};
 }
 
 // How a child that did not exit ended: its signal, or the minute it had.
@@ -306,6 +356,40 @@ try {
   const runsShot = join(options.artifacts, 'runs-screenshot.png');
   await page.screenshot({path: runsShot, fullPage: true});
   console.log(`screenshot: ${runsShot}`);
+
+  // Eight inputs at 1280 pixels, one run and three (three recordings, the
+  // device's noise seeded apart), the reports deep in long-named folders:
+  // the page fits the window and every table's last columns can be reached.
+  const deep = join(work, 'a folder with a long name for the reports of the loopback', 'and one more level of it');
+  const eightReports = [];
+  for (let r = 0; r < 3; ++r) {
+    const folder = join(deep, `recording number ${r + 1} of the eight-input interface at 48 kHz`);
+    mkdirSync(folder, {recursive: true});
+    const eightConfig = join(folder, 'device.json');
+    writeFileSync(eightConfig, JSON.stringify(eightInputs(r + 1)));
+    const made = spawnSync(options.asioloop, [], {env: {...env, ASIOSIM_CONFIG: eightConfig, ASIOLOOP_TEMP_DIR: folder},
+                                                  input: '1\n', encoding: 'utf8', timeout: 60000});
+    check(made.status === 0, `asioloop ran with eight inputs, run ${r + 1} (status ${made.status}${ended(made)})`);
+    eightReports.push(join(folder, 'ASIO PCM.txt'));
+  }
+  for (const [what, reports, plotCount] of [['one run of eight inputs', eightReports.slice(0, 1), 3 * 7 + 1],
+                                            ['three runs of eight inputs', eightReports, 3 * 7]]) {
+    const out = join(work, `${what.replace(/\W/g, '')}.html`);
+    const made = spawnSync(options.view, ['--out', out, ...reports], {env, encoding: 'utf8', timeout: 60000});
+    check(made.status === 0,
+          `asioloop-view ran on ${what} (status ${made.status}${ended(made)}) ${made.stderr.trim()}`);
+    await page.goto(pathToFileURL(out).href, {waitUntil: 'load'});
+    await waitForPlots(page, plotCount, `the page of ${what}`, errors);
+    const fit = await page.evaluate(fitsWindow);
+    check(fit.scrollWidth <= fit.width,
+          `${what}: the page does not scroll sideways (${fit.scrollWidth} wide in ${fit.width})`);
+    check(fit.unreached.length === 0 && fit.plotsPast === 0,
+          `${what}: every table's last columns can be reached (${fit.unreached.join('; ') || 'all'}), ` +
+          `${fit.plotsPast} plots past the window`);
+    check((await page.textContent('#summary')).includes('50.0 Hz'), `${what}: the hum is in the table`);
+    await page.screenshot({path: join(options.artifacts, `${what.replace(/\W/g, '-')}.png`), fullPage: true});
+  }
+  check(errors.length === 0, `no script errors on the eight-input pages (${errors.join('; ') || 'none'})`);
 
   // 100 runs whose second and third inputs carry noise alone, its largest
   // value anywhere in a long run: those inputs are not overlaid, and the
