@@ -323,8 +323,8 @@ double halfWidth95(double deviation, double floor) {
 // Whether a 95 % interval worked out as `half` can be shown: it is a number
 // (a flat top gives none), the peak did not clip (what restoring it does
 // to the noise is not in the interval), and the input's peak-to-noise ratio
-// lies where the intervals were checked against the truth (see the README's
-// "How far to trust a figure"): from `fromDb` up, or anywhere where no noise
+// lies where the intervals were checked against the truth (see
+// docs/figures.md, "How far to trust a figure"): from `fromDb` up, or anywhere where no noise
 // was measured and the values' rounding stands in for it.
 bool intervalHolds(double half, const InputFigures& result, double fromDb) {
     if (!std::isfinite(half) || result.verdict == "clipped") return false;
