@@ -178,7 +178,7 @@ TEST(JackConfig, ReadsItsKeysAndDefaults) {
     EXPECT_EQ(result.devices[2].sampleRate, 44100u);
 }
 
-// The configurations the README points users to read as JACK devices.
+// The configurations docs/jack.md points users to read as JACK devices.
 // Every configuration in examples/ reads as one device; a JACK one names its
 // connections. Where JACK is not built in, the JACK examples are left out.
 TEST(JackConfig, ReadsEveryExample) {
