@@ -135,17 +135,17 @@ struct ConfigResult {
 };
 
 ConfigResult parseConfig(const std::string& text);
-
-// Why the device cannot run at its sampleRate and bufferSamples (a route's
-// whole delay beyond kMaxLatency, or a hum not below half the rate), or
-// empty when it can: the check for a rate and buffer size the settings
-// panel chooses after the configuration was read.
-std::string timingProblem(const DeviceConfig& device);
 ConfigResult loadConfigFile(const std::string& path);
 
 // The devices the library serves: the built-in one without a path (null or
 // empty), else those of the file. A file that cannot be used gives no device
 // and one line on `err`.
 std::vector<DeviceConfig> loadDevices(const char* configPath, std::FILE* err);
+
+// Why the device cannot run at its sampleRate and bufferSamples (a route's
+// whole delay beyond kMaxLatency, or a hum not below half the rate), or
+// empty when it can: the check for a rate and buffer size the settings
+// panel chooses after the configuration was read.
+std::string timingProblem(const DeviceConfig& device);
 
 }  // namespace asiosim

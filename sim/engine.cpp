@@ -170,7 +170,7 @@ Engine::Engine(const DeviceConfig& device, const std::vector<Binding>& outputs, 
       outputsDone_(threadCount_),
       tickEnds_(threadCount_) {
     const size_t samples = device.bufferSamples;
-    // The configuration keeps this within kMaxLatency, and so within 32 bits.
+    // The configuration and the panel keep this within kMaxLatency, and so within 32 bits.
     const auto routeDelay = static_cast<uint32_t>(extraDelay + uint64_t{device.loopBuffers} * device.bufferSamples);
 
     // Index of each channel's slot, so routes can point at their source.

@@ -272,7 +272,7 @@ TEST(Panel, AFailingShowingTakesNoLineAndAMissingFileFailsIt) {
     const std::string trace = dir.file("trace.txt");
     DeviceConfig failing = twoByTwo();
     failing.fail.controlPanel = true;
-    Library lib({failing, twoByTwo()}, trace, panel);
+    Library lib({failing}, trace, panel);
     ASSERT_EQ(lib.init(0, 0), 1u);
     EXPECT_EQ(lib.controlPanel(), 0u);
     EXPECT_EQ(simtest::readFile(panel), "128\n");
@@ -282,9 +282,9 @@ TEST(Panel, AFailingShowingTakesNoLineAndAMissingFileFailsIt) {
     Library missing({twoByTwo()}, trace, none);
     ASSERT_EQ(missing.init(0, 0), 1u);
     EXPECT_EQ(missing.controlPanel(), 0u);
-    EXPECT_NE(simtest::readFile(trace).find("BASS_ASIO_ControlPanel() = 0\npanel: " + none + ": cannot open the file\n"),
-              std::string::npos)
-        << simtest::readFile(trace);
+    const std::string text = simtest::readFile(trace);
+    EXPECT_NE(text.find("BASS_ASIO_ControlPanel() = 0\npanel: " + none + ": cannot open the file\n"), std::string::npos)
+        << text;
 }
 
 struct RefusedLine {
