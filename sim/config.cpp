@@ -111,7 +111,8 @@ constexpr KnownKey kDeviceKeys[] = {
     {"bufferSamples", kSimDevice}, {"clock", kSimDevice},         {"callbackThreads", kSimDevice},
     {"routes", kSimDevice},        {"noise", kSimDevice},         {"seed", kSimDevice},
     {"trailingBytes", kSimDevice}, {"maxTicks", kSimDevice},      {"latencyJitter", kSimDevice},
-    {"server", kJackDevice},       {"clientName", kJackDevice},   {"connections", kJackDevice},
+    {"loopBuffers", kSimDevice},   {"server", kJackDevice},       {"clientName", kJackDevice},
+    {"connections", kJackDevice},
 };
 constexpr KnownKey kOutputKeys[] = {{"name", kAnyDevice}, {"format", kAnyDevice}};
 constexpr KnownKey kInputKeys[] = {
@@ -364,6 +365,34 @@ DeviceConfig readJackKeys(const json& d, const std::string& at, DeviceConfig dev
     return dev;
 }
 
+// The first route whose whole delay, its latency with the jitter and the
+// loop buffers, passes kMaxLatency; SIZE_MAX when none does.
+size_t routeBeyondLimit(const DeviceConfig& dev) {
+    const double loop = static_cast<double>(dev.loopBuffers) * dev.bufferSamples;
+    for (size_t i = 0; i < dev.routes.size(); ++i)
+        if (dev.routes[i].latency + dev.latencyJitter + loop > kMaxLatency) return i;
+    return SIZE_MAX;
+}
+
+// The keys that add to every route's delay, after the routes and the buffer size.
+void readDelays(const json& d, const std::string& at, DeviceConfig& dev) {
+    if (const json* v = find(d, "latencyJitter"))
+        dev.latencyJitter = readU32(*v, member(at, "latencyJitter"), 0, kMaxLatency);
+    for (size_t i = 0; i < dev.routes.size(); ++i)
+        if (dev.routes[i].latency + dev.latencyJitter > kMaxLatency)
+            fail(member(element(member(at, "routes"), i), "latency"),
+                 "with the device's latencyJitter must stay within " + std::to_string(kMaxLatency) + " samples");
+    if (const json* v = find(d, "loopBuffers")) {
+        dev.loopBuffers = readU32(*v, member(at, "loopBuffers"), 0, kMaxLatency);
+        const size_t route = routeBeyondLimit(dev);
+        if (route != SIZE_MAX)
+            fail(member(at, "loopBuffers"), std::to_string(dev.loopBuffers) + " buffers of " +
+                                                std::to_string(dev.bufferSamples) + " samples take " +
+                                                element("routes", route) + " beyond " +
+                                                std::to_string(kMaxLatency) + " samples");
+    }
+}
+
 DeviceConfig readDevice(const json& d, const std::string& at) {
     checkKeysKnown(d, at, kDeviceKeys);
     DeviceConfig dev;
@@ -409,12 +438,7 @@ DeviceConfig readDevice(const json& d, const std::string& at) {
         dev.trailingBytes = readU32(*v, member(at, "trailingBytes"), 0, kMaxTrailingBytes);
     if (const json* v = find(d, "maxTicks"))
         dev.maxTicks = readInteger(*v, member(at, "maxTicks"), 0, std::numeric_limits<uint64_t>::max());
-    if (const json* v = find(d, "latencyJitter"))
-        dev.latencyJitter = readU32(*v, member(at, "latencyJitter"), 0, kMaxLatency);
-    for (size_t i = 0; i < dev.routes.size(); ++i)
-        if (dev.routes[i].latency + dev.latencyJitter > kMaxLatency)
-            fail(member(element(member(at, "routes"), i), "latency"),
-                 "with the device's latencyJitter must stay within " + std::to_string(kMaxLatency) + " samples");
+    readDelays(d, at, dev);
     if (const json* v = find(d, "fail")) dev.fail = readFaults(*v, member(at, "fail"), dev);
     if (jack) dev = readJackKeys(d, at, std::move(dev));
     return dev;
@@ -446,6 +470,26 @@ DeviceConfig builtinDevice() {
     dev.inputs = {{"In 1", kFormat32Bit}, {"In 2", kFormat32Bit}};
     dev.routes = {{0, 0, 549, 1.0, {}}, {1, 1, 549, 1.0, {}}};
     return dev;
+}
+
+std::string timingProblem(const DeviceConfig& dev) {
+    const size_t route = routeBeyondLimit(dev);
+    if (route != SIZE_MAX)
+        return element("routes", route) + ": its latency, the jitter and " + std::to_string(dev.loopBuffers) +
+               " loop buffers of " + std::to_string(dev.bufferSamples) + " samples pass " +
+               std::to_string(kMaxLatency) + " samples";
+    const double nyquist = dev.sampleRate / 2.0;
+    const std::string below = " not below half the sample rate (" + plain(nyquist) + " Hz)";
+    for (size_t i = 0; i < dev.inputs.size(); ++i) {
+        const HumConfig& hum = dev.inputs[i].hum;
+        if (hum.hz <= 0.0) continue;
+        const std::string where = member(element("inputs", i), "hum");
+        if (hum.hz >= nyquist) return where + ": " + plain(hum.hz) + " Hz is" + below;
+        for (size_t k = 0; k < hum.harmonics.size(); ++k)
+            if (static_cast<double>(k + 2) * hum.hz >= nyquist)
+                return where + ": harmonic " + std::to_string(k + 2) + " of " + plain(hum.hz) + " Hz is" + below;
+    }
+    return "";
 }
 
 ConfigResult parseConfig(const std::string& text) {

@@ -99,6 +99,10 @@ struct DeviceConfig {
     // whole samples, drawn anew, as some interfaces differ from one start to
     // the next.
     uint32_t latencyJitter = 0;
+    // Whole buffers the driver keeps in the loop (one input and one output
+    // buffer: 2): every route is delayed by this many times bufferSamples
+    // more, so the round trip follows the buffer size as a real one does.
+    uint32_t loopBuffers = 0;
     FaultConfig fail;
 };
 
@@ -106,7 +110,7 @@ struct DeviceConfig {
 constexpr uint32_t kMaxSampleRate = 1000000;
 constexpr uint32_t kMaxBufferSamples = 65536;
 constexpr uint32_t kMaxCallbackThreads = 64;
-constexpr uint32_t kMaxLatency = 1u << 22;  // the whole delay of a route, jitter included
+constexpr uint32_t kMaxLatency = 1u << 22;  // the whole delay of a route, jitter and loop buffers included
 constexpr size_t kMaxFilterTaps = 65536;
 // A fractional latency is a windowed sinc with this many taps on each side of
 // the fractional position. Its taps before that position need the samples
@@ -137,5 +141,11 @@ ConfigResult loadConfigFile(const std::string& path);
 // empty), else those of the file. A file that cannot be used gives no device
 // and one line on `err`.
 std::vector<DeviceConfig> loadDevices(const char* configPath, std::FILE* err);
+
+// Why the device cannot run at its sampleRate and bufferSamples (a route's
+// whole delay beyond kMaxLatency, or a hum not below half the rate), or
+// empty when it can: the check for a rate and buffer size the settings
+// panel chooses after the configuration was read.
+std::string timingProblem(const DeviceConfig& device);
 
 }  // namespace asiosim

@@ -170,6 +170,8 @@ Engine::Engine(const DeviceConfig& device, const std::vector<Binding>& outputs, 
       outputsDone_(threadCount_),
       tickEnds_(threadCount_) {
     const size_t samples = device.bufferSamples;
+    // The configuration and the panel keep this within kMaxLatency, and so within 32 bits.
+    const auto routeDelay = static_cast<uint32_t>(extraDelay + uint64_t{device.loopBuffers} * device.bufferSamples);
 
     // Index of each channel's slot, so routes can point at their source.
     std::vector<size_t> outputSlot(outputs.size(), SIZE_MAX);
@@ -206,7 +208,7 @@ Engine::Engine(const DeviceConfig& device, const std::vector<Binding>& outputs, 
         for (const RouteConfig& route : device.routes) {
             if (route.to != ch || route.from >= outputSlot.size() || outputSlot[route.from] == SIZE_MAX) continue;
             OutputSlot& source = outputs_[outputSlot[route.from]];
-            RouteKernel kernel = routeKernel(route, extraDelay);
+            RouteKernel kernel = routeKernel(route, routeDelay);
             // The ring must hold the current buffer and everything the oldest tap reaches behind it.
             const size_t reach = samples + static_cast<size_t>(kernel.firstDelay) + kernel.taps.size() - 1;
             source.history.resize(std::max(source.history.size(), reach), 0.0);

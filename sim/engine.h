@@ -124,7 +124,9 @@ public:
     // in the last one.
     static constexpr size_t kTimedMinutes = 240;
 
-    // `extraDelay` whole samples are added to every route.
+    // Every route is delayed by `extraDelay` whole samples more, and by the
+    // device's loop buffers. The device is copied: the settings panel may
+    // change the library's while this runs.
     Engine(const DeviceConfig& device, const std::vector<Binding>& outputs, const std::vector<Binding>& inputs,
            uint32_t extraDelay = 0);
     ~Engine() override;
@@ -193,7 +195,7 @@ private:
     bool waitUntilDeadline(uint64_t tick);  // false when asked to stop
     void closeTick(uint64_t tick, std::chrono::steady_clock::time_point began);
 
-    const DeviceConfig& device_;
+    const DeviceConfig device_;
     size_t threadCount_ = 1;
     std::vector<OutputSlot> outputs_;
     std::vector<InputSlot> inputs_;

@@ -1,6 +1,6 @@
-// The nine functions the library exports. The configuration and the trace
-// path are read once, at the first call; no exception crosses into the
-// caller.
+// The nine functions the library exports. The configuration and the paths
+// of the trace and the panel's file are read once, at the first call; no
+// exception crosses into the caller.
 #include <string>
 
 #include "bassasio.h"
@@ -16,7 +16,8 @@ asiosim::Library& library() {
     static asiosim::Library* instance = [] {
         const std::string config = asiosim::environmentPath("ASIOSIM_CONFIG");
         return new asiosim::Library(asiosim::loadDevices(config.c_str(), stderr),
-                                    asiosim::environmentPath("ASIOSIM_TRACE"));
+                                    asiosim::environmentPath("ASIOSIM_TRACE"),
+                                    asiosim::environmentPath("ASIOSIM_PANEL"));
     }();
     return *instance;
 }

@@ -1,7 +1,8 @@
 // The library's state machine: open / enabled / running, the configured
-// failures, and the trace line written as each call returns, with the timing
-// of a run after the call that ended it.
+// failures, the settings panel, and the trace line written as each call
+// returns, with the timing of a run after the call that ended it.
 #include "library.h"
+#include "panel.h"
 #include "paths.h"
 
 #include <algorithm>
@@ -82,8 +83,8 @@ void Trace::line(const char* format, ...) {
     std::fflush(file_);
 }
 
-Library::Library(std::vector<DeviceConfig> devices, std::string tracePath)
-    : devices_(std::move(devices)), trace_(std::move(tracePath)) {}
+Library::Library(std::vector<DeviceConfig> devices, std::string tracePath, std::string panelPath)
+    : devices_(std::move(devices)), trace_(std::move(tracePath)), panelPath_(std::move(panelPath)) {}
 
 Library::~Library() {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -167,10 +168,59 @@ uint32_t Library::init(uint32_t device, uint32_t flags) {
     return result;
 }
 
+bool Library::showPanel(std::string& note) {
+    const int open = open_.load();
+    if (open < 0) return false;
+    DeviceConfig& device = devices_[static_cast<size_t>(open)];
+    bool taken = false;
+    std::string line;
+    std::string error;
+    if (!takeFirstLine(panelPath_, taken, line, error)) {
+        note = "panel: " + panelPath_ + ": " + error;
+        return false;
+    }
+    PanelChoice choice;
+    const std::string quoted = "\"" + line.substr(0, 64) + (line.size() > 64 ? "..." : "") + "\"";
+    if (!parsePanelLine(line, choice, error)) {
+        note = "panel: " + quoted + " refused: " + error;
+        return false;
+    }
+    if (!choice.given) {
+        note = taken ? "panel: unchanged (an empty line)" : "panel: unchanged (no line left)";
+        return true;
+    }
+    if (device.backend == Backend::Jack) {
+        note = "panel: " + quoted + " refused: a JACK device runs at the server's rate and buffer size";
+        return false;
+    }
+    DeviceConfig chosen = device;
+    chosen.bufferSamples = choice.bufferSamples;
+    if (choice.sampleRate != 0) chosen.sampleRate = choice.sampleRate;
+    error = timingProblem(chosen);
+    if (!error.empty()) {
+        note = "panel: " + quoted + " refused: " + error;
+        return false;
+    }
+    device.sampleRate = chosen.sampleRate;
+    device.bufferSamples = chosen.bufferSamples;
+    note = "panel: " + std::to_string(device.sampleRate) + "/" + std::to_string(device.bufferSamples);
+    return true;
+}
+
 uint32_t Library::controlPanel() {
+    uint32_t result = 0;
+    std::string note;
     const DeviceConfig* device = openDevice();
-    const uint32_t result = device != nullptr && !device->fail.controlPanel ? 1 : 0;
+    if (device != nullptr && !device->fail.controlPanel) {
+        if (panelPath_.empty()) {
+            result = 1;
+        } else if (!onEngineThread()) {
+            std::lock_guard<std::mutex> lock(mutex_);
+            result = showPanel(note) ? 1 : 0;
+        }
+    }
     trace_.line("BASS_ASIO_ControlPanel() = %" PRIu32, result);
+    if (!note.empty()) trace_.line("%s", note.c_str());
     return result;
 }
 

@@ -1,7 +1,8 @@
 // The state behind the nine exported functions: which device is open (and
 // its JACK client, for a JACK device), the enabled channels, the running
-// stream, the configured failures and the call trace. The exported functions forward to one process-wide instance;
-// tests make their own.
+// stream, the configured failures, the settings panel's choices and the call
+// trace. The exported functions forward to one process-wide instance; tests
+// make their own.
 #pragma once
 
 #include <atomic>
@@ -42,7 +43,9 @@ private:
 
 class Library {
 public:
-    Library(std::vector<DeviceConfig> devices, std::string tracePath);
+    // With a `panelPath`, each showing of the settings panel takes its
+    // choice from that file (see panel.h).
+    Library(std::vector<DeviceConfig> devices, std::string tracePath, std::string panelPath = "");
     ~Library();
     Library(const Library&) = delete;
     Library& operator=(const Library&) = delete;
@@ -64,9 +67,16 @@ private:
     // for the trace (none when tracing is off). `ok` turns false when the
     // device failed during the run.
     std::vector<std::string> endRun(bool& ok);
+    // Takes the panel file's next choice and gives it to the open device,
+    // which keeps it until the process ends, as a driver keeps its settings.
+    // `note` gets the trace's line on what came of it. Under the lock.
+    bool showPanel(std::string& note);
 
-    const std::vector<DeviceConfig> devices_;
+    // Their rate and buffer size change with the panel, under the lock; a
+    // run has its own copy of its device.
+    std::vector<DeviceConfig> devices_;
     Trace trace_;
+    const std::string panelPath_;
 
     // Queries read open_ without the lock, so a callback may call them; the
     // calls that change state take the lock and are refused on a callback

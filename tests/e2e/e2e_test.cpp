@@ -71,7 +71,8 @@ private:
 };
 
 // Runs the program on the target with the stand-in configured by the given
-// file (none: its built-in device), tracing into the given file.
+// file (none: its built-in device), tracing into the given file, with the
+// environment `options` names besides (the settings panel's file, if any).
 // `launcher` goes before the program's command (natively only).
 ProcessResult runTarget(const ProgramFolder& folder, const fs::path& config, const fs::path& trace,
                         ProcessOptions options, std::vector<std::string> launcher = {}) {
@@ -79,9 +80,14 @@ ProcessResult runTarget(const ProgramFolder& folder, const fs::path& config, con
                                : std::vector<std::string>{target.exe};
     options.argv.insert(options.argv.begin(), launcher.begin(), launcher.end());
     options.timeoutSeconds = target.timeoutSeconds;
-    options.env = folder.env();
-    options.env.push_back("ASIOSIM_CONFIG=" + (config.empty() ? "" : programPath(config)));
-    options.env.push_back("ASIOSIM_TRACE=" + (trace.empty() ? "" : programPath(trace)));
+    std::vector<std::string> env = folder.env();
+    env.push_back("ASIOSIM_CONFIG=" + (config.empty() ? "" : programPath(config)));
+    env.push_back("ASIOSIM_TRACE=" + (trace.empty() ? "" : programPath(trace)));
+    const bool panel = std::any_of(options.env.begin(), options.env.end(),
+                                   [](const std::string& e) { return e.rfind("ASIOSIM_PANEL=", 0) == 0; });
+    if (!panel) env.push_back("ASIOSIM_PANEL=");  // none from the tests' own environment
+    env.insert(env.end(), options.env.begin(), options.env.end());
+    options.env = env;
     ProcessResult result = underWine() ? runUnderWine(options) : runProcess(options);
     if (underWine()) {
         // The console of a Windows program ends its lines with CR LF.
@@ -730,6 +736,43 @@ TEST(BuiltInDevice, FindsTheImpulseAtItsLatency) {
         EXPECT_EQ(position[k], 549);
         EXPECT_GE(magnitude[k], 32760);
     }
+}
+
+// Runs one after another, as a runner's series across buffer sizes makes
+// them: each takes its line of the settings panel's file, and the peaks move
+// with the two buffers the driver keeps in the loop.
+TEST(SettingsPanel, EachRunTakesItsBufferSizeAndThePeaksFollowTheLoop) {
+    ProgramFolder folder;
+    TempFolder work;
+    std::ofstream(work.file("device.json")) << devices({loop("Loop", kTwoByTwo16 + R"(, "loopBuffers": 2)")});
+    const fs::path panel = work.file("panel.txt");
+    std::ofstream(panel) << "64\n256\n";
+    for (const int buffer : {64, 256}) {
+        SCOPED_TRACE("buffer " + std::to_string(buffer));
+        const fs::path trace = work.file("trace" + std::to_string(buffer) + ".txt");
+        ProcessOptions options;
+        options.input = "1\n";
+        options.env = {"ASIOSIM_PANEL=" + programPath(panel)};
+        const ProcessResult result = runTarget(folder, work.file("device.json"), trace, options);
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.out, deviceList({"Loop"}) + kOnlyDevice + kStartUp + twoByTwo(2, 2) + kPrompt + kReleased);
+        EXPECT_EQ(result.err, "");
+        // 20 buffers of 16-bit samples on each input.
+        const std::string text = readFileBytes(trace);
+        EXPECT_NE(text.find("BASS_ASIO_ControlPanel() = 1\npanel: 48000/" + std::to_string(buffer) + "\n"),
+                  std::string::npos)
+            << text;
+        EXPECT_NE(text.find("callbacks in 0: calls=20 bytes=" + std::to_string(20 * buffer * 2) + " "),
+                  std::string::npos)
+            << text;
+        const std::vector<std::string> report = lines(readFileBytes(folder.file("ASIO PCM.txt")));
+        ASSERT_FALSE(report.empty());
+        // The routes' own latencies are 100 and 37 samples.
+        EXPECT_EQ(report[0], "Max Abs 32767(sample " + std::to_string(2 * buffer + 100) + ")\tMax Abs 32767(sample " +
+                                 std::to_string(2 * buffer + 37) + ")\t\r");
+    }
+    EXPECT_EQ(readFileBytes(panel), "");
 }
 
 // The address space the program holds at the seconds question, in KiB, from

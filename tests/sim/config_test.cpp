@@ -113,6 +113,13 @@ INSTANTIATE_TEST_SUITE_P(
                          "latencyJitter": 5)"),
                   "devices[0].routes[0].latency: with the device's latencyJitter must stay within 4194304 samples"},
         BadConfig{device(R"(, "latencyJitter": 1.5)"), "devices[0].latencyJitter: must be an integer from 0 to 4194304"},
+        BadConfig{device(R"(, "loopBuffers": -1)"), "devices[0].loopBuffers: must be an integer from 0 to 4194304"},
+        BadConfig{device(R"(, "loopBuffers": 2.5)"), "devices[0].loopBuffers: must be an integer from 0 to 4194304"},
+        BadConfig{device(R"(, "loopBuffers": "2")"), "devices[0].loopBuffers: must be an integer from 0 to 4194304"},
+        // 64 buffers of 65536 samples are the longest delay by themselves
+        BadConfig{device(R"(, "bufferSamples": 65536, "outputs": [{}], "inputs": [{}], "loopBuffers": 64,
+                         "routes": [{"from": 0, "to": 0}, {"from": 0, "to": 0, "latency": 1}])"),
+                  "devices[0].loopBuffers: 64 buffers of 65536 samples take routes[1] beyond 4194304 samples"},
         BadConfig{device(R"(, "outputs": [{}], "inputs": [{}], "routes": [{"from": 0, "to": 0, "filter": []}])"),
                   "devices[0].routes[0].filter: must hold at least one tap"},
         BadConfig{device(R"(, "outputs": [{}], "inputs": [{}], "routes": [{"from": 0, "to": 0, "filter": [1, "x"]}])"),
@@ -168,6 +175,7 @@ TEST(Config, KeysLeftOutTakeTheBuiltInValues) {
     EXPECT_EQ(some.routes[0].latency, 0.0);
     EXPECT_TRUE(some.routes[0].filter.empty());
     EXPECT_EQ(bare.latencyJitter, 0u);
+    EXPECT_EQ(bare.loopBuffers, 0u);
     EXPECT_EQ(some.routes[0].gain, 1.0);
     EXPECT_TRUE(some.fail.stop);
     EXPECT_FALSE(some.fail.start);
@@ -179,7 +187,7 @@ TEST(Config, ReadsEveryKey) {
         "outputs": [{"name": "L", "format": 17}], "inputs": [{"name": "R", "format": 19, "dcOffset": -0.25,
                     "hum": {"hz": 50.4, "amplitude": 0.001, "harmonics": [0, 0.3], "phase": -1.5}}, {"format": 4242}],
         "routes": [{"from": 0, "to": 1, "latency": 549.25, "gain": -0.5, "filter": [0.25, 0.5, 0.25]}], "noise": 0,
-        "seed": 18446744073709551615, "trailingBytes": 3, "maxTicks": 10, "latencyJitter": 7,
+        "seed": 18446744073709551615, "trailingBytes": 3, "maxTicks": 10, "latencyJitter": 7, "loopBuffers": 3,
         "fail": {"init": [2], "controlPanel": true, "free": [1, 3], "start": true, "stop": false,
                  "enableOutput": [0], "enableInput": [1, 0]}}]})");
     ASSERT_TRUE(result.ok) << result.error;
@@ -203,6 +211,7 @@ TEST(Config, ReadsEveryKey) {
     EXPECT_EQ(d.routes[0].gain, -0.5);
     EXPECT_EQ(d.routes[0].filter, (std::vector<double>{0.25, 0.5, 0.25}));
     EXPECT_EQ(d.latencyJitter, 7u);
+    EXPECT_EQ(d.loopBuffers, 3u);
     EXPECT_EQ(d.noise, 0.0);
     EXPECT_EQ(d.seed, UINT64_MAX);
     EXPECT_EQ(d.trailingBytes, 3u);
@@ -214,6 +223,29 @@ TEST(Config, ReadsEveryKey) {
     EXPECT_FALSE(d.fail.stop);
     EXPECT_EQ(d.fail.enableOutput, std::vector<uint32_t>{0});
     EXPECT_EQ(d.fail.enableInput, (std::vector<uint32_t>{1, 0}));
+}
+
+// What the settings panel's rate and buffer size are checked against: the
+// limits the configuration holds at its own.
+TEST(Config, TimingProblemsNameWhatARateOrBufferSizeBreaks) {
+    DeviceConfig dev = simtest::testDevice({18}, {18, 18}, {{0, 0, 0, 1.0}, {0, 1, 100, 1.0}});
+    dev.loopBuffers = 64;
+    dev.bufferSamples = 65534;  // with route 1: 4194276 samples
+    dev.latencyJitter = 28;
+    dev.inputs[1].hum = {1000.0, 0.001, {0.0, 0.5}, 0.0};  // up to 3000 Hz
+    dev.sampleRate = 6001;
+    EXPECT_EQ(asiosim::timingProblem(dev), "");
+
+    DeviceConfig longer = dev;
+    longer.latencyJitter = 29;
+    EXPECT_EQ(asiosim::timingProblem(longer),
+              "routes[1]: its latency, the jitter and 64 loop buffers of 65534 samples pass 4194304 samples");
+    DeviceConfig slower = dev;
+    slower.sampleRate = 6000;
+    EXPECT_EQ(asiosim::timingProblem(slower),
+              "inputs[1].hum: harmonic 3 of 1000 Hz is not below half the sample rate (3000 Hz)");
+    slower.sampleRate = 2000;
+    EXPECT_EQ(asiosim::timingProblem(slower), "inputs[1].hum: 1000 Hz is not below half the sample rate (1000 Hz)");
 }
 
 TEST(Config, NoDevicesListMeansNoDevice) {

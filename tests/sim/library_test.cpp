@@ -1,4 +1,5 @@
-// The library's state machine, its configured failures and its call trace.
+// The library's state machine, its configured failures, its settings panel
+// and its call trace.
 #include <gtest/gtest.h>
 
 #include "harness.h"
@@ -179,5 +180,166 @@ TEST(Trace, WritesOneLinePerCallAsItReturns) {
               "ticks: count=3 late=0 period_us=333.3 max_tick_us=#\n"
               "BASS_ASIO_Free() = 1\n");
 }
+
+// One process of the program, as it drives the library: open, show the
+// panel, close, open again, then one run of an impulse at sample 0.
+struct ProgramRun {
+    uint32_t panel = 0;  // what the panel call returned
+    uint32_t bufferSamples = 0;  // the input buffers' length
+    size_t arrival = SIZE_MAX;   // of the impulse on input 0
+};
+
+ProgramRun runAsTheProgram(Library& lib, const DeviceConfig& dev) {
+    ProgramRun run;
+    EXPECT_EQ(lib.init(0, 1), 1u);
+    run.panel = lib.controlPanel();
+    EXPECT_EQ(lib.free(), 1u);
+    EXPECT_EQ(lib.init(0, 1), 1u);
+    // Float samples with no trailing bytes: the capture is the samples in a row,
+    // whatever the buffer size.
+    Recorder rec(dev, [](uint32_t, uint64_t n) { return n == 0 ? simtest::floatBits(1.0f) : 0u; });
+    simtest::enableAll(lib, dev, rec);
+    EXPECT_EQ(lib.start(0, 32), 1u);
+    rec.waitForInputs({0}, dev.maxTicks);
+    EXPECT_EQ(lib.stop(), 1u);
+    EXPECT_EQ(lib.free(), 1u);
+    run.bufferSamples = rec.lengths(0).front() / 4;
+    const std::vector<unsigned char>& bytes = rec.bytes(0);
+    for (size_t n = 0; n * 4 < bytes.size() && run.arrival == SIZE_MAX; ++n)
+        if (bytes[n * 4 + 3] != 0) run.arrival = n;
+    return run;
+}
+
+// The panel file is read by each process in turn: every showing takes the
+// first line, and the device runs with that buffer size (and rate) from the
+// next start on, its loop buffers included, until the process ends.
+TEST(Panel, EachShowingTakesTheFirstLineAndTheRunsFollowIt) {
+    simtest::TempDir dir;
+    const std::string panel = dir.write("panel.txt", "\xEF\xBB\xBF" "128\n\n 44100/32\r\n");
+    const std::string trace = dir.file("trace.txt");
+    DeviceConfig dev = simtest::testDevice({19}, {19}, {{0, 0, 10, 1.0}}, 64, 6);
+    dev.loopBuffers = 2;
+    {
+        Library lib({dev}, trace, panel);
+        const ProgramRun run = runAsTheProgram(lib, dev);
+        EXPECT_EQ(run.panel, 1u);
+        EXPECT_EQ(simtest::readFile(panel), "\n 44100/32\r\n");
+        EXPECT_EQ(run.bufferSamples, 128u);
+        EXPECT_EQ(run.arrival, 10u + 2 * 128);
+    }
+    {
+        // A new process starts from the configuration's 64, which an empty line keeps.
+        Library lib({dev}, trace, panel);
+        ProgramRun run = runAsTheProgram(lib, dev);
+        EXPECT_EQ(run.panel, 1u);
+        EXPECT_EQ(simtest::readFile(panel), " 44100/32\r\n");
+        EXPECT_EQ(run.bufferSamples, 64u);
+        EXPECT_EQ(run.arrival, 10u + 2 * 64);
+
+        run = runAsTheProgram(lib, dev);
+        EXPECT_EQ(run.panel, 1u);
+        EXPECT_EQ(simtest::readFile(panel), "");
+        EXPECT_EQ(run.bufferSamples, 32u);
+        EXPECT_EQ(run.arrival, 10u + 2 * 32);
+
+        // With no line left, what the panel last chose stays.
+        run = runAsTheProgram(lib, dev);
+        EXPECT_EQ(run.panel, 1u);
+        EXPECT_EQ(run.bufferSamples, 32u);
+        EXPECT_EQ(run.arrival, 10u + 2 * 32);
+    }
+    // The runs' periods: 128 and 64 samples at 48 kHz, 32 at 44.1 kHz.
+    const std::string text = simtest::maskDurations(simtest::readFile(trace));
+    std::vector<std::string> notes;
+    for (size_t at = text.find("ControlPanel"); at != std::string::npos; at = text.find("ControlPanel", at + 1)) {
+        const size_t line = text.find('\n', at) + 1;
+        const size_t ticks = text.find("ticks: ", line);
+        notes.push_back(text.substr(line, text.find('\n', line) - line) + " | " +
+                        text.substr(ticks, text.find('\n', ticks) - ticks));
+    }
+    EXPECT_EQ(notes, (std::vector<std::string>{
+                         "panel: 48000/128 | ticks: count=6 late=0 period_us=2666.7 max_tick_us=#",
+                         "panel: unchanged (an empty line) | ticks: count=6 late=0 period_us=1333.3 max_tick_us=#",
+                         "panel: 44100/32 | ticks: count=6 late=0 period_us=725.6 max_tick_us=#",
+                         "panel: unchanged (no line left) | ticks: count=6 late=0 period_us=725.6 max_tick_us=#"}));
+}
+
+// A showing that the configured fault fails takes no line: the user never
+// saw the panel. A named file that is missing fails the showing.
+TEST(Panel, AFailingShowingTakesNoLineAndAMissingFileFailsIt) {
+    simtest::TempDir dir;
+    const std::string panel = dir.write("panel.txt", "128\n");
+    const std::string trace = dir.file("trace.txt");
+    DeviceConfig failing = twoByTwo();
+    failing.fail.controlPanel = true;
+    Library lib({failing}, trace, panel);
+    ASSERT_EQ(lib.init(0, 0), 1u);
+    EXPECT_EQ(lib.controlPanel(), 0u);
+    EXPECT_EQ(simtest::readFile(panel), "128\n");
+    ASSERT_EQ(lib.free(), 1u);
+
+    const std::string none = dir.file("none.txt").string();
+    Library missing({twoByTwo()}, trace, none);
+    ASSERT_EQ(missing.init(0, 0), 1u);
+    EXPECT_EQ(missing.controlPanel(), 0u);
+    const std::string text = simtest::readFile(trace);
+    EXPECT_NE(text.find("BASS_ASIO_ControlPanel() = 0\npanel: " + none + ": cannot open the file\n"), std::string::npos)
+        << text;
+}
+
+struct RefusedLine {
+    std::string line;
+    std::string why;
+};
+
+void PrintTo(const RefusedLine& r, std::ostream* os) { *os << testing::PrintToString(r.line); }
+
+class PanelRefuses : public testing::TestWithParam<RefusedLine> {};
+
+// A line that cannot be read, or a choice the device cannot run at, fails
+// the showing and says why on the trace; the line is taken all the same,
+// and the device keeps its rate and buffer size.
+TEST_P(PanelRefuses, ALineAndSaysWhy) {
+    simtest::TempDir dir;
+    const std::string panel = dir.write("panel.txt", GetParam().line + "\n64\n");
+    const std::string trace = dir.file("trace.txt");
+    DeviceConfig dev = simtest::testDevice({18}, {18}, {{0, 0, 10, 1.0}}, 16, 2);
+    dev.loopBuffers = 64;
+    dev.inputs[0].hum = {1000.0, 0.001, {}, 0.0};
+    Library lib({dev}, trace, panel);
+    ASSERT_EQ(lib.init(0, 0), 1u);
+    EXPECT_EQ(lib.controlPanel(), 0u);
+    EXPECT_EQ(simtest::readFile(panel), "64\n");
+    Recorder rec(dev, [](uint32_t, uint64_t) { return 0u; });
+    simtest::enableAll(lib, dev, rec);
+    ASSERT_EQ(lib.start(0, 32), 1u);
+    rec.waitForInputs({0}, dev.maxTicks);
+    ASSERT_EQ(lib.free(), 1u);
+    EXPECT_EQ(rec.lengths(0).front(), 16u * 4);
+    const std::string text = simtest::readFile(trace);
+    EXPECT_NE(text.find("BASS_ASIO_ControlPanel() = 0\npanel: \"" + GetParam().line + "\" refused: " +
+                        GetParam().why + "\n"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("period_us=333.3 "), std::string::npos) << text;
+}
+
+const std::string kMalformed = "must be BUFFER or RATE/BUFFER in whole numbers, such as 128 or 44100/256";
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PanelRefuses,
+    testing::Values(RefusedLine{"abc", kMalformed}, RefusedLine{"-64", kMalformed}, RefusedLine{"+64", kMalformed},
+                    RefusedLine{"12.5", kMalformed}, RefusedLine{"1e3", kMalformed}, RefusedLine{"64 128", kMalformed},
+                    RefusedLine{"128/", kMalformed}, RefusedLine{"/128", kMalformed},
+                    RefusedLine{"48000/64/2", kMalformed}, RefusedLine{"48000 / 64", kMalformed},
+                    RefusedLine{"0", "the buffer size must be from 1 to 65536 samples"},
+                    RefusedLine{"65537", "the buffer size must be from 1 to 65536 samples"},
+                    RefusedLine{"99999999999999999999", "the buffer size must be from 1 to 65536 samples"},
+                    RefusedLine{"0/64", "the rate must be from 1 to 1000000 Hz"},
+                    RefusedLine{"1000001/64", "the rate must be from 1 to 1000000 Hz"},
+                    // choices the device cannot run at: its hum and its loop
+                    RefusedLine{"2000/64", "inputs[0].hum: 1000 Hz is not below half the sample rate (1000 Hz)"},
+                    RefusedLine{"65536", "routes[0]: its latency, the jitter and 64 loop buffers of 65536 samples "
+                                         "pass 4194304 samples"}));
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Realistic signal paths: the band-limited fractional delay, a route's
-// filter, and the extra delay a device may draw at each start. These are the
-// truths that the viewer's figures are measured against, so they are checked
-// here on their own.
+// filter, the whole buffers a driver keeps in the loop, and the extra delay a
+// device may draw at each start. These are the truths that the viewer's
+// figures are measured against, so they are checked here on their own.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -77,6 +77,65 @@ TEST(Paths, FilterAndFractionalLatencyShapeWhatArrives) {
         EXPECT_EQ(simtest::bitsFloat(static_cast<uint32_t>(rec.inputSample(1, n))), static_cast<float>(delayed)) << n;
     }
 }
+
+// A device that keeps `loopBuffers` whole buffers in the loop, and where its
+// signal must arrive: the route's latency plus that many buffers, in samples.
+struct LoopCase {
+    uint32_t loopBuffers;
+    uint32_t bufferSamples;
+    double latency;
+    double arrival;
+};
+
+void PrintTo(const LoopCase& c, std::ostream* os) {
+    *os << c.loopBuffers << " x " << c.bufferSamples << " + " << c.latency;
+}
+
+class LoopBuffers : public testing::TestWithParam<LoopCase> {};
+
+// A sine from sample 0 comes back as the same sine from its arrival on:
+// bit for bit at a whole arrival, and within the fractional delay's passband
+// error (below 1e-5 here) at a fractional one, where a delay wrong by a
+// hundredth of a sample would be off by 3e-3. Before the arrival (before the
+// band-limited delay's lead of 47 samples, at a fractional one) the input is
+// silent.
+TEST_P(LoopBuffers, DelayEveryRouteByThatManyBuffers) {
+    const LoopCase c = GetParam();
+    constexpr double kCycles = 0.1;  // a sample
+    const auto sine = [](double n) { return static_cast<float>(0.5 * std::sin(2 * kPi * kCycles * n)); };
+    const double whole = std::floor(c.arrival);
+    const auto ticks = static_cast<uint64_t>((whole + 400) / c.bufferSamples) + 1;
+    DeviceConfig dev = simtest::testDevice({19}, {19}, {{0, 0, c.latency, 1.0}}, c.bufferSamples, ticks);
+    dev.loopBuffers = c.loopBuffers;
+    Library lib({dev}, "");
+    Recorder rec(dev, [&](uint32_t, uint64_t n) { return simtest::floatBits(sine(static_cast<double>(n))); });
+    ASSERT_EQ(lib.init(0, 0), 1u);
+    simtest::enableAll(lib, dev, rec);
+    ASSERT_EQ(lib.start(0, 32), 1u);
+    rec.waitForInputs({0}, ticks);
+    ASSERT_EQ(lib.stop(), 1u);
+
+    const bool fractional = whole != c.arrival;
+    const double silentBefore = fractional ? whole - (asiosim::kFractionalHalfTaps - 1) : whole;
+    const double settledFrom = fractional ? whole + asiosim::kFractionalHalfTaps + 1 : whole;
+    for (size_t n = 0; n < rec.inputSamples(0); ++n) {
+        const float got = simtest::bitsFloat(static_cast<uint32_t>(rec.inputSample(0, n)));
+        const auto at = static_cast<double>(n);
+        if (at < silentBefore) {
+            ASSERT_EQ(got, 0.0f) << n;
+        } else if (at >= settledFrom && fractional) {
+            ASSERT_NEAR(got, 0.5 * std::sin(2 * kPi * kCycles * (at - c.arrival)), 2e-4) << n;
+        } else if (at >= settledFrom) {
+            ASSERT_EQ(got, sine(at - c.arrival)) << n;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LoopBuffers,
+    testing::Values(LoopCase{0, 64, 100, 100}, LoopCase{2, 64, 100, 228}, LoopCase{3, 64, 100, 292},
+                    LoopCase{2, 100, 37, 237}, LoopCase{1, 48, 0, 48}, LoopCase{2, 256, 60.25, 572.25},
+                    LoopCase{3, 128, 47.5, 431.5}, LoopCase{2, 96, 549.75, 741.75}));
 
 TEST(Paths, EachStartDrawsOneExtraDelayForEveryRouteAndTracesIt) {
     simtest::TempDir dir;
