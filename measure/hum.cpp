@@ -124,11 +124,13 @@ double harmonicEnergy(const HumEstimator& est, const Kept& kept, size_t count, i
 // S(m) sums e^(j m w i) over the kept slots: a geometric series over all the
 // slots, less the slots left out. So only the projections of the values
 // cost a pass over the slots.
-double fitAt(const HumEstimator& est, const Kept& kept, int harmonics, double hz, HumFit& fit) {
+// The normal equations of the fit at `hz`, from the closed-form sums, and
+// each harmonic's boxcar gain.
+void normalEquations(const HumEstimator& est, const Kept& kept, int harmonics, double hz,
+                     double (&normal)[kColumns][kColumns], Complex (&gain)[kHumHarmonics]) {
     const int columns = 1 + 2 * harmonics;
     const double omega = 2.0 * kPi * hz / est.rate;
     const double perSlot = perSlotOf(est, hz);
-    Complex gain[kHumHarmonics];
     for (int k = 0; k < harmonics; ++k) {
         const double w = (k + 1) * omega;
         // Closed forms throughout: no multiple of w here reaches 2 pi.
@@ -143,7 +145,6 @@ double fitAt(const HumEstimator& est, const Kept& kept, int harmonics, double hz
         for (int m = 1; m <= 2 * harmonics; ++m) sums[m] -= std::polar(1.0, m * perSlot * static_cast<double>(i));
     const auto sumAt = [&](int m) { return m >= 0 ? sums[m] : std::conj(sums[-m]); };
 
-    double normal[kColumns][kColumns] = {};
     normal[0][0] = sums[0].real();
     for (int k = 0; k < harmonics; ++k) {
         const Complex single = gain[k] * sums[k + 1];
@@ -159,11 +160,44 @@ double fitAt(const HumEstimator& est, const Kept& kept, int harmonics, double hz
         }
     }
     for (int r = 1; r < columns; ++r) normal[r][0] = normal[0][r];
+}
+
+// What a solved fit says: how far it stands out of the residual, its level
+// against the noise's, and each harmonic's amplitude and phase.
+void describeFit(const double* coefficients, const double* right, int harmonics, double total, double count,
+                 HumFit& fit, double& explained) {
+    const int columns = 1 + 2 * harmonics;
+    // With the mean already removed, what the fit explains is c . b.
+    explained = 0;
+    for (int r = 0; r < columns; ++r) explained += coefficients[r] * right[r];
+    const double residual = std::max(total - explained, 0.0) / (count - columns);
+    fit.standsOut = residual > 0 ? explained / residual : explained > 0 ? INFINITY : 0;
+    // Noise alone explains about a residual's variance per column it
+    // fits: taken off, what is left is the hum's, per slot.
+    const double humPower = std::max(explained - (columns - 1) * residual, 0.0) / count;
+    fit.toNoiseDb = humPower <= 0 ? -HUGE_VAL : residual > 0 ? 10.0 * std::log10(humPower / residual) : HUGE_VAL;
+    fit.harmonics = harmonics;
+    double energy = 0;
+    for (int k = 0; k < harmonics; ++k) {
+        const double a = coefficients[1 + 2 * k];  // cosine
+        const double b = coefficients[2 + 2 * k];  // sine
+        fit.amplitude[k] = std::hypot(a, b);
+        fit.phase[k] = -std::atan2(b, a);
+        energy += fit.amplitude[k] * fit.amplitude[k];
+    }
+    fit.dbfs = 10.0 * std::log10(std::max(energy, 1e-300) / (kFullScaleSteps * kFullScaleSteps));
+}
+
+double fitAt(const HumEstimator& est, const Kept& kept, int harmonics, double hz, HumFit& fit) {
+    const int columns = 1 + 2 * harmonics;
+    double normal[kColumns][kColumns] = {};
+    Complex gain[kHumHarmonics];
+    normalEquations(est, kept, harmonics, hz, normal, gain);
 
     // The projections: conj(P_k) = sum of value e^(j k w i), turned by g_k.
     double re[kHumHarmonics];
     double im[kHumHarmonics];
-    project(kept, kept.values.size(), harmonics, perSlot, re, im);
+    project(kept, kept.values.size(), harmonics, perSlotOf(est, hz), re, im);
     double right[kColumns] = {};
     double total = 0;
     for (double y : kept.values) {
@@ -178,28 +212,9 @@ double fitAt(const HumEstimator& est, const Kept& kept, int harmonics, double hz
     double coefficients[kColumns];
     std::copy(right, right + columns, coefficients);
     if (!solveLinear(&normal[0][0], kColumns, coefficients, static_cast<size_t>(columns))) return -1;
-
-    // With the mean already removed, what the fit explains is c . b.
     double explained = 0;
-    for (int r = 0; r < columns; ++r) explained += coefficients[r] * right[r];
-    const auto count = static_cast<double>(kept.values.size());
-    const double residual = std::max(total - explained, 0.0) / (count - columns);
-    fit.standsOut = residual > 0 ? explained / residual : explained > 0 ? INFINITY : 0;
-    // Noise alone explains about a residual's variance per column it
-    // fits: taken off, what is left is the hum's, per slot.
-    const double humPower = std::max(explained - (columns - 1) * residual, 0.0) / count;
-    fit.toNoiseDb = humPower <= 0 ? -HUGE_VAL : residual > 0 ? 10.0 * std::log10(humPower / residual) : HUGE_VAL;
+    describeFit(coefficients, right, harmonics, total, static_cast<double>(kept.values.size()), fit, explained);
     fit.hz = hz;
-    fit.harmonics = harmonics;
-    double energy = 0;
-    for (int k = 0; k < harmonics; ++k) {
-        const double a = coefficients[1 + 2 * k];  // cosine
-        const double b = coefficients[2 + 2 * k];  // sine
-        fit.amplitude[k] = std::hypot(a, b);
-        fit.phase[k] = -std::atan2(b, a);
-        energy += fit.amplitude[k] * fit.amplitude[k];
-    }
-    fit.dbfs = 10.0 * std::log10(std::max(energy, 1e-300) / (kFullScaleSteps * kFullScaleSteps));
     return explained;
 }
 
@@ -245,10 +260,11 @@ bool humExclude(HumEstimator& est, int64_t begin, int64_t end) {
     return true;
 }
 
-HumFit humFinish(const HumEstimator& est) {
-    HumFit fit;
-    fit.rate = est.rate;
-    const int harmonics = est.rate > 0 ? harmonicsFor(est) : 0;
+namespace {
+
+// The slots kept, their mean removed: what every fit takes. Its values are
+// empty where there are too few for a fit.
+Kept keptSlots(const HumEstimator& est) {
     Kept kept;
     double mean = 0;
     for (size_t i = 0; i < est.slots.size(); ++i) {
@@ -260,56 +276,81 @@ HumFit humFinish(const HumEstimator& est) {
         kept.index.push_back(i);
         mean += est.slots[i];
     }
-    if (harmonics == 0 || kept.values.size() < kFewestSlots) return fit;
+    if (kept.values.size() < kFewestSlots) {
+        kept.values.clear();
+        return kept;
+    }
     mean /= static_cast<double>(kept.values.size());
     for (double& v : kept.values) v -= mean;
+    return kept;
+}
 
-    // The periodogram's peak over a grid fine enough that its main lobe
-    // (about 1 / span wide) holds several points: over both ranges on the
-    // first half second of slots, then each time around the best so far on
-    // twice as many, so the cost grows with the slots kept, not with their
-    // square. Then golden-section search around it on what the whole fit
-    // explains: the periodogram's peak is pulled by each harmonic's mirror
-    // at its negative frequency, by up to 0.04 Hz over 0.3 s.
-    const auto spanOf = [&](size_t count) {
-        return static_cast<double>(kept.index[count - 1] + 1) * static_cast<double>(est.slotLength) / est.rate;
-    };
-    size_t count = std::min(kept.values.size(), kFirstSlots);
-    double step = std::min(0.1, 1.0 / (8.0 * spanOf(count)));
-    double bestHz = 0;
-    double bestLow = 0;
-    double bestHigh = 0;
+// The periodogram's search as it narrows: the best frequency so far, the
+// range of mains it lies in, the grid's step, and the slots searched on.
+struct Search {
+    double hz = 0;
+    double low = 0;
+    double high = 0;
+    double step = 0;
+    size_t count = 0;
+};
+
+// The time the first `count` kept slots span, in seconds.
+double spanOf(const HumEstimator& est, const Kept& kept, size_t count) {
+    return static_cast<double>(kept.index[count - 1] + 1) * static_cast<double>(est.slotLength) / est.rate;
+}
+
+// The periodogram's peak over a grid fine enough that its main lobe (about
+// 1 / span wide) holds several points, over both ranges of mains on the
+// first half second of slots.
+Search coarseSearch(const HumEstimator& est, const Kept& kept, int harmonics) {
+    Search search;
+    search.count = std::min(kept.values.size(), kFirstSlots);
+    search.step = std::min(0.1, 1.0 / (8.0 * spanOf(est, kept, search.count)));
     double bestEnergy = -1;
     for (double mains : kMainsHz) {
         const double low = mains * (1.0 - kHumReach);
         const double high = mains * (1.0 + kHumReach);
-        for (double hz = low; hz <= high + step / 2; hz += step) {
-            const double energy = harmonicEnergy(est, kept, count, harmonics, std::min(hz, high));
+        for (double hz = low; hz <= high + search.step / 2; hz += search.step) {
+            const double energy = harmonicEnergy(est, kept, search.count, harmonics, std::min(hz, high));
             if (energy > bestEnergy) {
                 bestEnergy = energy;
-                bestHz = std::min(hz, high);
-                bestLow = low;
-                bestHigh = high;
+                search.hz = std::min(hz, high);
+                search.low = low;
+                search.high = high;
             }
         }
     }
-    while (count < kept.values.size()) {
-        count = std::min(kept.values.size(), 2 * count);
-        const double reach = 4.0 * step;  // half the previous main lobe
-        step = std::min(0.1, 1.0 / (8.0 * spanOf(count)));
-        const double centre = bestHz;
-        bestEnergy = -1;
-        for (double hz = std::max(bestLow, centre - reach); hz <= std::min(bestHigh, centre + reach); hz += step) {
-            const double energy = harmonicEnergy(est, kept, count, harmonics, hz);
+    return search;
+}
+
+// Then each time around the best so far on twice as many slots, so the cost
+// grows with the slots kept, not with their square.
+void refineSearch(const HumEstimator& est, const Kept& kept, int harmonics, Search& search) {
+    while (search.count < kept.values.size()) {
+        search.count = std::min(kept.values.size(), 2 * search.count);
+        const double reach = 4.0 * search.step;  // half the previous main lobe
+        search.step = std::min(0.1, 1.0 / (8.0 * spanOf(est, kept, search.count)));
+        const double centre = search.hz;
+        double bestEnergy = -1;
+        for (double hz = std::max(search.low, centre - reach); hz <= std::min(search.high, centre + reach);
+             hz += search.step) {
+            const double energy = harmonicEnergy(est, kept, search.count, harmonics, hz);
             if (energy > bestEnergy) {
                 bestEnergy = energy;
-                bestHz = hz;
+                search.hz = hz;
             }
         }
     }
+}
+
+// Golden-section search around the periodogram's peak on what the whole fit
+// explains: the periodogram's peak is pulled by each harmonic's mirror at
+// its negative frequency, by up to 0.04 Hz over 0.3 s.
+double goldenSearch(const HumEstimator& est, const Kept& kept, int harmonics, const Search& search) {
     constexpr double kGolden = 0.6180339887498949;
-    double a = std::max(bestLow, bestHz - step);
-    double b = std::min(bestHigh, bestHz + step);
+    double a = std::max(search.low, search.hz - search.step);
+    double b = std::min(search.high, search.hz + search.step);
     double c = b - kGolden * (b - a);
     double d = a + kGolden * (b - a);
     HumFit trial;
@@ -330,7 +371,21 @@ HumFit humFinish(const HumEstimator& est) {
             fd = fitAt(est, kept, harmonics, d, trial);
         }
     }
-    fitAt(est, kept, harmonics, (a + b) / 2, fit);
+    return (a + b) / 2;
+}
+
+}  // namespace
+
+HumFit humFinish(const HumEstimator& est) {
+    HumFit fit;
+    fit.rate = est.rate;
+    const int harmonics = est.rate > 0 ? harmonicsFor(est) : 0;
+    if (harmonics == 0) return fit;
+    const Kept kept = keptSlots(est);
+    if (kept.values.empty()) return fit;
+    Search search = coarseSearch(est, kept, harmonics);
+    refineSearch(est, kept, harmonics, search);
+    fitAt(est, kept, harmonics, goldenSearch(est, kept, harmonics, search), fit);
     fit.found = fit.standsOut > kHumStandsOut && fit.toNoiseDb > kHumBarDb;
     if (!fit.found)
         for (int k = 0; k < kHumHarmonics; ++k) fit.amplitude[k] = 0;

@@ -1,8 +1,8 @@
-// Direct sums: at each of about 120 frequencies, one pass over the response
-// with a rotating phasor. The group delay is exact in closed form,
-// Re(Σ n x[n] e^(-jωn) / Σ x[n] e^(-jωn)), so it needs no difference of
-// phases between neighbouring frequencies.
-#include "response.h"
+// The response across the band by direct sums: at each of about 120
+// frequencies, one pass over the response with a rotating phasor. The group
+// delay is exact in closed form, Re(Σ n x[n] e^(-jωn) / Σ x[n] e^(-jωn)), so
+// it needs no difference of phases between neighbouring frequencies.
+#include "spectrum.h"
 
 #include <algorithm>
 #include <cmath>
@@ -92,6 +92,98 @@ bool changesSign(const std::vector<double>& values, int64_t first, int64_t laten
     return changes % 2 == 1;
 }
 
+// The sums across the grid, and what each step of it makes of the phase.
+struct Band {
+    std::vector<double> hz;
+    std::vector<Sums> sums;
+    std::vector<bool> passes;
+    std::vector<double> unwrapped;
+    std::vector<size_t> segmentOf;  // each passed frequency's segment, by its first frequency
+};
+
+// The path passes a frequency whose sum is within kPassWithinDb of the
+// highest and stands kPassOverNoise times over the noise in it.
+std::vector<bool> passedFrequencies(const std::vector<Sums>& sums, double noise) {
+    double top = 0.0;
+    for (const Sums& at : sums) top = std::max(top, at.magnitude);
+    const double least = std::max(top * std::pow(10.0, -kPassWithinDb / 20.0), kPassOverNoise * noise);
+    std::vector<bool> passes(sums.size());
+    for (size_t f = 0; f < sums.size(); ++f) passes[f] = sums[f].magnitude > 0 && sums[f].magnitude >= least;
+    return passes;
+}
+
+// The band falls into segments: runs of frequencies the path passes, ended
+// by one it does not pass, or by a step whose phase lands half a cycle from
+// what the group delays predict: a null between two frequencies of the
+// grid, where the response changes sign. Within a segment the phase is
+// unwrapped step by step, each frequency taking the turn nearest to what
+// the group delays between it and the last one predict.
+void unwrapSegments(const std::vector<double>& values, int64_t first, int64_t latency, double sign, uint32_t rate,
+                    Band& band) {
+    const size_t count = band.hz.size();
+    band.unwrapped.assign(count, 0.0);
+    band.segmentOf.assign(count, count);
+    size_t segment = count;
+    size_t from = count;
+    for (size_t f = 0; f < count; ++f) {
+        if (!band.passes[f]) {
+            from = count;
+            continue;
+        }
+        if (from == count) {
+            band.unwrapped[f] = band.sums[f].phase;
+            segment = f;
+        } else {
+            double miss = 0;
+            band.unwrapped[f] = unwrapStep(band.unwrapped[from], band.sums[from], band.sums[f], band.hz[from],
+                                           band.hz[f], rate, &miss);
+            if (changesSign(values, first, latency, sign, rate, band.hz[from], band.unwrapped[from], band.sums[from],
+                            band.hz[f], miss, band.unwrapped[f]))
+                segment = f;
+        }
+        band.segmentOf[f] = segment;
+        from = f;
+    }
+}
+
+// How far noise moves a group delay, for a sum of length 1: the noise in
+// the sums weighted by each sample's time from the latency.
+double groupNoiseOf(size_t length, int64_t first, int64_t latency, double noise) {
+    double squaredTimes = 0.0;
+    for (size_t n = 0; n < length; ++n) {
+        const double t = static_cast<double>(first - latency) + static_cast<double>(n);
+        squaredTimes += t * t;
+    }
+    return noise * std::sqrt(squaredTimes / static_cast<double>(std::max<size_t>(length, 1)));
+}
+
+// Each segment is anchored at 1 kHz where it holds it, or else where its
+// gain is highest: there its phase delay takes the whole cycle nearest to
+// the group delay, which two arrivals of like size set between them, not on
+// the first. Where noise leaves the group delay less sure than an eighth of
+// a cycle, the whole-sample latency anchors it instead, as a single
+// arrival's peak does well.
+void anchorSegments(double groupNoise, uint32_t rate, Band& band) {
+    const size_t count = band.hz.size();
+    for (size_t start = 0; start < count; ++start) {
+        if (band.segmentOf[start] != start) continue;
+        size_t anchor = start;
+        for (size_t f = start; f < count && band.segmentOf[f] == start; ++f) {
+            if (band.hz[f] == 1000.0) {
+                anchor = f;
+                break;
+            }
+            if (band.sums[f].magnitude > band.sums[anchor].magnitude) anchor = f;
+        }
+        const double omega = 2.0 * kPi * band.hz[anchor] / rate;
+        const double sure = groupNoise / band.sums[anchor].magnitude;
+        const double period = static_cast<double>(rate) / band.hz[anchor];
+        const double target = sure < period / 8.0 ? -omega * band.sums[anchor].group : 0.0;
+        const double turns = std::round((target - band.unwrapped[anchor]) / (2.0 * kPi));
+        for (size_t f = start; f < count && band.segmentOf[f] == start; ++f) band.unwrapped[f] += 2.0 * kPi * turns;
+    }
+}
+
 }  // namespace
 
 std::vector<double> responseGrid(uint32_t rate) {
@@ -107,92 +199,24 @@ std::vector<double> responseGrid(uint32_t rate) {
 
 Response measureResponse(const std::vector<double>& values, int64_t first, int64_t latency, int polarity, double noise,
                          uint32_t rate) {
-    Response response;
-    response.hz = responseGrid(rate);
-    const size_t count = response.hz.size();
     const double sign = polarity < 0 ? -1.0 : 1.0;
-    std::vector<Sums> sums(count);
-    response.magnitude.resize(count);
-    for (size_t f = 0; f < count; ++f) {
-        sums[f] = sumsAt(values, first, latency, sign, response.hz[f], rate);
-        response.magnitude[f] = sums[f].magnitude;
-    }
+    Band band;
+    band.hz = responseGrid(rate);
+    for (double hz : band.hz) band.sums.push_back(sumsAt(values, first, latency, sign, hz, rate));
+    band.passes = passedFrequencies(band.sums, noise);
+    unwrapSegments(values, first, latency, sign, rate, band);
+    anchorSegments(groupNoiseOf(values.size(), first, latency, noise), rate, band);
 
-    const double top = count > 0 ? *std::max_element(response.magnitude.begin(), response.magnitude.end()) : 0.0;
-    const double least = std::max(top * std::pow(10.0, -kPassWithinDb / 20.0), kPassOverNoise * noise);
-    std::vector<bool> passes(count);
-    for (size_t f = 0; f < count; ++f) passes[f] = response.magnitude[f] > 0 && response.magnitude[f] >= least;
-
-    // The band falls into segments: runs of frequencies the path passes,
-    // ended by one it does not pass, or by a step whose phase lands half a
-    // cycle from what the group delays predict: a null between two
-    // frequencies of the grid, where the response changes sign. Within a
-    // segment the phase is unwrapped step by step, each frequency taking the
-    // turn nearest to what the group delays between it and the last one
-    // predict.
-    std::vector<double> unwrapped(count, 0.0);
-    std::vector<size_t> segmentOf(count, count);  // each passed frequency's segment, by its first frequency
-    size_t segment = count;
-    size_t from = count;
-    for (size_t f = 0; f < count; ++f) {
-        if (!passes[f]) {
-            from = count;
-            continue;
-        }
-        if (from == count) {
-            unwrapped[f] = sums[f].phase;
-            segment = f;
-        } else {
-            double miss = 0;
-            unwrapped[f] = unwrapStep(unwrapped[from], sums[from], sums[f], response.hz[from], response.hz[f], rate, &miss);
-            if (changesSign(values, first, latency, sign, rate, response.hz[from], unwrapped[from], sums[from],
-                            response.hz[f], miss, unwrapped[f]))
-                segment = f;
-        }
-        segmentOf[f] = segment;
-        from = f;
-    }
-
-    // How far noise moves a group delay, for a sum of length 1: the noise
-    // in the sums weighted by each sample's time from the latency.
-    double squaredTimes = 0.0;
-    for (size_t n = 0; n < values.size(); ++n) {
-        const double t = static_cast<double>(first - latency) + static_cast<double>(n);
-        squaredTimes += t * t;
-    }
-    const double groupNoise = noise * std::sqrt(squaredTimes / static_cast<double>(std::max<size_t>(values.size(), 1)));
-
-    // Each segment is anchored at 1 kHz where it holds it, or else where its
-    // gain is highest: there its phase delay takes the whole cycle nearest
-    // to the group delay, which two arrivals of like size set between them,
-    // not on the first. Where noise leaves the group delay less sure than an
-    // eighth of a cycle, the whole-sample latency anchors it instead, as a
-    // single arrival's peak does well.
-    for (size_t start = 0; start < count; ++start) {
-        if (segmentOf[start] != start) continue;
-        size_t anchor = start;
-        for (size_t f = start; f < count && segmentOf[f] == start; ++f) {
-            if (response.hz[f] == 1000.0) {
-                anchor = f;
-                break;
-            }
-            if (response.magnitude[f] > response.magnitude[anchor]) anchor = f;
-        }
-        const double omega = 2.0 * kPi * response.hz[anchor] / rate;
-        const double sure = groupNoise / response.magnitude[anchor];
-        const double period = static_cast<double>(rate) / response.hz[anchor];
-        const double target = sure < period / 8.0 ? -omega * sums[anchor].group : 0.0;
-        const double turns = std::round((target - unwrapped[anchor]) / (2.0 * kPi));
-        for (size_t f = start; f < count && segmentOf[f] == start; ++f) unwrapped[f] += 2.0 * kPi * turns;
-    }
-
+    Response response;
+    response.hz = band.hz;
     const double none = std::numeric_limits<double>::quiet_NaN();
-    for (size_t f = 0; f < count; ++f) {
-        const double omega = 2.0 * kPi * response.hz[f] / rate;
-        const bool shown = passes[f];
-        response.gainDb.push_back(shown ? 20.0 * std::log10(response.magnitude[f] / kFullScaleSteps) : none);
-        response.phaseDelay.push_back(shown ? static_cast<double>(latency) - unwrapped[f] / omega : none);
-        response.groupDelay.push_back(shown ? static_cast<double>(latency) + sums[f].group : none);
+    for (size_t f = 0; f < band.hz.size(); ++f) {
+        const double omega = 2.0 * kPi * band.hz[f] / rate;
+        const bool shown = band.passes[f];
+        response.magnitude.push_back(band.sums[f].magnitude);
+        response.gainDb.push_back(shown ? 20.0 * std::log10(band.sums[f].magnitude / kFullScaleSteps) : none);
+        response.phaseDelay.push_back(shown ? static_cast<double>(latency) - band.unwrapped[f] / omega : none);
+        response.groupDelay.push_back(shown ? static_cast<double>(latency) + band.sums[f].group : none);
     }
     return response;
 }
