@@ -213,6 +213,29 @@ void settleInheritedState() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+namespace {
+
+// Ignoring SIGPIPE is ours alone; CTRL+C keeps whatever we were given,
+// since a caught signal returns to its default across exec. No signal is
+// blocked in the program, whatever was blocked in us: CTRL+C must reach it.
+// A group of its own, which it hands down to what it starts: the group is
+// ended with it, and we are not in it.
+void setSpawnAttributes(posix_spawnattr_t& attributes) {
+    posix_spawnattr_init(&attributes);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    sigaddset(&defaults, SIGPIPE);
+    sigaddset(&defaults, SIGCHLD);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+}
+
+}  // namespace
+
 bool startChild(const std::string& program, int64_t limitMilliseconds, Child& child, std::string& error) {
     // Ignored, SIGCHLD would have the system reap our children before we
     // can wait for them; it may have been handed down so.
@@ -234,24 +257,8 @@ bool startChild(const std::string& program, int64_t limitMilliseconds, Child& ch
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-    // Ignoring SIGPIPE is ours alone; CTRL+C keeps whatever we were given,
-    // since a caught signal returns to its default across exec. No signal
-    // is blocked in the program, whatever was blocked in us: CTRL+C must
-    // reach it.
     posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t defaults;
-    sigemptyset(&defaults);
-    sigaddset(&defaults, SIGPIPE);
-    sigaddset(&defaults, SIGCHLD);
-    posix_spawnattr_setsigdefault(&attributes, &defaults);
-    sigset_t none;
-    sigemptyset(&none);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    // A group of its own, which it hands down to what it starts: the group
-    // is ended with it, and we are not in it.
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
+    setSpawnAttributes(attributes);
 
     // CTRL+C waits until the group is known, so that none comes between the
     // start and the group's note and is never passed on.

@@ -139,30 +139,44 @@ void settleInheritedState() {
     // console the child is given one of its own, out of sight.
 }
 
-bool startChild(const std::string& program, int64_t limitMilliseconds, Child& child, std::string& error) {
-    HANDLE inRead = nullptr, inWrite = nullptr, outRead = nullptr, outWrite = nullptr;
-    if (!makePipe(inRead, inWrite, true)) {
+namespace {
+
+// The child's console: a pipe each way, and a copy of our standard error.
+struct ChildHandles {
+    HANDLE inRead = nullptr;
+    HANDLE inWrite = nullptr;
+    HANDLE outRead = nullptr;
+    HANDLE outWrite = nullptr;
+    HANDLE errorCopy = nullptr;
+};
+
+bool openHandles(ChildHandles& handles, std::string& error) {
+    if (!makePipe(handles.inRead, handles.inWrite, true)) {
         error = systemErrorText(GetLastError());
         return false;
     }
-    if (!makePipe(outRead, outWrite, false)) {
+    if (!makePipe(handles.outRead, handles.outWrite, false)) {
         error = systemErrorText(GetLastError());
-        CloseHandle(inRead);
-        CloseHandle(inWrite);
+        CloseHandle(handles.inRead);
+        CloseHandle(handles.inWrite);
         return false;
     }
     // Our standard error, as a handle the child may inherit.
-    HANDLE errorCopy = nullptr;
     const HANDLE ourError = GetStdHandle(STD_ERROR_HANDLE);
     if (ourError != nullptr && ourError != INVALID_HANDLE_VALUE)
-        DuplicateHandle(GetCurrentProcess(), ourError, GetCurrentProcess(), &errorCopy, 0, TRUE,
+        DuplicateHandle(GetCurrentProcess(), ourError, GetCurrentProcess(), &handles.errorCopy, 0, TRUE,
                         DUPLICATE_SAME_ACCESS);
+    return true;
+}
 
-    // The child inherits its console's handles and nothing else of ours,
-    // whatever else is inheritable here: it, and whatever it starts, could
-    // otherwise hold them open long after the series.
-    std::vector<HANDLE> inherited{inRead, outWrite};
-    if (errorCopy != nullptr) inherited.push_back(errorCopy);
+// Starts the program suspended on the child's ends of the handles, which
+// it inherits and nothing else of ours, whatever else is inheritable here:
+// it, and whatever it starts, could otherwise hold them open long after the
+// series. Gives the system's error code on failure.
+DWORD createSuspended(const std::string& program, const ChildHandles& handles, bool consoleApart,
+                      PROCESS_INFORMATION& started) {
+    std::vector<HANDLE> inherited{handles.inRead, handles.outWrite};
+    if (handles.errorCopy != nullptr) inherited.push_back(handles.errorCopy);
     SIZE_T listSize = 0;
     InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
     std::vector<char> listStorage(listSize);
@@ -170,19 +184,44 @@ bool startChild(const std::string& program, int64_t limitMilliseconds, Child& ch
     const bool listed = InitializeProcThreadAttributeList(handleList, 1, 0, &listSize) != 0;
     BOOL ok = listed && UpdateProcThreadAttribute(handleList, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
                                                   inherited.size() * sizeof(HANDLE), nullptr, nullptr) != 0;
-
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = inRead;
-    startup.StartupInfo.hStdOutput = outWrite;
-    startup.StartupInfo.hStdError = errorCopy;
+    startup.StartupInfo.hStdInput = handles.inRead;
+    startup.StartupInfo.hStdOutput = handles.outWrite;
+    startup.StartupInfo.hStdError = handles.errorCopy;
     startup.lpAttributeList = handleList;
-    PROCESS_INFORMATION started{};
     const std::wstring wideProgram = wideFromUtf8(program);
     const std::wstring commandLine = L"\"" + wideProgram + L"\"";
     std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
     line.push_back(L'\0');
+    const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED |
+                        (consoleApart ? CREATE_NO_WINDOW : 0);
+    if (ok != 0)
+        ok = CreateProcessW(wideProgram.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
+                            &startup.StartupInfo, &started);
+    const DWORD startError = GetLastError();
+    if (listed) DeleteProcThreadAttributeList(handleList);
+    return ok != 0 ? 0 : (startError != 0 ? startError : ERROR_INVALID_FUNCTION);
+}
+
+// A job for the child, in which whatever it starts stays, to be ended with
+// it. None where it cannot be had (older Windows nests no jobs, and we may
+// be in one): then the child alone is ended.
+HANDLE jobFor(HANDLE process) {
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    if (job != nullptr && AssignProcessToJobObject(job, process) == 0) {
+        CloseHandle(job);
+        job = nullptr;
+    }
+    return job;
+}
+
+}  // namespace
+
+bool startChild(const std::string& program, int64_t limitMilliseconds, Child& child, std::string& error) {
+    ChildHandles handles;
+    if (!openHandles(handles, error)) return false;
     // Started without a console (by a service, or as a detached process),
     // we would have the program open a console window of its own: it gets
     // one that is never shown, and its console still comes through our
@@ -191,38 +230,26 @@ bool startChild(const std::string& program, int64_t limitMilliseconds, Child& ch
     // nor whoever reads our output. Suspended until it is in its job, so
     // that nothing it starts escapes the job.
     const bool consoleApart = GetConsoleWindow() == nullptr && GetConsoleCP() == 0;
-    const DWORD flags = EXTENDED_STARTUPINFO_PRESENT | CREATE_NEW_PROCESS_GROUP | CREATE_SUSPENDED |
-                        (consoleApart ? CREATE_NO_WINDOW : 0);
-    if (ok != 0)
-        ok = CreateProcessW(wideProgram.c_str(), line.data(), nullptr, nullptr, TRUE, flags, nullptr, nullptr,
-                            &startup.StartupInfo, &started);
-    const DWORD startError = GetLastError();
-    if (listed) DeleteProcThreadAttributeList(handleList);
-    CloseHandle(inRead);
-    CloseHandle(outWrite);
-    if (errorCopy != nullptr) CloseHandle(errorCopy);
-    if (ok == 0) {
+    PROCESS_INFORMATION started{};
+    const DWORD startError = createSuspended(program, handles, consoleApart, started);
+    CloseHandle(handles.inRead);
+    CloseHandle(handles.outWrite);
+    if (handles.errorCopy != nullptr) CloseHandle(handles.errorCopy);
+    if (startError != 0) {
         error = systemErrorText(startError);
-        CloseHandle(inWrite);
-        CloseHandle(outRead);
+        CloseHandle(handles.inWrite);
+        CloseHandle(handles.outRead);
         return false;
     }
-    // A job for the child, in which whatever it starts stays, to be ended
-    // with it. None where it cannot be had (older Windows nests no jobs, and
-    // we may be in one): then the child alone is ended.
-    HANDLE job = CreateJobObjectW(nullptr, nullptr);
-    if (job != nullptr && AssignProcessToJobObject(job, started.hProcess) == 0) {
-        CloseHandle(job);
-        job = nullptr;
-    }
+    const HANDLE job = jobFor(started.hProcess);
     childConsoleApart.store(consoleApart);
     childGroup.store(started.dwProcessId);
     ResumeThread(started.hThread);
     CloseHandle(started.hThread);
     child.job = job != nullptr ? reinterpret_cast<intptr_t>(job) : -1;
     child.process = reinterpret_cast<intptr_t>(started.hProcess);
-    child.input = reinterpret_cast<intptr_t>(inWrite);
-    child.output = reinterpret_cast<intptr_t>(outRead);
+    child.input = reinterpret_cast<intptr_t>(handles.inWrite);
+    child.output = reinterpret_cast<intptr_t>(handles.outRead);
     child.deadline = limitMilliseconds > 0 ? nowMilliseconds() + limitMilliseconds : 0;
     return true;
 }

@@ -403,6 +403,36 @@ int prepareFolder(Series& series) {
     return kRepeatDone;
 }
 
+// The run's report measured where the program left it: kRepeatDone, or the
+// status that ends the series.
+int measureLastRun(const Series& series, const std::string& of, RunFigures& measured, WavFiles& wavs) {
+    std::string error;
+    // Of several runs each keeps, as the viewer's page of several does, its
+    // figures and a short window around each peak: memory does not grow
+    // with the runs beyond that.
+    const bool several = series.options.runs > 1;
+    MeasureOptions measure;
+    measure.rate = series.options.rate;
+    measure.window = windowFor(several);
+    measure.keepOverview = !several;
+    // The WAV files are made in the series' folder, and go to the run's
+    // folder with its other files.
+    wavs.besidePath = utf8FromPath(series.folder / "index.html");
+    wavs.reportPath = series.reportPath;
+    const SampleSink sink = wavSink(wavs);
+    if (series.options.wav) measure.sink = &sink;
+    const ReportStatus status = measureRun(series.reportPath, measure, measured, error);
+    if (status == ReportStatus::sinkFailed) {
+        reportError("run " + of + ": " + error);
+        return kRepeatNotWritten;
+    }
+    if (status != ReportStatus::read) {
+        reportError("run " + of + " failed: " + error);
+        return kRepeatRunFailed;
+    }
+    return kRepeatDone;
+}
+
 // Run k, from the program's start to its report read: kRepeatDone, or the
 // status that ends the series.
 int runOnce(const Series& series, uint32_t k, Run& run, RunFigures& measured, WavFiles& wavs) {
@@ -443,30 +473,7 @@ int runOnce(const Series& series, uint32_t k, Run& run, RunFigures& measured, Wa
         reportError("run " + of + " failed: " + reason);
         return kRepeatRunFailed;
     }
-    // Of several runs each keeps, as the viewer's page of several does, its
-    // figures and a short window around each peak: memory does not grow
-    // with the runs beyond that.
-    const bool several = series.options.runs > 1;
-    MeasureOptions measure;
-    measure.rate = series.options.rate;
-    measure.window = windowFor(several);
-    measure.keepOverview = !several;
-    // The WAV files are made in the series' folder, and go to the run's
-    // folder with its other files.
-    wavs.besidePath = utf8FromPath(series.folder / "index.html");
-    wavs.reportPath = series.reportPath;
-    const SampleSink sink = wavSink(wavs);
-    if (series.options.wav) measure.sink = &sink;
-    const ReportStatus status = measureRun(series.reportPath, measure, measured, error);
-    if (status == ReportStatus::sinkFailed) {
-        reportError("run " + of + ": " + error);
-        return kRepeatNotWritten;
-    }
-    if (status != ReportStatus::read) {
-        reportError("run " + of + " failed: " + error);
-        return kRepeatRunFailed;
-    }
-    return kRepeatDone;
+    return measureLastRun(series, of, measured, wavs);
 }
 
 // Moves run k's report and capture files from the program's folder into a
