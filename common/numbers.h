@@ -1,4 +1,5 @@
-// Numbers the viewer and its tests share: π, and the median of a few values.
+// Numbers the measurement, the stand-in and the tests share: π, full scale
+// in the report's steps, and the median of a few values.
 #pragma once
 
 #include <algorithm>

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "numbers.h"
+
 namespace asiosim {
 
 namespace {
@@ -34,8 +36,6 @@ double besselI0(double x) {
     }
     return sum;
 }
-
-constexpr double kPi = 3.14159265358979323846;
 
 // A Kaiser window's beta for about 77 dB of stop band.
 constexpr double kKaiserBeta = 7.5;
