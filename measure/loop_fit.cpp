@@ -110,9 +110,14 @@ bool fitLoop(const std::vector<FitPoint>& points, uint32_t rate, int input, Loop
         reason = "a fit across buffer sizes needs 2 settings or more at one rate";
         return false;
     }
-    const double n = static_cast<double>(points.size());
+    bool twoSizes = false;
     double meanBuffer = 0;
-    for (const FitPoint& p : points) meanBuffer += p.bufferSamples / n;
+    for (const FitPoint& p : points) {
+        twoSizes = twoSizes || p.bufferSamples != points[0].bufferSamples;
+        meanBuffer += p.bufferSamples;
+    }
+    const double n = static_cast<double>(points.size());
+    meanBuffer /= n;
     // The normal equations on the buffer sizes less their mean: the matrix is
     // then diagonal, and the fit exact to rounding at any buffer size.
     double a[4] = {n, 0, 0, 0};
@@ -125,7 +130,7 @@ bool fitLoop(const std::vector<FitPoint>& points, uint32_t rate, int input, Loop
         b[0] += p.roundTrip;
         b[1] += x * p.roundTrip;
     }
-    if (!solveLinear(a, 2, b, 2) || a[3] == 0) {
+    if (!twoSizes || !solveLinear(a, 2, b, 2)) {
         reason = "a fit across buffer sizes needs 2 buffer sizes or more at one rate";
         return false;
     }

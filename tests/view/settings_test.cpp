@@ -36,11 +36,13 @@ TEST(SettingsParse, ReadsListsAndSaysWhatIsWrong) {
         {"64,abc", {}, "setting 2, \"abc\": the buffer size \"abc\" is not a whole number of samples"},
         {"64.5", {}, "setting 1, \"64.5\": the buffer size \"64.5\" is not a whole number of samples"},
         {"-64", {}, "setting 1, \"-64\": the buffer size \"-64\" is not a whole number of samples"},
-        {"4294967296", {}, "setting 1, \"4294967296\": the buffer size \"4294967296\" is not a whole number of samples"},
+        {"4294967296", {},
+         "setting 1, \"4294967296\": the buffer size \"4294967296\" is not a whole number of samples"},
         {"48k/64", {}, "setting 1, \"48k/64\": the rate \"48k\" is not a whole number of hertz"},
         {"/64", {}, "setting 1, \"/64\": the rate \"\" is not a whole number of hertz"},
         {"48000/", {}, "setting 1, \"48000/\": the buffer size \"\" is not a whole number of samples"},
-        {"48000/64/2", {}, "setting 1, \"48000/64/2\": more than one \"/\"; write a rate and a buffer size as 44100/128"},
+        {"48000/64/2", {},
+         "setting 1, \"48000/64/2\": more than one \"/\"; write a rate and a buffer size as 44100/128"},
     };
     for (const SettingsCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -312,7 +314,7 @@ TEST(LoopFit, FewerThanTwoSettingsOrOneBufferSizeGiveNoFit) {
     EXPECT_FALSE(fitLoop({}, 48000, 0, fit, reason));
     EXPECT_FALSE(fitLoop({{128, 300, true, 0.1}}, 48000, 0, fit, reason));
     EXPECT_EQ(reason, "a fit across buffer sizes needs 2 settings or more at one rate");
-    EXPECT_FALSE(fitLoop({{128, 300, true, 0.1}, {128, 301, true, 0.1}, {128, 299, true, 0.1}}, 48000, 0, fit,
+    EXPECT_FALSE(fitLoop({{100, 300, true, 0.1}, {100, 301, true, 0.1}, {100, 299, true, 0.1}}, 48000, 0, fit,
                          reason));
     EXPECT_EQ(reason, "a fit across buffer sizes needs 2 buffer sizes or more at one rate");
 }
