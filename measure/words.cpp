@@ -61,3 +61,27 @@ std::string humWarning(const InputFigures& channel) {
            ", taken out of its figures; check for a ground loop: balanced cables or a ground lift, or the two "
            "devices on one socket";
 }
+
+std::string unreportedWords(const Unreported& unreported) {
+    std::string words = "measured " + fixed(millisecondsOf(unreported.measured, unreported.rate), kMsDecimals) +
+                        " ms (" + (unreported.fromDelay1k ? "delay at 1 kHz" : "sub-sample peak") + "), stated " +
+                        fixed(millisecondsOf(unreported.stated, unreported.rate), kMsDecimals) +
+                        " ms, so recordings land ";
+    if (unreported.onTime) return words + "on time";
+    const double shown = halfWidthShown(unreported.unreported95, kSampleDecimals);
+    words += fixed(std::fabs(unreported.unreported), kSampleDecimals);
+    if (unreported.hasUnreported95 && !std::isnan(shown)) words += " \u00b1 " + fixed(shown, kSampleDecimals);
+    words += " samples (" + fixed(std::fabs(unreported.unreportedMs), kMsDecimals) + " ms) " +
+             (unreported.unreported > 0 ? "late" : "early");
+    if (unreported.offsetSamples == 0) return words + ", under a sample: no offset to set";
+    return words + "; set a recording offset of " + (unreported.offsetSamples > 0 ? "+" : "") +
+           fixed(static_cast<double>(unreported.offsetSamples), 0) + " samples";
+}
+
+std::string loopFitWords(const LoopFit& fit) {
+    return "the driver keeps " +
+           withInterval(fit.perBuffer, fit.perBuffer95, fit.hasPerBuffer95, kSampleDecimals, "buffers") +
+           " in the loop, and the interface adds " +
+           withInterval(fit.fixedSamples, fit.fixedSamples95, fit.hasFixedSamples95, kSampleDecimals, "samples") +
+           " (" + fixed(fit.fixedMs, kMsDecimals) + " ms) of its own";
+}

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "figures.h"
+#include "loop_fit.h"
 
 constexpr int kSampleDecimals = 2;
 constexpr int kMsDecimals = 3;
@@ -59,3 +60,14 @@ std::string humFigures(const InputFigures& channel);
 // What the user is told of an input's hum: the input, the hum, and what to
 // check.
 std::string humWarning(const InputFigures& channel);
+
+// The measured round trip against the stated one, and the recording offset
+// that makes it up, in whole samples: "measured 12.460 ms (delay at 1 kHz),
+// stated 11.900 ms, so recordings land 26.88 ± 0.04 samples (0.560 ms) late;
+// set a recording offset of −27 samples"; early, "+12 samples"; within the
+// interval, "so recordings land on time".
+std::string unreportedWords(const Unreported& unreported);
+
+// The loop's fit: "the driver keeps 2.00 ± 0.01 buffers in the loop, and the
+// interface adds 87.00 ± 0.40 samples (1.813 ms) of its own".
+std::string loopFitWords(const LoopFit& fit);
