@@ -28,6 +28,26 @@ constexpr double kAmbiguousWithinDb = 6.0;
 constexpr int64_t kAmbiguousApart = 8;
 constexpr double kAmbiguousOverNoiseDb = 20.0;
 
+// The measured round trip of one input against the stated one, all in
+// samples at the rate.
+struct Unreported {
+    uint32_t rate = 0;
+    bool fromDelay1k = false;  // measured is the delay at 1 kHz; else the sub-sample peak
+    double measured = 0;
+    double stated = 0;
+    double unreported = 0;        // measured − stated: above 0, recordings land late
+    bool hasUnreported95 = false;
+    double unreported95 = 0;      // the measured figure's 95 % half-width; the stated one is exact
+    double unreportedMs = 0;
+    double unreported95Ms = 0;
+    // The offset to set in the recorder, in whole samples: −unreported,
+    // rounded; 0 where on time.
+    int64_t offsetSamples = 0;
+    // Within the measurement's interval of the stated one, or within half a
+    // sample where no interval holds: no offset to set.
+    bool onTime = false;
+};
+
 // What one input column turned out to hold. A new figure goes on from here
 // to the summary's channelJson and the page's kFigureColumns.
 struct InputFigures {
@@ -73,6 +93,10 @@ struct InputFigures {
     double humHz = 0;        // its fundamental
     double humDbfs = 0;      // fundamental and harmonics together; a sine of amplitude A (of full scale) reads 20 log10 A
     Response response;       // delay and gain across the audible band; empty without a signal
+    // The measured round trip against the driver's stated one, where one
+    // was given and the input has a signal.
+    bool hasUnreported = false;
+    Unreported unreported;
 
     // For the page: the values around the peak (the fitted hum taken out),
     // and the overview envelope (as the report holds it).

@@ -22,12 +22,19 @@ Unreported unreportedOf(double measured, double half95, bool has95, bool fromDel
     return result;
 }
 
+RoundTrip roundTripOf(const InputFigures& channel) {
+    RoundTrip trip;
+    trip.fromDelay1k = channel.hasDelay1k;
+    trip.samples = trip.fromDelay1k ? channel.delay1k : channel.subsample;
+    trip.has95 = trip.fromDelay1k ? channel.hasDelay1k95 : channel.hasSubsample95;
+    trip.half95 = trip.fromDelay1k ? channel.delay1k95 : channel.subsample95;
+    return trip;
+}
+
 bool unreportedLatency(const InputFigures& channel, double stated, uint32_t rate, Unreported& result) {
     if (!channel.signal) return false;
-    if (channel.hasDelay1k)
-        result = unreportedOf(channel.delay1k, channel.delay1k95, channel.hasDelay1k95, true, stated, rate);
-    else
-        result = unreportedOf(channel.subsample, channel.subsample95, channel.hasSubsample95, false, stated, rate);
+    const RoundTrip trip = roundTripOf(channel);
+    result = unreportedOf(trip.samples, trip.half95, trip.has95, trip.fromDelay1k, stated, rate);
     return true;
 }
 

@@ -12,29 +12,22 @@
 
 #include "figures.h"
 
-// The measured round trip of one input against the stated one, all in
-// samples at the rate.
-struct Unreported {
-    uint32_t rate = 0;
-    bool fromDelay1k = false;  // measured is the delay at 1 kHz; else the sub-sample peak
-    double measured = 0;
-    double stated = 0;
-    double unreported = 0;        // measured − stated: above 0, recordings land late
-    bool hasUnreported95 = false;
-    double unreported95 = 0;      // the measured figure's 95 % half-width; the stated one is exact
-    double unreportedMs = 0;
-    double unreported95Ms = 0;
-    // The offset to set in the recorder, in whole samples: −unreported,
-    // rounded; 0 where on time.
-    int64_t offsetSamples = 0;
-    // Within the measurement's interval of the stated one, or within half a
-    // sample where no interval holds: no offset to set.
-    bool onTime = false;
-};
-
 // From a figure, its half-width (has95 false: none) and the stated round
 // trip in samples at the rate (above 0).
 Unreported unreportedOf(double measured, double half95, bool has95, bool fromDelay1k, double stated, uint32_t rate);
+
+// An input's round trip as a series compares it with the driver's: the delay
+// at 1 kHz where the path passes it (what a recording's timing is heard by),
+// else the sub-sample peak; with its 95 % half-width where one holds.
+struct RoundTrip {
+    double samples = 0;
+    bool fromDelay1k = false;
+    bool has95 = false;
+    double half95 = 0;
+};
+
+// Of an input with a signal.
+RoundTrip roundTripOf(const InputFigures& channel);
 
 // From an input's figures: the delay at 1 kHz where the path passes it (it
 // is what a recording's timing is heard by), else the sub-sample peak.

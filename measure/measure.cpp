@@ -2,6 +2,7 @@
 // then say what the user should know of it.
 #include "measure.h"
 
+#include "loop_fit.h"
 #include "verdicts.h"
 #include "words.h"
 
@@ -17,6 +18,13 @@ ReportStatus measureRun(const std::string& report, const MeasureOptions& options
     run.report = report;
     const ReportStatus status =
         readReport(report, options.window, options.rate, run.figures, error, options.keepOverview, options.sink);
-    if (status == ReportStatus::read) addWarnings(run);
+    if (status != ReportStatus::read) return status;
+    addWarnings(run);
+    run.hasStated = options.hasStated;
+    run.statedSamples = options.statedSamples;
+    if (options.hasStated)
+        for (InputFigures& channel : run.figures.channels)
+            channel.hasUnreported =
+                unreportedLatency(channel, options.statedSamples, options.rate, channel.unreported);
     return status;
 }

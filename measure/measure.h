@@ -26,6 +26,10 @@ struct MeasureOptions {
     int64_t window = kDefaultWindow;
     bool keepOverview = true;  // false for one of several runs: no plot of the whole run
     const SampleSink* sink = nullptr;
+    // The driver's stated round trip, in samples at the rate, where the
+    // user gave it: each input with a signal is measured against it.
+    bool hasStated = false;
+    double statedSamples = 0;
 };
 
 // One report's measurement: one run of the program.
@@ -36,6 +40,8 @@ struct RunFigures {
     // mains hum matters. A caller that knows more of the run (the runner,
     // from the program's own lines) puts its warnings first.
     std::vector<std::string> warnings;
+    bool hasStated = false;  // each input with a signal has its unreported latency
+    double statedSamples = 0;
 };
 
 ReportStatus measureRun(const std::string& report, const MeasureOptions& options, RunFigures& run,

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "loop_fit.h"
 #include "measure.h"
 
 // The smallest, median and largest of a figure over the runs.
@@ -30,3 +31,47 @@ struct InputSpread {
 };
 
 std::vector<InputSpread> spreadOverRuns(const std::vector<RunFigures>& runs);
+
+// One setting of a series across settings, as the runner ran it.
+struct SettingRuns {
+    uint32_t rate = 0;            // the rate it ran at
+    uint32_t bufferSamples = 0;
+    bool hasStated = false;
+    double statedSamples = 0;     // the driver's stated round trip at the rate
+    int attempted = 0;            // runs started at it
+    bool failed = false;          // a run at it failed, and its others were not run
+    std::vector<size_t> runs;     // the runs kept at it, as indices into the series' runs
+};
+
+// An input's round trip at one setting (roundTripOf), over the setting's
+// runs with a signal on it.
+struct SettingInput {
+    int input = 0;
+    int runs = 0;
+    Spread roundTrip;           // in samples
+    bool fromDelay1k = false;   // every run's figure is the delay at 1 kHz
+    // The median's 95 % half-width: what one run's interval claims, or
+    // where the runs scatter more, what their scatter says of the median.
+    bool has95 = false;
+    double roundTrip95 = 0;
+    bool hasUnreported = false;  // from the median, where the driver's was given
+    Unreported unreported;
+};
+
+struct SettingSummary {
+    SettingRuns setting;
+    std::vector<SettingInput> inputs;  // every input of the setting's runs, in order
+};
+
+std::vector<SettingSummary> summariseSettings(const std::vector<RunFigures>& runs,
+                                              const std::vector<SettingRuns>& settings);
+
+// At each rate that has two buffer sizes or more, each input's loop fitted
+// over the settings' medians, in the order the rates first come.
+std::vector<LoopFit> fitSettings(const std::vector<SettingSummary>& settings);
+
+// What a series across settings adds to its summary and page.
+struct SeriesSettings {
+    std::vector<SettingSummary> settings;
+    std::vector<LoopFit> fits;
+};

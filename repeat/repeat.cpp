@@ -15,6 +15,7 @@
 #include "child.h"
 #include "command_line.h"
 #include "measure.h"
+#include "options.h"
 #include "output.h"
 #include "page.h"
 #include "program_folder.h"
@@ -27,14 +28,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr uint32_t kLargestRuns = 999;
-constexpr uint32_t kLargestSeconds = 4294967;  // the longest wait the program makes
-// A run's time beyond the seconds it records: the settings panel, which a
-// user may leave open a while, and the report, which for a long run of many
-// inputs is gigabytes of text (minutes on a slow disk).
-constexpr uint32_t kDefaultTimeout = 900;
-constexpr uint32_t kLargestTimeout = kLargestSeconds;
 
 // What the program prints, as it prints it.
 const std::string kDeviceHeader = "ID\tDevice Name";
@@ -50,23 +43,23 @@ const std::string kValuesOutOfMemory[] = {"Recorded values for input channel ", 
 
 const char kTranscriptName[] = "transcript.txt";
 
-struct Options {
-    uint32_t runs = 5;
-    bool hasDevice = false;
-    uint32_t device = 0;
-    uint32_t seconds = 2;
-    uint32_t timeout = kDefaultTimeout;  // 0: none
+// The setting the runs go at now: with --settings, one of them; else
+// whatever the driver is set to, at --rate.
+struct Current {
     uint32_t rate = kDefaultRate;
-    bool rateGiven = false;  // the run lines give milliseconds only at a rate the user stated
-    std::string folder = "asioloop-runs";
-    std::string program;  // empty: asioloop beside the runner
-    bool wav = false;     // each run's inputs as WAV files in its folder too
-    bool help = false;
+    bool withMs = false;     // the run lines give milliseconds only at a rate the user stated
+    bool hasStated = false;
+    double statedSamples = 0;
+    std::string label;       // after "run k of n" on each line: " (128 samples)"; empty without --settings
 };
 
 // The series as it goes: where its runs go and what they have left there.
 struct Series {
     Options options;
+    uint32_t total = 0;                // runs in all: --runs at each setting
+    Current current;
+    std::vector<SettingRuns> settings; // with --settings, each as it was run
+    bool settingFailed = false;        // a run failed and ended its setting
     std::string program;               // the asioloop to run
     fs::path folder;                   // where the runs go
     bool madeFolder = false;           // made for the series: removed again if it keeps nothing
@@ -74,6 +67,7 @@ struct Series {
     std::vector<RunFigures> runs;      // each run kept, its report in its run's folder
     uint32_t cutRun = 0;               // the run CTRL+C came during, if one did
     bool cutStopped = false;           // that run was ended by a second CTRL+C
+    bool cutKept = false;              // that run was completed and kept
     bool humAdvised = false;           // the hum's warnings, with what to check, went under a run's line
 };
 
@@ -85,116 +79,6 @@ struct Run {
     bool deviceUnanswered = false;  // it asked which device, and we had none to give
     ChildEnd end;                   // end.stopped: we ended it
 };
-
-void printHelp(const std::string& program) {
-    std::cout << "Usage: asioloop-repeat [--runs N] [--device D] [--seconds S] [--timeout S] [--rate HZ]\n"
-                 "                       [--out FOLDER] [--program PATH] [--wav]\n"
-                 "\n"
-                 "Runs asioloop N times in a row, answering its questions, and keeps each run's\n"
-                 "report, capture files and transcript (what asioloop printed, with the answers)\n"
-                 "in FOLDER/run-01, FOLDER/run-02, ... After each run it prints every input's\n"
-                 "sub-sample latency with its 95 % interval (\"no interval\" where none holds:\n"
-                 "under 24 dB over the noise, or clipped), and milliseconds with --rate, its\n"
-                 "verdict unless it is ok, or \"no signal\" where nothing arrived above the\n"
-                 "noise, and any mains hum on it within 20 dB of its noise floor (\"hum 50.0 Hz\n"
-                 "at -62.0 dBFS\"); under it any line of asioloop's that says a file is\n"
-                 "incomplete or memory ran out, and under the first run with hum what to check.\n"
-                 "At the end it writes FOLDER/index.html and FOLDER/index.json, asioloop-view's\n"
-                 "page and summary of all the runs. Each run shows the driver's settings panel\n"
-                 "and waits for it. The figures come from each input's capture file at its full\n"
-                 "16, 24 or 32 bits, or from the report's 16 bits, with a warning, where the\n"
-                 "capture cannot be used.\n"
-                 "\n"
-                 "  --runs N        how many runs, 1 to "
-              << kLargestRuns
-              << " [5]\n"
-                 "  --device D      the device to choose when asioloop asks, as it does when\n"
-                 "                  there are several (its list shows their numbers)\n"
-                 "  --seconds S     how long each run records [2]\n"
-                 "  --timeout S     how long a run may take beyond the seconds it records,\n"
-                 "                  counted from asioloop's start; 0 waits without a limit ["
-              << kDefaultTimeout
-              << ":\n"
-                 "                  15 minutes, for the driver's settings panel and for the\n"
-                 "                  largest report asioloop writes, on a slow disk]\n"
-                 "  --rate HZ       the device's sample rate in Hz, 4000 or more, for\n"
-                 "                  milliseconds ["
-              << kDefaultRate
-              << "]\n"
-                 "  --out FOLDER    where the runs go, a new or empty folder [asioloop-runs]\n"
-                 "  --program PATH  the asioloop to run ["
-              << program
-              << "]\n"
-                 "  --wav           also write each input of each run as a WAV file in the\n"
-                 "                  run's folder: \"ASIO PCM input 0.wav\", ...\n"
-                 "  --help          this text\n"
-                 "\n"
-                 "asioloop writes its files in "
-              << platformPath(kProgramFolder)
-              << "; each run's are moved from there.\n"
-                 "CTRL+C ends the series with the current run, which asioloop completes as\n"
-                 "usual, and says which run it cut; the runs done are kept and summarised, as\n"
-                 "they are when a run fails. A second CTRL+C ends asioloop at once, as the\n"
-                 "time limit does a run that goes on past --timeout: CTRL+C to it, then, if\n"
-                 "it is still there "
-              << kGraceMilliseconds / 1000
-              << " s later, the end for good. Such a run is not kept,\n"
-                 "and the series ends there: a driver that hung once will likely hang again.\n"
-                 "\n"
-                 "Exit status: 0 every run done, 1 a run failed and ended the series, 2 wrong\n"
-                 "command line, a FOLDER that is not empty, or several devices and no --device,\n"
-                 "3 asioloop could not be started, 4 a run's files or the summary could not be\n"
-                 "written, 5 a run went on past --timeout and was ended, 130 CTRL+C ended the\n"
-                 "series or cut its last run short.\n";
-}
-
-bool parseCommandLine(const std::vector<std::string>& arguments, Options& options, std::string& error) {
-    const CommandLine line =
-        splitCommandLine(arguments, {"--runs", "--device", "--seconds", "--timeout", "--rate", "--out", "--program"},
-                         {"--wav"});
-    for (const Argument& argument : line.arguments) {
-        const std::string& value = argument.value;
-        if (argument.name.empty()) {
-            error = "unexpected argument " + value;
-            return false;
-        }
-        if (argument.name == "--runs" && !readWhole<uint32_t>(value, 1, kLargestRuns, options.runs)) {
-            error = "--runs takes a whole number from 1 to " + std::to_string(kLargestRuns) + ", not '" + value + "'";
-            return false;
-        }
-        if (argument.name == "--device") {
-            if (!readWhole<uint32_t>(value, 0, UINT32_MAX, options.device)) {
-                error = "--device takes a device's number from asioloop's list, not '" + value + "'";
-                return false;
-            }
-            options.hasDevice = true;
-        }
-        if (argument.name == "--seconds" && !readWhole<uint32_t>(value, 0, kLargestSeconds, options.seconds)) {
-            error = "--seconds takes a whole number from 0 to " + std::to_string(kLargestSeconds) + ", not '" +
-                    value + "'";
-            return false;
-        }
-        if (argument.name == "--timeout" && !readWhole<uint32_t>(value, 0, kLargestTimeout, options.timeout)) {
-            error = "--timeout takes a whole number of seconds from 0 to " + std::to_string(kLargestTimeout) +
-                    ", not '" + value + "'";
-            return false;
-        }
-        if (argument.name == "--rate") {
-            if (!readRate(value, options.rate, error)) return false;
-            options.rateGiven = true;
-        }
-        if ((argument.name == "--out" || argument.name == "--program") && value.empty()) {
-            error = argument.name + " needs a name";
-            return false;
-        }
-        if (argument.name == "--wav") options.wav = true;
-        if (argument.name == "--out") options.folder = value;
-        if (argument.name == "--program") options.program = value;
-    }
-    error = line.error;
-    options.help = line.help;
-    return error.empty();
-}
 
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -345,8 +229,9 @@ std::string runFolderName(uint32_t run) {
 // Each input's sub-sample peak with its interval (and in milliseconds when
 // --rate gave the device's rate), its verdict unless ok, or that nothing
 // arrived above the noise; then any mains hum on it that matters.
-std::string runLine(uint32_t run, uint32_t runs, const ReportFigures& summary, bool withMs) {
-    std::string line = "run " + std::to_string(run) + " of " + std::to_string(runs) + ":";
+std::string runLine(uint32_t run, const Series& series, const ReportFigures& summary) {
+    const bool withMs = series.current.withMs;
+    std::string line = "run " + std::to_string(run) + " of " + std::to_string(series.total) + series.current.label + ":";
     for (size_t k = 0; k < summary.channels.size(); ++k) {
         const InputFigures& channel = summary.channels[k];
         line += (k == 0 ? " input " : ", input ") + std::to_string(channel.input);
@@ -410,9 +295,11 @@ int measureLastRun(const Series& series, const std::string& of, RunFigures& meas
     // Of several runs each keeps, as the viewer's page of several does, its
     // figures and a short window around each peak: memory does not grow
     // with the runs beyond that.
-    const bool several = series.options.runs > 1;
+    const bool several = series.total > 1;
     MeasureOptions measure;
-    measure.rate = series.options.rate;
+    measure.rate = series.current.rate;
+    measure.hasStated = series.current.hasStated;
+    measure.statedSamples = series.current.statedSamples;
     measure.window = windowFor(several);
     measure.keepOverview = !several;
     // The WAV files are made in the series' folder, and go to the run's
@@ -457,14 +344,14 @@ int runOnce(const Series& series, uint32_t k, Run& run, RunFigures& measured, Wa
         reportError("asioloop offers several devices (" + deviceListOf(run.transcript) + "): choose one with --device");
         return kRepeatBadCommand;
     }
-    const std::string of = std::to_string(k) + " of " + std::to_string(series.options.runs);
+    const std::string of = std::to_string(k) + " of " + std::to_string(series.total) + series.current.label;
     // A second CTRL+C is told of with the series' end.
     if (run.end.stopped && interruptCount() >= 2) return kRepeatInterrupted;
     if (run.end.stopped) {
         reportError("run " + of + " did not end within " + std::to_string(options.seconds) +
                     " s of recording and --timeout " + std::to_string(options.timeout) +
                     " s, and was ended; the series ends with " + std::to_string(series.runs.size()) + " of " +
-                    std::to_string(options.runs) + " runs kept");
+                    std::to_string(series.total) + " runs kept");
         return kRepeatTimedOut;
     }
     const std::string reason = failureOf(run, series.reportPath);
@@ -508,6 +395,8 @@ int keepRunFiles(Series& series, uint32_t k, const Run& run, RunFigures& measure
     RunFigures kept;
     kept.report = utf8FromPath(runFolder / pathFromUtf8(series.reportPath).filename());
     kept.figures = std::move(measured.figures);
+    kept.hasStated = measured.hasStated;
+    kept.statedSamples = measured.statedSamples;
     kept.warnings = warningsOf(run.transcript);
     // The measurement's warnings name the captures where they were read,
     // which are now in the run's folder.
@@ -521,16 +410,87 @@ int keepRunFiles(Series& series, uint32_t k, const Run& run, RunFigures& measure
     return kRepeatDone;
 }
 
+// Makes setting s the current one and, with --settings, says what to choose
+// in the driver's settings panel before its first run.
+void enterSetting(Series& series, size_t s) {
+    const Options& options = series.options;
+    Current current;
+    current.rate = options.rate;
+    current.withMs = options.rateGiven;
+    if (!options.settings.empty()) {
+        const Setting& setting = options.settings[s];
+        if (setting.rate != 0) {
+            current.rate = setting.rate;
+            current.withMs = true;
+        }
+        const std::string buffer = std::to_string(setting.bufferSamples) + " samples";
+        const std::string rate = setting.rate != 0 ? std::to_string(setting.rate) + " Hz" : "";
+        current.label = " (" + (rate.empty() ? buffer : rate + ", " + buffer) + ")";
+        std::cout << "Setting " << s + 1 << " of " << options.settings.size() << ": choose a buffer size of " << buffer
+                  << (rate.empty() ? "" : " at " + rate)
+                  << " in the driver's settings panel when asioloop shows it" << std::endl;
+        SettingRuns runs;
+        runs.rate = current.rate;
+        runs.bufferSamples = setting.bufferSamples;
+        series.settings.push_back(runs);
+    }
+    if (!options.stated.empty()) {
+        current.hasStated = true;
+        current.statedSamples = statedSamples(options.stated[s], current.rate);
+        if (!series.settings.empty()) {
+            series.settings.back().hasStated = true;
+            series.settings.back().statedSamples = current.statedSamples;
+        }
+    }
+    series.current = current;
+}
+
+// The kept run's line, each input's stated round trip against the measured
+// one under it, then its warnings.
+void printRunLines(Series& series, uint32_t k) {
+    const RunFigures& run = series.runs.back();
+    std::cout << runLine(k, series, run.figures) << "\n";
+    for (const InputFigures& channel : run.figures.channels)
+        if (channel.hasUnreported)
+            std::cout << "  input " << channel.input << ": " << unreportedWords(channel.unreported) << "\n";
+    for (const std::string& warning : warningsUnderLine(run, series.humAdvised)) std::cout << "  " << warning << "\n";
+    std::cout << std::flush;
+}
+
+// Run k, from the program's start to its line: kRepeatDone, or the status
+// that ends its setting or the series.
+int runAndReport(Series& series, uint32_t k) {
+    Run run;
+    RunFigures measured;
+    WavFiles wavs;
+    int status = runOnce(series, k, run, measured, wavs);
+    if (status == kRepeatDone) status = keepRunFiles(series, k, run, measured, wavs.wavs);
+    discardWavs(wavs.wavs);  // those not moved into place
+    if (status == kRepeatDone) {
+        if (!series.settings.empty()) series.settings.back().runs.push_back(series.runs.size() - 1);
+        printRunLines(series, k);
+    }
+    // The program takes CTRL+C as the end of its wait and completes the
+    // run, the last one too: the series still ends there, and says so.
+    if (run.started && interrupted()) {
+        series.cutRun = k;
+        series.cutStopped = run.end.stopped;
+        series.cutKept = status == kRepeatDone;
+        if (status == kRepeatDone) status = kRepeatInterrupted;
+    }
+    return status;
+}
+
 // The line that says where CTRL+C ended the series: the run it came during,
 // which the program completed (kept) or not, or none, between runs.
 std::string interruptLine(const Series& series) {
-    const std::string of = " of " + std::to_string(series.options.runs);
+    const std::string of = " of " + std::to_string(series.total);
     const std::string kept = "the series ends with " + std::to_string(series.runs.size()) + of + " runs kept";
     if (series.cutRun == 0) return "CTRL+C: " + kept;
     if (series.cutStopped)
         return "CTRL+C twice ended run " + std::to_string(series.cutRun) + of + ", which is not kept; " + kept;
     const std::string run = "CTRL+C cut run " + std::to_string(series.cutRun) + of;
-    if (series.runs.size() == series.cutRun) return run + " short; " + kept;
+    if (series.cutKept) return run + " short; " + kept;
     return run + ", which is not kept; " + kept;
 }
 
@@ -546,13 +506,21 @@ int summarise(const Series& series, int status) {
     }
     const std::string pagePath = utf8FromPath(series.folder / "index.html");
     const std::string jsonPath = utf8FromPath(series.folder / "index.json");
+    const std::string csvPath = utf8FromPath(series.folder / "index.csv");
+    SeriesSettings settings;
+    settings.settings = summariseSettings(series.runs, series.settings);
+    settings.fits = fitSettings(settings.settings);
+    const SeriesSettings* across = series.settings.empty() ? nullptr : &settings;
+    const uint32_t rate = series.options.rate;
     std::string error;
-    if (!writeOutputs(pagePath, pageHtml(series.options.rate, series.runs), jsonPath,
-                      summaryJson(series.options.rate, series.runs), error)) {
+    if (!writeOutputs(pagePath, pageHtml(rate, series.runs, across), jsonPath, summaryJson(rate, series.runs, across),
+                      error) ||
+        (across != nullptr && !writeOutput(csvPath, settingsCsv(settings), error))) {
         reportError(error);
         return status == kRepeatDone ? kRepeatNotWritten : status;
     }
-    std::cout << "Wrote " << pagePath << " and " << jsonPath << std::endl;
+    std::cout << "Wrote " << pagePath << " and " << jsonPath << (across != nullptr ? " and " + csvPath : "")
+              << std::endl;
     return status;
 }
 
@@ -583,26 +551,21 @@ int runRepeat(const std::vector<std::string>& arguments, const std::string& invo
 
     noteInterrupts();
     series.reportPath = platformPath(kReportPath);
-    for (uint32_t k = 1; k <= series.options.runs && status == kRepeatDone; ++k) {
-        Run run;
-        RunFigures measured;
-        WavFiles wavs;
-        status = runOnce(series, k, run, measured, wavs);
-        if (status == kRepeatDone) status = keepRunFiles(series, k, run, measured, wavs.wavs);
-        discardWavs(wavs.wavs);  // those not moved into place
-        if (status == kRepeatDone) {
-            std::cout << runLine(k, series.options.runs, series.runs.back().figures, series.options.rateGiven) << "\n";
-            for (const std::string& warning : warningsUnderLine(series.runs.back(), series.humAdvised))
-                std::cout << "  " << warning << "\n";
-            std::cout << std::flush;
+    const size_t settingCount = std::max<size_t>(series.options.settings.size(), 1);
+    series.total = series.options.runs * static_cast<uint32_t>(settingCount);
+    for (size_t s = 0; s < settingCount && status == kRepeatDone; ++s) {
+        enterSetting(series, s);
+        for (uint32_t r = 1; r <= series.options.runs && status == kRepeatDone; ++r) {
+            if (!series.settings.empty()) ++series.settings.back().attempted;
+            status = runAndReport(series, static_cast<uint32_t>(s) * series.options.runs + r);
         }
-        // The program takes CTRL+C as the end of its wait and completes the
-        // run, the last one too: the series still ends there, and says so.
-        if (run.started && interrupted()) {
-            series.cutRun = k;
-            series.cutStopped = run.end.stopped;
-            if (status == kRepeatDone) status = kRepeatInterrupted;
+        // A failed run ends its setting alone: the driver may take the next.
+        if (status == kRepeatRunFailed && !series.settings.empty()) {
+            series.settings.back().failed = true;
+            series.settingFailed = true;
+            status = kRepeatDone;
         }
     }
+    if (status == kRepeatDone && series.settingFailed) status = kRepeatRunFailed;
     return summarise(series, status);
 }

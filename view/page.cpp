@@ -250,6 +250,86 @@ std::string noSignalSection(const std::string& k, const std::string& verdict, co
            "input, the input's gain, and that the output is wired to this channel.</p>\n</section>\n";
 }
 
+// An input's round trip at one setting: the median in samples and ms, the
+// runs' range, and its interval where one holds.
+std::string settingRoundTrip(const SettingInput& input, uint32_t rate) {
+    if (input.runs == 0) return td(kDash) + td(kDash) + td(kDash);
+    const std::string median = input.has95 ? withInterval(input.roundTrip.median, input.roundTrip95, true,
+                                                          kSampleDecimals, "samples")
+                                           : fixed(input.roundTrip.median, kSampleDecimals) + " samples";
+    return td(median, "round-trip") + td(fixed(millisecondsOf(input.roundTrip.median, rate), kMsDecimals) + " ms") +
+           td(fixed(input.roundTrip.min, kSampleDecimals) + " to " + fixed(input.roundTrip.max, kSampleDecimals));
+}
+
+// One row for each input at each setting, one for a setting with no run
+// kept: the runs there, each input's round trip, and against the driver's
+// stated one what a recording's offset must make up.
+std::string settingsTable(const SeriesSettings& series) {
+    std::string table = "<div class=\"table-box\">\n<table id=\"settings\">\n<tr><th>Rate</th><th>Buffer</th>"
+                        "<th>Runs</th><th>Input</th><th>Round trip</th><th>Round trip (ms)</th><th>Over the runs</th>"
+                        "<th>Stated</th><th>Unreported</th></tr>\n";
+    for (size_t n = 0; n < series.settings.size(); ++n) {
+        const SettingSummary& summary = series.settings[n];
+        const SettingRuns& setting = summary.setting;
+        const std::string runs = std::to_string(setting.runs.size()) + " of " + std::to_string(setting.attempted) +
+                                 (setting.failed ? ", a run failed" : "");
+        const std::string head = td(std::to_string(setting.rate) + " Hz") +
+                                 td(std::to_string(setting.bufferSamples) + " samples") +
+                                 td(runs, setting.runs.empty() ? "runs failed" : "runs");
+        const std::string stated = setting.hasStated ? fixed(setting.statedSamples, kSampleDecimals) + " samples" : kDash;
+        const std::string id = " id=\"setting-" + std::to_string(n);
+        if (summary.inputs.empty())
+            table += "<tr" + id + "\">" + head + td(kDash) + td("no run kept") + td(kDash) + td(kDash) + td(stated) +
+                     td(kDash) + "</tr>\n";
+        for (const SettingInput& input : summary.inputs)
+            table += "<tr" + id + "-" + std::to_string(input.input) + "\">" + head + td(std::to_string(input.input)) +
+                     settingRoundTrip(input, setting.rate) + td(stated) +
+                     td(input.hasUnreported ? unreportedWords(input.unreported) : kDash, "unreported") + "</tr>\n";
+    }
+    return table + "</table>\n</div>\n";
+}
+
+// The settings' table, each fit in a sentence, and the plot of the round
+// trip against the buffer size that page.js draws into settings-plot.
+std::string settingsSection(const SeriesSettings& series) {
+    std::string section = "<section id=\"settings-section\">\n<h2>Across the settings</h2>\n" + settingsTable(series);
+    for (const LoopFit& fit : series.fits)
+        section += "<p class=\"fit\" id=\"fit-" + std::to_string(fit.rate) + "-" + std::to_string(fit.input) +
+                   "\">At " + std::to_string(fit.rate) + " Hz, input " + std::to_string(fit.input) + ": " +
+                   loopFitWords(fit) + ".</p>\n";
+    section += "<p class=\"key\">The round trip is the delay at 1 kHz where the path passes it, else the sub-sample "
+               "peak; the line through each rate's points is round trip = buffers in the loop &times; buffer size + "
+               "what the interface adds.</p>\n<div class=\"plot\" id=\"settings-plot\"></div>\n</section>\n";
+    return section;
+}
+
+// Each input with a signal against the driver's stated round trip.
+std::string statedLinesOfRun(const RunFigures& run) {
+    std::string lines;
+    for (const InputFigures& channel : run.figures.channels)
+        if (channel.hasUnreported)
+            lines += "<p class=\"stated\" id=\"stated-" + std::to_string(channel.input) + "\">Input " +
+                     std::to_string(channel.input) + ": " + unreportedWords(channel.unreported) + ".</p>\n";
+    return lines;
+}
+
+// Of several runs at one setting, from each input's median over them.
+std::string statedLinesOverRuns(uint32_t rate, const std::vector<RunFigures>& runs) {
+    if (runs.empty() || !runs[0].hasStated) return "";
+    std::string lines;
+    SettingRuns all;
+    all.rate = rate;
+    all.hasStated = true;
+    all.statedSamples = runs[0].statedSamples;
+    for (size_t r = 0; r < runs.size(); ++r) all.runs.push_back(r);
+    for (const SettingInput& input : summariseSettings(runs, {all})[0].inputs)
+        if (input.hasUnreported)
+            lines += "<p class=\"stated\" id=\"stated-" + std::to_string(input.input) + "\">Input " +
+                     std::to_string(input.input) + ", the median over " + std::to_string(input.runs) + " runs: " +
+                     unreportedWords(input.unreported) + ".</p>\n";
+    return lines;
+}
+
 // One run: its figures, each input around its peak with the peak and onset
 // marked, and the whole run.
 std::string bodyOfRun(uint32_t rate, const RunFigures& run) {
@@ -258,7 +338,7 @@ std::string bodyOfRun(uint32_t rate, const RunFigures& run) {
                        " samples" + warningMark(run) + ". " + rateNote(rate) + "</p>\n" + humLinesOfRun(run);
     std::string rows;
     for (const InputFigures& channel : figures.channels) rows += figuresRow(std::to_string(channel.input), "", channel);
-    body += figuresTable("", rows) + kTrustNote + kDelayNote;
+    body += figuresTable("", rows) + statedLinesOfRun(run) + kTrustNote + kDelayNote;
 
     for (const InputFigures& channel : figures.channels) {
         const std::string k = std::to_string(channel.input);
@@ -308,14 +388,16 @@ std::string titleOverRuns(const std::vector<InputSpread>& spreads, size_t runCou
 
 // Several runs: the reports, each input's spread over them, every run's
 // figures, and each input's runs around the peak one over the other.
-std::string bodyOverRuns(uint32_t rate, const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads) {
+std::string bodyOverRuns(uint32_t rate, const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads,
+                         const SeriesSettings* settings) {
     std::string body = "<p class=\"source\">" + rateNote(rate) + "</p>\n<p class=\"source\">" +
                        std::to_string(runs.size()) + " reports:</p>\n<ol class=\"source\">\n";
     for (const RunFigures& run : runs)
         body += "<li>" + escapeHtml(run.report) + ", " + std::to_string(run.figures.rows) + " samples" + warningMark(run) +
                 "</li>\n";
-    body += "</ol>\n" + humLinesOverRuns(runs, spreads) + "<h2>Over the runs</h2>\n" + spreadTable(spreads, rate) +
-            "<h2>Each run</h2>\n";
+    body += "</ol>\n" + humLinesOverRuns(runs, spreads);
+    if (settings != nullptr) body += settingsSection(*settings);
+    body += "<h2>Over the runs</h2>\n" + spreadTable(spreads, rate) + (settings == nullptr ? statedLinesOverRuns(rate, runs) : "") + "<h2>Each run</h2>\n";
     std::string rows;
     for (size_t r = 0; r < runs.size(); ++r) {
         const std::string run = std::to_string(r + 1);
@@ -380,9 +462,11 @@ std::string wholePage(const std::string& title, const std::string& body, const s
 
 }  // namespace
 
-std::string pageHtml(uint32_t rate, const std::vector<RunFigures>& runs) {
+std::string pageHtml(uint32_t rate, const std::vector<RunFigures>& runs, const SeriesSettings* settings) {
     const std::vector<InputSpread> spreads = spreadOverRuns(runs);
-    const std::string data = pageDataJson(rate, runs, spreads);
-    if (runs.size() == 1) return wholePage(titleOfRun(runs[0]), bodyOfRun(rate, runs[0]), data);
-    return wholePage(titleOverRuns(spreads, runs.size(), rate), bodyOverRuns(rate, runs, spreads), data);
+    const std::string data = pageDataJson(rate, runs, spreads, settings);
+    if (runs.size() == 1)
+        return wholePage(titleOfRun(runs[0]),
+                         bodyOfRun(rate, runs[0]) + (settings != nullptr ? settingsSection(*settings) : ""), data);
+    return wholePage(titleOverRuns(spreads, runs.size(), rate), bodyOverRuns(rate, runs, spreads, settings), data);
 }

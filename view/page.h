@@ -7,4 +7,6 @@
 
 #include "summary.h"
 
-std::string pageHtml(uint32_t rate, const std::vector<RunFigures>& runs);
+// Of a series across settings (`settings` given), with the settings' table,
+// the fits and their plot.
+std::string pageHtml(uint32_t rate, const std::vector<RunFigures>& runs, const SeriesSettings* settings = nullptr);

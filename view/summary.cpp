@@ -79,7 +79,75 @@ Json spreadJson(const Spread& spread, int count, double scale = 1.0) {
     return Json{{"min", spread.min * scale}, {"median", spread.median * scale}, {"max", spread.max * scale}};
 }
 
-Json summaryObject(uint32_t rate, const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads) {
+// An input measured against the driver's stated round trip: null where it
+// has no signal.
+void addUnreported(const InputFigures& channel, double stated, Json& entry) {
+    const bool has = channel.hasUnreported;
+    const Unreported& unreported = channel.unreported;
+    entry["stated"] = stated;
+    entry["unreported"] = figure(has, unreported.unreported);
+    entry["unreported95"] = figure(has && unreported.hasUnreported95, unreported.unreported95);
+    entry["unreportedMs"] = figure(has, unreported.unreportedMs);
+    entry["unreportedFrom"] = has ? Json(unreported.fromDelay1k ? "delay1k" : "subsample") : Json(nullptr);
+}
+
+Json settingInputJson(const SettingInput& input, uint32_t rate) {
+    Json entry;
+    const bool any = input.runs > 0;
+    entry["input"] = input.input;
+    entry["runs"] = input.runs;
+    entry["roundTrip"] = spreadJson(input.roundTrip, input.runs);
+    entry["roundTripMs"] = spreadJson(input.roundTrip, input.runs, millisecondsOf(1.0, rate));
+    entry["roundTrip95"] = figure(any && input.has95, input.roundTrip95);
+    entry["roundTripFrom"] = any ? Json(input.fromDelay1k ? "delay1k" : "subsample") : Json(nullptr);
+    entry["unreported"] = figure(input.hasUnreported, input.unreported.unreported);
+    entry["unreported95"] =
+        figure(input.hasUnreported && input.unreported.hasUnreported95, input.unreported.unreported95);
+    entry["unreportedMs"] = figure(input.hasUnreported, input.unreported.unreportedMs);
+    return entry;
+}
+
+Json settingsJson(const SeriesSettings& series) {
+    Json list = Json::array();
+    for (const SettingSummary& summary : series.settings) {
+        const SettingRuns& setting = summary.setting;
+        Json entry;
+        entry["rate"] = setting.rate;
+        entry["bufferSamples"] = setting.bufferSamples;
+        entry["runs"] = setting.runs.size();
+        entry["attempted"] = setting.attempted;
+        entry["failed"] = setting.failed;
+        entry["runNumbers"] = Json::array();
+        for (size_t r : setting.runs) entry["runNumbers"].push_back(r + 1);
+        entry["stated"] = figure(setting.hasStated, setting.statedSamples);
+        entry["inputs"] = Json::array();
+        for (const SettingInput& input : summary.inputs) {
+            Json in = settingInputJson(input, setting.rate);
+            in["stated"] = figure(setting.hasStated, setting.statedSamples);
+            entry["inputs"].push_back(std::move(in));
+        }
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+Json fitsJson(const SeriesSettings& series) {
+    Json list = Json::array();
+    for (const LoopFit& fit : series.fits)
+        list.push_back(Json{{"rate", fit.rate},
+                            {"input", fit.input},
+                            {"points", fit.points},
+                            {"perBuffer", fit.perBuffer},
+                            {"perBuffer95", figure(fit.hasPerBuffer95, fit.perBuffer95)},
+                            {"fixedSamples", fit.fixedSamples},
+                            {"fixedSamples95", figure(fit.hasFixedSamples95, fit.fixedSamples95)},
+                            {"fixedMs", fit.fixedMs},
+                            {"fixedMs95", figure(fit.hasFixedSamples95, fit.fixedMs95)}});
+    return list;
+}
+
+Json summaryObject(uint32_t rate, const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads,
+                   const SeriesSettings* settings) {
     Json root;
     root["version"] = kSummaryVersion;
     root["rate"] = rate;
@@ -89,7 +157,11 @@ Json summaryObject(uint32_t rate, const std::vector<RunFigures>& runs, const std
         entry["report"] = run.report;
         entry["rows"] = run.figures.rows;
         entry["channels"] = Json::array();
-        for (const InputFigures& channel : run.figures.channels) entry["channels"].push_back(channelJson(channel));
+        for (const InputFigures& channel : run.figures.channels) {
+            Json figures = channelJson(channel);
+            if (run.hasStated) addUnreported(channel, run.statedSamples, figures);
+            entry["channels"].push_back(std::move(figures));
+        }
         entry["warnings"] = run.warnings;
         root["runs"].push_back(std::move(entry));
     }
@@ -108,6 +180,10 @@ Json summaryObject(uint32_t rate, const std::vector<RunFigures>& runs, const std
         entry["runsWithInput"] = input.runsWithInput;
         entry["delay1kRuns"] = input.delay1kRuns;
         root["inputs"].push_back(std::move(entry));
+    }
+    if (settings != nullptr) {
+        root["settings"] = settingsJson(*settings);
+        root["fit"] = fitsJson(*settings);
     }
     return root;
 }
@@ -151,15 +227,16 @@ void writeIndented(const Json& json, const std::string& indent, std::string& out
 
 }  // namespace
 
-std::string summaryJson(uint32_t rate, const std::vector<RunFigures>& runs) {
+std::string summaryJson(uint32_t rate, const std::vector<RunFigures>& runs, const SeriesSettings* settings) {
     std::string text;
-    writeIndented(summaryObject(rate, runs, spreadOverRuns(runs)), "", text);
+    writeIndented(summaryObject(rate, runs, spreadOverRuns(runs), settings), "", text);
     text += '\n';
     return text;
 }
 
-std::string pageDataJson(uint32_t rate, const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads) {
-    Json data = summaryObject(rate, runs, spreads);
+std::string pageDataJson(uint32_t rate, const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads,
+                         const SeriesSettings* settings) {
+    Json data = summaryObject(rate, runs, spreads, settings);
     // The frequencies are the same in every run: the page takes them from
     // the first run with a response for the input, and the others go.
     std::vector<bool> hasFrequencies;
@@ -193,4 +270,44 @@ std::string pageDataJson(uint32_t rate, const std::vector<RunFigures>& runs, con
         }
     }
     return dump(data);
+}
+
+namespace {
+
+// A figure for the table: empty where it does not hold, else as many
+// decimals as the JSON's figures are worth to a spreadsheet.
+std::string csvFigure(bool holds, double value) {
+    if (!holds) return "";
+    char text[64];
+    std::snprintf(text, sizeof text, "%.4f", value);
+    return text;
+}
+
+}  // namespace
+
+std::string settingsCsv(const SeriesSettings& series) {
+    std::string csv =
+        "rate,bufferSamples,runs,attempted,failed,input,roundTripMin,roundTripMedian,roundTripMax,roundTripMedianMs,"
+        "roundTrip95,roundTripFrom,stated,unreported,unreported95,unreportedMs\r\n";
+    for (const SettingSummary& summary : series.settings) {
+        const SettingRuns& setting = summary.setting;
+        const std::string head = std::to_string(setting.rate) + "," + std::to_string(setting.bufferSamples) + "," +
+                                 std::to_string(setting.runs.size()) + "," + std::to_string(setting.attempted) + "," +
+                                 (setting.failed ? "yes" : "no") + ",";
+        const std::string stated = csvFigure(setting.hasStated, setting.statedSamples);
+        if (summary.inputs.empty()) csv += head + ",,,,,,," + stated + ",,,\r\n";
+        for (const SettingInput& input : summary.inputs) {
+            const bool any = input.runs > 0;
+            const Unreported& unreported = input.unreported;
+            csv += head + std::to_string(input.input) + "," + csvFigure(any, input.roundTrip.min) + "," +
+                   csvFigure(any, input.roundTrip.median) + "," + csvFigure(any, input.roundTrip.max) + "," +
+                   csvFigure(any, millisecondsOf(input.roundTrip.median, setting.rate)) + "," +
+                   csvFigure(any && input.has95, input.roundTrip95) + "," +
+                   (any ? (input.fromDelay1k ? "delay1k" : "subsample") : "") + "," + stated + "," +
+                   csvFigure(input.hasUnreported, unreported.unreported) + "," +
+                   csvFigure(input.hasUnreported && unreported.hasUnreported95, unreported.unreported95) + "," +
+                   csvFigure(input.hasUnreported, unreported.unreportedMs) + "\r\n";
+        }
+    }
+    return csv;
 }

@@ -12,10 +12,19 @@
 // every key it knows where it was; keys may be added beside them.
 constexpr int kSummaryVersion = 2;
 
-std::string summaryJson(uint32_t rate, const std::vector<RunFigures>& runs);
+// The summary; of a series across settings (`settings` given), with its
+// table of settings and its fits too.
+std::string summaryJson(uint32_t rate, const std::vector<RunFigures>& runs,
+                        const SeriesSettings* settings = nullptr);
+
+// The table of settings as comma-separated values, one row for each input
+// at each setting (one for a setting without any run kept), for a
+// spreadsheet.
+std::string settingsCsv(const SeriesSettings& settings);
 
 // The page's data, on one line: the summary with each run's plot data
 // added (the resting level, the window around each peak and the overview),
 // and with the frequencies of each input's response given once, in the
 // first run that has them, since they are the same in every run.
-std::string pageDataJson(uint32_t rate, const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads);
+std::string pageDataJson(uint32_t rate, const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads,
+                         const SeriesSettings* settings = nullptr);

@@ -11,6 +11,7 @@
 #include "output.h"
 #include "page.h"
 #include "program_folder.h"
+#include "settings.h"
 #include "summary.h"
 #include "utf8_path.h"
 #include "wav.h"
@@ -27,10 +28,13 @@ struct Options {
     std::vector<std::string> reports;  // none: where the program writes it
     bool help = false;
     bool wav = false;                  // each input as a WAV file too
+    bool hasStated = false;            // --stated: the driver's stated round trip
+    StatedLatency stated;
 };
 
 void printHelp() {
-    std::cout << "Usage: asioloop-view [--rate HZ] [--window N] [--out PAGE] [--wav] [REPORT...]\n"
+    std::cout << "Usage: asioloop-view [--rate HZ] [--window N] [--out PAGE] [--wav] [--stated LATENCY]\n"
+                 "                     [REPORT...]\n"
                  "\n"
                  "Reads asioloop's sample report and writes an HTML page that plots each input\n"
                  "around its peak and over the whole run, with its latency, sub-sample peak and\n"
@@ -65,6 +69,11 @@ void printHelp() {
                  "  --wav        also write each input as a WAV file beside the page (of several\n"
                  "               reports, beside each), named after the report: \"ASIO PCM input\n"
                  "               0.wav\"; at the capture's width, or 16 bits without one\n"
+                 "  --stated LATENCY\n"
+                 "               the round trip the driver states, as the DAW's audio settings\n"
+                 "               show it: input + output (288+320, 5.6ms+6.3ms) or a total (608,\n"
+                 "               11.9ms); each input is then measured against it: how late or\n"
+                 "               early recordings land, and the recording offset that mends it\n"
                  "  --help       this text\n"
                  "\n"
                  "Exit status: 0 written, 1 a report missing, damaged, not a report or without\n"
@@ -74,7 +83,7 @@ void printHelp() {
 }
 
 bool parseCommandLine(const std::vector<std::string>& arguments, Options& options, std::string& error) {
-    const CommandLine line = splitCommandLine(arguments, {"--rate", "--window", "--out"}, {"--wav"});
+    const CommandLine line = splitCommandLine(arguments, {"--rate", "--window", "--out", "--stated"}, {"--wav"});
     for (const Argument& argument : line.arguments) {
         const std::string& value = argument.value;
         if (argument.name.empty()) {
@@ -91,6 +100,13 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
             return false;
         }
         if (argument.name == "--wav") options.wav = true;
+        if (argument.name == "--stated") {
+            if (!parseStated(value, options.stated, error)) {
+                error = "--stated: " + error;
+                return false;
+            }
+            options.hasStated = true;
+        }
         if (argument.name == "--out") {
             if (value.empty()) {
                 error = "--out needs a file name";
@@ -148,6 +164,8 @@ int measureReports(const Options& options, std::vector<RunFigures>& runs, std::v
     measure.rate = options.rate;
     measure.window = options.window != 0 ? options.window : windowFor(several);
     measure.keepOverview = !several;
+    measure.hasStated = options.hasStated;
+    if (options.hasStated) measure.statedSamples = statedSamples(options.stated, options.rate);
     for (const std::string& report : options.reports) {
         WavFiles files;
         files.besidePath = several ? report : options.page;

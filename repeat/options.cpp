@@ -1,0 +1,149 @@
+// The runner's help and the reading of its command line.
+#include "options.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "child.h"
+#include "command_line.h"
+#include "program_folder.h"
+
+void printHelp(const std::string& program) {
+    std::cout << "Usage: asioloop-repeat [--runs N] [--device D] [--seconds S] [--timeout S] [--rate HZ]\n"
+                 "                       [--settings LIST] [--stated LIST] [--out FOLDER] [--program PATH]\n"
+                 "                       [--wav]\n"
+                 "\n"
+                 "Runs asioloop N times in a row, answering its questions, and keeps each run's\n"
+                 "report, capture files and transcript (what asioloop printed, with the answers)\n"
+                 "in FOLDER/run-01, FOLDER/run-02, ... After each run it prints every input's\n"
+                 "sub-sample latency with its 95 % interval (\"no interval\" where none holds:\n"
+                 "under 24 dB over the noise, or clipped), and milliseconds with --rate, its\n"
+                 "verdict unless it is ok, or \"no signal\" where nothing arrived above the\n"
+                 "noise, and any mains hum on it within 20 dB of its noise floor (\"hum 50.0 Hz\n"
+                 "at -62.0 dBFS\"); under it any line of asioloop's that says a file is\n"
+                 "incomplete or memory ran out, and under the first run with hum what to check.\n"
+                 "At the end it writes FOLDER/index.html and FOLDER/index.json, asioloop-view's\n"
+                 "page and summary of all the runs. Each run shows the driver's settings panel\n"
+                 "and waits for it. The figures come from each input's capture file at its full\n"
+                 "16, 24 or 32 bits, or from the report's 16 bits, with a warning, where the\n"
+                 "capture cannot be used.\n"
+                 "\n"
+                 "  --runs N        how many runs, 1 to "
+              << kLargestRuns
+              << " [5]\n"
+                 "  --device D      the device to choose when asioloop asks, as it does when\n"
+                 "                  there are several (its list shows their numbers)\n"
+                 "  --seconds S     how long each run records [2]\n"
+                 "  --timeout S     how long a run may take beyond the seconds it records,\n"
+                 "                  counted from asioloop's start; 0 waits without a limit ["
+              << kDefaultTimeout
+              << ":\n"
+                 "                  15 minutes, for the driver's settings panel and for the\n"
+                 "                  largest report asioloop writes, on a slow disk]\n"
+                 "  --rate HZ       the device's sample rate in Hz, 4000 or more, for\n"
+                 "                  milliseconds ["
+              << kDefaultRate
+              << "]\n"
+                 "  --settings LIST the buffer sizes to measure at, in order, --runs runs at\n"
+                 "                  each: 64,128,256; a setting may carry its rate, which\n"
+                 "                  stands over --rate: 44100/128,96000/256. Before each\n"
+                 "                  setting's first run the runner says what to choose in the\n"
+                 "                  driver's settings panel, which asioloop shows at every run.\n"
+                 "                  The page and summary add a table of the settings\n"
+                 "                  (index.csv too) and, at a rate with two buffer sizes or\n"
+                 "                  more, the loop's fit: round trip = k x buffer + c, the\n"
+                 "                  buffers the driver keeps in the loop and the samples the\n"
+                 "                  interface adds of its own\n"
+                 "  --stated LIST   the round trip the driver states, as the DAW's audio\n"
+                 "                  settings show it: input + output (288+320, 5.6ms+6.3ms) or\n"
+                 "                  a total (608, 11.9ms); with --settings one for each setting,\n"
+                 "                  in the same order (288+320,544+576). Each input is measured\n"
+                 "                  against it: how late or early recordings land, and the\n"
+                 "                  recording offset that mends it\n"
+                 "  --out FOLDER    where the runs go, a new or empty folder [asioloop-runs]\n"
+                 "  --program PATH  the asioloop to run ["
+              << program
+              << "]\n"
+                 "  --wav           also write each input of each run as a WAV file in the\n"
+                 "                  run's folder: \"ASIO PCM input 0.wav\", ...\n"
+                 "  --help          this text\n"
+                 "\n"
+                 "asioloop writes its files in "
+              << platformPath(kProgramFolder)
+              << "; each run's are moved from there.\n"
+                 "CTRL+C ends the series with the current run, which asioloop completes as\n"
+                 "usual, and says which run it cut; the runs done are kept and summarised, as\n"
+                 "they are when a run fails. A second CTRL+C ends asioloop at once, as the\n"
+                 "time limit does a run that goes on past --timeout: CTRL+C to it, then, if\n"
+                 "it is still there "
+              << kGraceMilliseconds / 1000
+              << " s later, the end for good. Such a run is not kept,\n"
+                 "and the series ends there: a driver that hung once will likely hang again.\n"
+                 "\n"
+                 "Exit status: 0 every run done, 1 a run failed and ended the series, 2 wrong\n"
+                 "command line, a FOLDER that is not empty, or several devices and no --device,\n"
+                 "3 asioloop could not be started, 4 a run's files or the summary could not be\n"
+                 "written, 5 a run went on past --timeout and was ended, 130 CTRL+C ended the\n"
+                 "series or cut its last run short.\n";
+}
+
+bool parseCommandLine(const std::vector<std::string>& arguments, Options& options, std::string& error) {
+    const CommandLine line =
+        splitCommandLine(arguments, {"--runs", "--device", "--seconds", "--timeout", "--rate", "--settings", "--stated", "--out",
+                          "--program"},
+                         {"--wav"});
+    for (const Argument& argument : line.arguments) {
+        const std::string& value = argument.value;
+        if (argument.name.empty()) {
+            error = "unexpected argument " + value;
+            return false;
+        }
+        if (argument.name == "--runs" && !readWhole<uint32_t>(value, 1, kLargestRuns, options.runs)) {
+            error = "--runs takes a whole number from 1 to " + std::to_string(kLargestRuns) + ", not '" + value + "'";
+            return false;
+        }
+        if (argument.name == "--device") {
+            if (!readWhole<uint32_t>(value, 0, UINT32_MAX, options.device)) {
+                error = "--device takes a device's number from asioloop's list, not '" + value + "'";
+                return false;
+            }
+            options.hasDevice = true;
+        }
+        if (argument.name == "--seconds" && !readWhole<uint32_t>(value, 0, kLargestSeconds, options.seconds)) {
+            error = "--seconds takes a whole number from 0 to " + std::to_string(kLargestSeconds) + ", not '" +
+                    value + "'";
+            return false;
+        }
+        if (argument.name == "--timeout" && !readWhole<uint32_t>(value, 0, kLargestTimeout, options.timeout)) {
+            error = "--timeout takes a whole number of seconds from 0 to " + std::to_string(kLargestTimeout) +
+                    ", not '" + value + "'";
+            return false;
+        }
+        if (argument.name == "--rate") {
+            if (!readRate(value, options.rate, error)) return false;
+            options.rateGiven = true;
+        }
+        if ((argument.name == "--out" || argument.name == "--program") && value.empty()) {
+            error = argument.name + " needs a name";
+            return false;
+        }
+        if (argument.name == "--settings" && !parseSettings(value, options.settings, error)) {
+            error = "--settings: " + error;
+            return false;
+        }
+        if (argument.name == "--stated" && !parseStatedList(value, options.stated, error)) {
+            error = "--stated: " + error;
+            return false;
+        }
+        if (argument.name == "--wav") options.wav = true;
+        if (argument.name == "--out") options.folder = value;
+        if (argument.name == "--program") options.program = value;
+    }
+    error = line.error;
+    options.help = line.help;
+    if (error.empty() && !options.stated.empty() &&
+        !statedCountMatches(options.stated.size(), std::max<size_t>(options.settings.size(), 1), error))
+        error = "--stated: " + error;
+    return error.empty();
+}
+
