@@ -10,7 +10,9 @@
 //   overview     one empty element for the whole run, with one run only
 //                that kept its overview (not one left of a series);
 //   gain-K       one empty element per input K with a signal, for its gain
-//   delay-K      against frequency and for its phase and group delays.
+//   delay-K      against frequency and for its phase and group delays;
+//   settings-plot  one empty element, of a series across settings only, for
+//                the round trip against the buffer size.
 // An input without a signal has none of these: the C++ writes a line of
 // text in their place.
 // The global uPlot comes from the plotting library, written before this.
@@ -42,6 +44,12 @@
 //                            where the path does not pass
 //   inputs[K]                input K over the runs with a signal:
 //     .onset, .latencySamples, .subsample    each {min, median, max}
+//   settings[]               of a series across settings only, in order:
+//     .rate, .bufferSamples  the setting
+//     .inputs[]              .input, and .roundTrip {min, median, max}, null
+//                            without a run with a signal on it
+//   fit[]                    .rate, .input, .perBuffer, .fixedSamples: the
+//                            loop at each rate with two buffer sizes or more
 (function () {
   'use strict';
   var data = JSON.parse(document.getElementById('view-data').textContent);
@@ -355,8 +363,68 @@
     }
   }
 
+  // The round trip against the buffer size, on a logarithmic axis of base
+  // 2: the median of each input at each rate as points, and each fit as a
+  // dashed line through them, drawn along the whole span of buffer sizes.
+  // The element's data-points says how many points it shows.
+  function drawSettings() {
+    var element = document.getElementById('settings-plot');
+    if (!element || !data.settings) return;
+    var lines = {}, order = [], buffers = {};
+    data.settings.forEach(function (setting) {
+      setting.inputs.forEach(function (input) {
+        if (input.roundTrip.median === null) return;
+        var key = setting.rate + '/' + input.input;
+        if (!lines[key]) { lines[key] = {rate: setting.rate, input: input.input, points: {}}; order.push(key); }
+        lines[key].points[setting.bufferSamples] = input.roundTrip.median;
+        buffers[setting.bufferSamples] = true;
+      });
+    });
+    var sizes = Object.keys(buffers).map(Number).sort(function (a, b) { return a - b; });
+    if (!sizes.length) {
+      element.textContent = 'No setting has a run with a signal: nothing to plot.';
+      return;
+    }
+    // Between the buffer sizes, steps for the fitted lines, which bend on a
+    // logarithmic axis.
+    var xs = sizes.slice(), steps = 64;
+    for (var i = 1; i < steps; ++i)
+      xs.push(sizes[0] * Math.pow(sizes[sizes.length - 1] / sizes[0], i / steps));
+    xs.sort(function (a, b) { return a - b; });
+    xs = xs.filter(function (x, i) { return i === 0 || x !== xs[i - 1]; });
+    var series = [{label: 'buffer (samples)'}], columns = [xs], shown = 0;
+    order.forEach(function (key, n) {
+      var line = lines[key], colour = colours[n % colours.length];
+      var ys = xs.map(function (x) {
+        return line.points[x] === undefined ? null : line.points[x];
+      });
+      shown += ys.filter(function (y) { return y !== null; }).length;
+      series.push({label: line.rate + ' Hz, input ' + line.input, stroke: colour, width: 0,
+                   paths: function () { return null; }, points: {show: true, size: 8, fill: colour}});
+      columns.push(ys);
+      (data.fit || []).forEach(function (fit) {
+        if (fit.rate !== line.rate || fit.input !== line.input) return;
+        series.push({label: 'fit, ' + line.rate + ' Hz, input ' + line.input, stroke: colour, width: 1.5,
+                     dash: [6, 4], points: {show: false}});
+        columns.push(xs.map(function (x) { return fit.perBuffer * x + fit.fixedSamples; }));
+      });
+    });
+    var plot = new uPlot({
+      width: plotWidth(element), height: 280,
+      scales: {x: {time: false, distr: 3, log: 2}},
+      cursor: {drag: {x: true, y: false}},
+      series: series,
+      axes: [{label: 'buffer size (samples)', splits: function () { return sizes; }},
+             {label: 'round trip (samples)', size: 70}]
+    }, columns, element);
+    element.setAttribute('data-drawn', 'true');
+    element.setAttribute('data-points', String(shown));
+    plots.push([plot, element]);
+  }
+
   if (data.runs.length > 1) drawRuns(); else drawRun(data.runs[0]);
   drawResponses();
+  drawSettings();
 
   // Each plot follows its element's width: the window's, and the page's
   // own scroll bar once the plots make the page taller than the window.

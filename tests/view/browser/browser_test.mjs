@@ -5,9 +5,11 @@
 // be drawn (the runs over each other when there are several), and the page
 // must request nothing but itself. Pages of eight inputs, one run and
 // several, must fit a window 1280 pixels wide, their tables scrolling in
-// their own boxes. Full-page screenshots are kept as artifacts.
+// their own boxes. The runner's page of a series across buffer sizes must
+// plot the round trip at each with the loop's fitted line through them.
+// Full-page screenshots are kept as artifacts.
 //
-// node browser_test.mjs --asioloop EXE --view EXE --modules NODE_MODULES --artifacts DIR
+// node browser_test.mjs --asioloop EXE --view EXE --repeat EXE --modules NODE_MODULES --artifacts DIR
 // Exits 0 on success, 1 on failure, 77 when it cannot run here (no Chromium).
 import { spawnSync } from 'node:child_process';
 import { copyFileSync, existsSync, mkdtempSync, rmSync, writeFileSync, mkdirSync, readFileSync } from 'node:fs';
@@ -21,7 +23,7 @@ const SKIP = 77;
 
 const options = {};
 for (let k = 2; k + 1 < process.argv.length; k += 2) options[process.argv[k].replace(/^--/, '')] = process.argv[k + 1];
-for (const name of ['asioloop', 'view', 'modules', 'artifacts']) {
+for (const name of ['asioloop', 'view', 'repeat', 'modules', 'artifacts']) {
   if (!options[name]) {
     console.error(`missing --${name}`);
     process.exit(1);
@@ -271,7 +273,7 @@ try {
     const heading = await page.textContent(`#channel-${k} h2`);
     check(latency === String(expected[k].latency), `input ${k}: latency ${latency} shown`);
     check(verdict === expected[k].verdict, `input ${k}: verdict ${verdict} shown`);
-    check(heading.includes(`${expected[k].latency} samples`) && heading.includes(expected[k].verdict),
+    check(heading.includes(`${expected[k].latency}.00 ± 0.01 samples`) && heading.includes(expected[k].verdict),
           `input ${k}: heading "${heading.trim()}"`);
     const delay1k = (await page.textContent(`#row-${k} .delay1k`)).trim();
     check(Math.abs(parseFloat(delay1k) - expected[k].latency) < 0.1 && delay1k.endsWith(' ms)'),
@@ -290,7 +292,7 @@ try {
   check(low <= Math.min(...shown) && high >= Math.max(...shown) && high - low <= 1.2,
         `input 4: the delay axis spans ${low} to ${high}`);
   const title = await page.textContent('#title');
-  check(expected.every((c, k) => title.includes(`input ${k}: ${c.latency} samples`)) && !title.includes('input 3'),
+  check(expected.every((c, k) => title.includes(`input ${k}: ${c.latency}.00 ± 0.01 samples`)) && !title.includes('input 3'),
         `title "${title.trim()}"`);
   // The input with noise alone: no plot, a line saying what to check.
   check(await page.$('#plot-3') === null && await page.$('#gain-3') === null,
@@ -390,6 +392,41 @@ try {
     await page.screenshot({path: join(options.artifacts, `${what.replace(/\W/g, '-')}.png`), fullPage: true});
   }
   check(errors.length === 0, `no script errors on the eight-input pages (${errors.join('; ') || 'none'})`);
+
+  // A series across three buffer sizes, the driver keeping two buffers in
+  // the loop on top of 87 samples: six points on the settings' plot, a
+  // line through each input's, and the fit's sentence.
+  const across = join(work, 'across');
+  mkdirSync(across);
+  const loopConfig = join(across, 'device.json');
+  writeFileSync(loopConfig, JSON.stringify({devices: [{
+    name: 'Across', clock: 'freewheel', bufferSamples: 64, maxTicks: 200, noise: 0.0005, loopBuffers: 2,
+    outputs: [{}, {}], inputs: [{}, {}],
+    routes: [{from: 0, to: 0, latency: 87}, {from: 1, to: 1, latency: 87, gain: 0.5}],
+  }]}));
+  const panel = join(across, 'panel.txt');
+  writeFileSync(panel, '64\n128\n256\n');
+  const runner = spawnSync(options.repeat, ['--runs', '1', '--settings', '64,128,256', '--stated', '300,500,900',
+                                            '--out', join(across, 'runs')],
+                           {env: {...env, ASIOSIM_CONFIG: loopConfig, ASIOSIM_PANEL: panel}, encoding: 'utf8',
+                            timeout: 120000});
+  check(runner.status === 0, `asioloop-repeat ran across settings (status ${runner.status}${ended(runner)}) ` +
+        runner.stderr.trim());
+  await page.goto(pathToFileURL(join(across, 'runs', 'index.html')).href, {waitUntil: 'load'});
+  await waitForPlots(page, 3 * 2 + 1, 'the page across settings', errors);
+  check(await page.getAttribute('#settings-plot', 'data-points') === '6',
+        `the settings' plot shows six points (${await page.getAttribute('#settings-plot', 'data-points')})`);
+  const fitLabels = await page.$$eval('#settings-plot .u-legend .u-series .u-label', (labels) =>
+    labels.map((label) => label.textContent).filter((text) => text.startsWith('fit')));
+  check(fitLabels.length === 2, `a fitted line for each input (${fitLabels.join('; ')})`);
+  const fitSentence = (await page.textContent('#fit-48000-0')) ?? '';
+  check(fitSentence.includes('keeps 2.00') && fitSentence.includes('adds 87.00'), `the fit says "${fitSentence.trim()}"`);
+  const acrossFit = await page.evaluate(fitsWindow);
+  check(acrossFit.scrollWidth <= acrossFit.width && acrossFit.unreached.length === 0 && acrossFit.plotsPast === 0,
+        `the page across settings fits the window (${acrossFit.scrollWidth} wide in ${acrossFit.width}; ` +
+        `${acrossFit.unreached.join('; ') || 'every column reached'})`);
+  check(errors.length === 0, `no script errors on the page across settings (${errors.join('; ') || 'none'})`);
+  await page.screenshot({path: join(options.artifacts, 'across-settings.png'), fullPage: true});
 
   // 100 runs whose second and third inputs carry noise alone, its largest
   // value anywhere in a long run: those inputs are not overlaid, and the
