@@ -2,7 +2,8 @@
 // each checked for the lines printed, the files moved into their run folders,
 // the transcripts kept and the summary; what the lines and the summary say of
 // each run (verdicts, rate, warnings); a program that leaves a process
-// holding its output; series that end early, by a failing run or by CTRL+C;
+// holding its output; series across buffer sizes, against the stand-in's
+// known loop; series that end early, by a failing run or by CTRL+C;
 // a program that hangs, ended by the time limit or a second CTRL+C whatever
 // state the runner was handed; and what is refused before any run starts.
 // With --wine=LAUNCHER --runner=PROGRAM --wineprefix=FOLDER, short series of
@@ -136,7 +137,14 @@ protected:
 
     std::vector<std::string> env() const {
         return {"ASIOLOOP_TEMP_DIR=" + files().string(), "ASIOSIM_CONFIG=" + (configured_ ? config().string() : ""),
-                "ASIOSIM_TRACE=" + trace().string()};
+                "ASIOSIM_TRACE=" + trace().string(), "ASIOSIM_PANEL=" + (panel_.empty() ? "" : panel().string())};
+    }
+
+    // The choices a user makes in the driver's settings panel, one a showing.
+    fs::path panel() const { return root_.file("panel.txt"); }
+    void choose(const std::string& lines) {
+        std::ofstream(panel()) << lines;
+        panel_ = lines;
     }
 
     // The runner as its users start it: the program beside it, FOLDER runs.
@@ -170,6 +178,7 @@ protected:
 
     TempFolder root_;
     bool configured_ = false;
+    std::string panel_;
 };
 
 // Checks one run's folder: the report, a capture file for each input and
@@ -624,6 +633,136 @@ TEST_F(Series, JitteredRunsEachMeasureTheirOwnDelay) {
     expectSummary(runs(), count);
 }
 
+// ---- across settings ------------------------------------------------------
+
+// A loop whose truth is known: the driver keeps `perBuffer` buffers in it,
+// and the interface adds `fixed` samples at 1 kHz. The stated round trip is
+// one input and one output buffer, "B+B", so recordings land (perBuffer − 2)
+// × B + fixed samples late.
+struct Loop {
+    const char* name;
+    uint32_t rate;
+    int perBuffer;
+    double latency;           // the route's own
+    bool onePole;             // through a minimum-phase one-pole filter
+    std::vector<uint32_t> buffers;
+    double fixed;             // at 1 kHz: the latency, plus the filter's phase delay there
+};
+
+void PrintTo(const Loop& loop, std::ostream* out) {
+    *out << loop.name;
+}
+
+// The one-pole's taps, (1 − a) aⁿ for a = 0.8 over 64 taps: minimum phase,
+// its peak on the first tap, its phase delay at 1 kHz (worked out with
+// numpy, -arg H(e^jω) / ω) 3.877749191 samples at 96 kHz.
+nlohmann::json onePoleTaps() {
+    nlohmann::json taps = nlohmann::json::array();
+    for (int n = 0; n < 64; ++n) taps.push_back(0.2 * std::pow(0.8, n));
+    return taps;
+}
+
+class AcrossSettings : public Series, public testing::WithParamInterface<Loop> {};
+
+TEST_P(AcrossSettings, FindTheLoopAndWhatTheDriverLeavesUnreported) {
+    const Loop& loop = GetParam();
+    nlohmann::json device = quickDevice("Loop", 1, nlohmann::json::array({route(0, 0, 0)}));
+    device["routes"][0]["latency"] = loop.latency;
+    if (loop.onePole) device["routes"][0]["filter"] = onePoleTaps();
+    device["loopBuffers"] = loop.perBuffer;
+    device["noise"] = 1e-4;
+    device["seed"] = 7;
+    configure({device});
+    std::string settings, stated, choices;
+    for (uint32_t buffer : loop.buffers) {
+        const std::string setting = std::to_string(loop.rate) + "/" + std::to_string(buffer);
+        settings += (settings.empty() ? "" : ",") + setting;
+        stated += (stated.empty() ? "" : ",") + std::to_string(buffer) + "+" + std::to_string(buffer);
+        choices += setting + "\n";
+    }
+    choose(choices);
+    const ProcessResult result = repeat({"--runs", "1", "--seconds", "1", "--settings", settings, "--stated", stated});
+    ASSERT_TRUE(result.exited) << result.err;
+    ASSERT_EQ(result.exitStatus, 0) << result.err << result.out;
+
+    const size_t count = loop.buffers.size();
+    const std::vector<std::string> lines = runLines(result.out);
+    ASSERT_EQ(lines.size(), count) << result.out;
+    const nlohmann::json json = nlohmann::json::parse(readFileBytes(runs() / "index.json"));
+    ASSERT_EQ(json["settings"].size(), count);
+    for (size_t n = 0; n < count; ++n) {
+        const uint32_t buffer = loop.buffers[n];
+        const std::string rate = std::to_string(loop.rate) + " Hz";
+        const std::string label = "(" + rate + ", " + std::to_string(buffer) + " samples)";
+        EXPECT_NE(result.out.find("Setting " + std::to_string(n + 1) + " of " + std::to_string(count) +
+                                  ": choose a buffer size of " + std::to_string(buffer) + " samples at " + rate +
+                                  " in the driver's settings panel when asioloop shows it"),
+                  std::string::npos)
+            << result.out;
+        EXPECT_EQ(lines[n].rfind("run " + std::to_string(n + 1) + " of " + std::to_string(count) + " " + label, 0), 0u)
+            << lines[n];
+
+        const double truth = loop.perBuffer * double(buffer) + loop.fixed;
+        const nlohmann::json& setting = json["settings"][n];
+        EXPECT_EQ(setting["rate"], loop.rate);
+        EXPECT_EQ(setting["bufferSamples"], buffer);
+        const nlohmann::json& input = setting["inputs"][0];
+        EXPECT_EQ(input["roundTripFrom"], "delay1k");
+        const double median = input["roundTrip"]["median"], half = input["roundTrip95"];
+        EXPECT_LE(std::fabs(median - truth), half) << "at " << buffer << ": " << median << " ± " << half;
+        EXPECT_LT(half, 0.05);
+        EXPECT_EQ(input["stated"], 2.0 * buffer);
+        const double unreported = input["unreported"];
+        EXPECT_LE(std::fabs(unreported - (truth - 2.0 * buffer)), double(input["unreported95"])) << unreported;
+    }
+
+    ASSERT_EQ(json["fit"].size(), 1u) << json["fit"].dump();
+    const nlohmann::json& fit = json["fit"][0];
+    const double k = fit["perBuffer"], k95 = fit["perBuffer95"], c = fit["fixedSamples"], c95 = fit["fixedSamples95"];
+    EXPECT_EQ(fit["rate"], loop.rate);
+    EXPECT_LE(std::fabs(k - loop.perBuffer), k95) << k << " ± " << k95;
+    EXPECT_LE(std::fabs(c - loop.fixed), c95) << c << " ± " << c95;
+    EXPECT_LT(k95, 0.01);
+    EXPECT_LT(c95, 1.0);
+    EXPECT_NEAR(double(fit["fixedMs"]), c * 1000.0 / loop.rate, 1e-9);
+    // A spreadsheet's table: a heading and a row for each setting.
+    EXPECT_EQ(linesOf(readFileBytes(runs() / "index.csv")).size(), count + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Loops, AcrossSettings,
+    testing::Values(Loop{"TwoBuffersNothingOfItsOwn", 48000, 2, 0, false, {64, 128, 256}, 0},
+                    Loop{"ThreeBuffersFractional", 44100, 3, 87.3, false, {32, 64, 128, 256}, 87.3},
+                    Loop{"TwoBuffersMinimumPhase", 96000, 2, 250, true, {128, 256, 512}, 250 + 3.877749191469699},
+                    Loop{"ThreeBuffersLongConverter", 48000, 3, 300.5, false, {64, 512}, 300.5}),
+    [](const testing::TestParamInfo<Loop>& param) { return std::string(param.param.name); });
+
+// A setting whose run fails (the panel's choice cannot be taken) ends there;
+// the next setting still runs, and the failed one stays in the table.
+TEST_F(Series, SettingWhoseRunFailsStaysInTheTableAndTheRestGoOn) {
+    nlohmann::json device = quickDevice("Loop", 1, nlohmann::json::array({route(0, 0, 100)}));
+    device["loopBuffers"] = 2;
+    configure({device});
+    choose("64\n12x\n256\n");  // the second showing's choice cannot be read: the device does not start
+    const ProcessResult result = repeat({"--runs", "1", "--seconds", "1", "--settings", "64,128,256"});
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitStatus, kRepeatRunFailed) << result.err;
+    EXPECT_NE(result.err.find("asioloop-repeat: run 2 of 3 (128 samples) failed: asioloop could not start the device"),
+              std::string::npos)
+        << result.err;
+    EXPECT_EQ(runLines(result.out).size(), 2u) << result.out;
+    const nlohmann::json json = nlohmann::json::parse(readFileBytes(runs() / "index.json"));
+    ASSERT_EQ(json["settings"].size(), 3u);
+    EXPECT_EQ(json["settings"][1]["failed"], true);
+    EXPECT_EQ(json["settings"][1]["runs"], 0);
+    EXPECT_EQ(json["settings"][1]["inputs"].size(), 0u);
+    EXPECT_EQ(json["settings"][2]["inputs"][0]["roundTrip"]["median"], 612.0);
+    // The two settings left still give the loop.
+    ASSERT_EQ(json["fit"].size(), 1u);
+    EXPECT_NEAR(double(json["fit"][0]["perBuffer"]), 2.0, 1e-6);
+    EXPECT_NEAR(double(json["fit"][0]["fixedSamples"]), 100.0, 1e-3);
+}
+
 // ---- refused before any run, in process ---------------------------------
 
 struct Refusal {
@@ -703,7 +842,19 @@ INSTANTIATE_TEST_SUITE_P(
                 "--rate takes the device's sample rate in Hz (hertz), a whole number from 4000 to 10000000, such as "
                 "48000 for 48 kHz; not '96' (see asioloop-repeat --help)"},
         Refusal{"NoProgram", {"--program", "/nonexistent/asioloop"}, false, false, kRepeatNoProgram,
-                "no asioloop at /nonexistent/asioloop (see --program)"}),
+                "no asioloop at /nonexistent/asioloop (see --program)"},
+        Refusal{"SettingsWithAnEmptyItem", {"--settings", "64,,128"}, false, false, kRepeatBadCommand,
+                "--settings: setting 2 is empty: put one buffer size between each pair of commas (see "
+                "asioloop-repeat --help)"},
+        Refusal{"BufferOfNothing", {"--settings", "64,0"}, false, false, kRepeatBadCommand,
+                "--settings: setting 2, \"0\": a buffer of 0 samples holds no audio (see asioloop-repeat --help)"},
+        Refusal{"StatedForTooFewSettings", {"--settings", "64,128", "--stated", "288+320"}, false, false,
+                kRepeatBadCommand,
+                "--stated: 1 stated value for 2 settings: give one per setting, in the same order, with a comma "
+                "between (see asioloop-repeat --help)"},
+        Refusal{"StatedSamplesWithDecimals", {"--stated", "5.6+6.3"}, false, false, kRepeatBadCommand,
+                "--stated: stated value 1, \"5.6+6.3\": the input part \"5.6\" has decimals: samples are whole; for "
+                "milliseconds write 5.6ms (see asioloop-repeat --help)"}),
     [](const testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
 
 // Something else waited for the program (or SIGCHLD was ignored on the
