@@ -438,6 +438,51 @@ TEST(ViewCommand, SubsamplePeakHasItsOwnMilliseconds) {
     EXPECT_NE(page.find("Milliseconds at 96000 Hz"), std::string::npos);
 }
 
+// The driver's stated round trip against a band-limited peak at 300.25
+// samples, whose delay at 1 kHz is the same: recordings land late, early or
+// on time, and the page says what offset mends it.
+TEST(ViewCommand, StatedLatencyGivesWhatTheDriverLeavesUnreported) {
+    constexpr double kPi = 3.14159265358979323846;
+    Column column = noise(1000, 3);
+    for (int n = 260; n < 341; ++n) {
+        const double t = n - 300.25;
+        const double sinc = std::sin(0.9 * kPi * t) / (0.9 * kPi * t);
+        column[static_cast<size_t>(n)] += static_cast<int>(std::lround(30000 * sinc * (0.5 + 0.5 * std::cos(kPi * t / 41))));
+    }
+    TempFolder folder;
+    writeFile(folder.file("r.txt"), reportText({column}));
+    const struct {
+        const char* stated;
+        double samples;     // at 96 kHz
+        const char* words;  // on the page
+    } cases[] = {
+        {"150+100", 250, "so recordings land 50.25 \u00b1 0.0"},
+        {"5ms", 480, "so recordings land 179.75 \u00b1 0.0"},
+        {"1.5ms+1.6276ms", 300.2496, "so recordings land on time"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stated);
+        ASSERT_EQ(run({"--rate", "96000", "--stated", c.stated, folder.file("r.txt").string()}).status, 0);
+        const nlohmann::json channel =
+            nlohmann::json::parse(readFileBytes(folder.file("r.json")))["runs"][0]["channels"][0];
+        EXPECT_NEAR(channel["stated"].get<double>(), c.samples, 1e-9);
+        EXPECT_EQ(channel["unreportedFrom"], "delay1k");
+        const double truth = 300.25 - c.samples;
+        EXPECT_LE(std::fabs(channel["unreported"].get<double>() - truth), channel["unreported95"].get<double>());
+        EXPECT_NEAR(channel["unreportedMs"].get<double>(), channel["unreported"].get<double>() / 96, 1e-9);
+        const std::string page = readFileBytes(folder.file("r.html"));
+        EXPECT_NE(page.find(c.words), std::string::npos) << page.substr(page.find("class=\"stated\""), 300);
+    }
+    const std::string page = readFileBytes(folder.file("r.html"));
+    EXPECT_EQ(page.find("set a recording offset"), std::string::npos);
+    ASSERT_EQ(run({"--rate", "96000", "--stated", "150+100", folder.file("r.txt").string()}).status, 0);
+    EXPECT_NE(readFileBytes(folder.file("r.html")).find("late; set a recording offset of \u221250 samples"),
+              std::string::npos);
+    ASSERT_EQ(run({"--rate", "96000", "--stated", "5ms", folder.file("r.txt").string()}).status, 0);
+    EXPECT_NE(readFileBytes(folder.file("r.html")).find("early; set a recording offset of +180 samples"),
+              std::string::npos);
+}
+
 // The half-width as the page and the runner's line show it: rounded up to
 // the last place shown, never under one unit of it, and none at all where
 // there is no width, rather than a narrow one.
