@@ -8,27 +8,11 @@
 #include "command_line.h"
 #include "program_folder.h"
 
-void printHelp(const std::string& program) {
-    std::cout << "Usage: asioloop-repeat [--runs N] [--device D] [--seconds S] [--timeout S] [--rate HZ]\n"
-                 "                       [--settings LIST] [--stated LIST] [--out FOLDER] [--program PATH]\n"
-                 "                       [--wav]\n"
-                 "\n"
-                 "Runs asioloop N times in a row, answering its questions, and keeps each run's\n"
-                 "report, capture files and transcript (what asioloop printed, with the answers)\n"
-                 "in FOLDER/run-01, FOLDER/run-02, ... After each run it prints every input's\n"
-                 "sub-sample latency with its 95 % interval (\"no interval\" where none holds:\n"
-                 "under 24 dB over the noise, or clipped), and milliseconds with --rate, its\n"
-                 "verdict unless it is ok, or \"no signal\" where nothing arrived above the\n"
-                 "noise, and any mains hum on it within 20 dB of its noise floor (\"hum 50.0 Hz\n"
-                 "at -62.0 dBFS\"); under it any line of asioloop's that says a file is\n"
-                 "incomplete or memory ran out, and under the first run with hum what to check.\n"
-                 "At the end it writes FOLDER/index.html and FOLDER/index.json, asioloop-view's\n"
-                 "page and summary of all the runs. Each run shows the driver's settings panel\n"
-                 "and waits for it. The figures come from each input's capture file at its full\n"
-                 "16, 24 or 32 bits, or from the report's 16 bits, with a warning, where the\n"
-                 "capture cannot be used.\n"
-                 "\n"
-                 "  --runs N        how many runs, 1 to "
+namespace {
+
+// The options, their defaults and limits, and how a series ends.
+void printOptions(const std::string& program) {
+    std::cout << "  --runs N        how many runs, 1 to "
               << kLargestRuns
               << " [5]\n"
                  "  --device D      the device to choose when asioloop asks, as it does when\n"
@@ -80,16 +64,43 @@ void printHelp(const std::string& program) {
               << " s later, the end for good. Such a run is not kept,\n"
                  "and the series ends there: a driver that hung once will likely hang again.\n"
                  "\n"
-                 "Exit status: 0 every run done, 1 a run failed and ended the series, 2 wrong\n"
-                 "command line, a FOLDER that is not empty, or several devices and no --device,\n"
+                 "Exit status: 0 every run done, 1 a run failed and ended the series (with\n"
+                 "--settings its setting alone, and the others ran), 2 wrong command line,\n"
+                 "a FOLDER that is not empty, or several devices and no --device,\n"
                  "3 asioloop could not be started, 4 a run's files or the summary could not be\n"
                  "written, 5 a run went on past --timeout and was ended, 130 CTRL+C ended the\n"
                  "series or cut its last run short.\n";
 }
 
+}  // namespace
+
+void printHelp(const std::string& program) {
+    std::cout << "Usage: asioloop-repeat [--runs N] [--device D] [--seconds S] [--timeout S] [--rate HZ]\n"
+                 "                       [--settings LIST] [--stated LIST] [--out FOLDER] [--program PATH]\n"
+                 "                       [--wav]\n"
+                 "\n"
+                 "Runs asioloop N times in a row, answering its questions, and keeps each run's\n"
+                 "report, capture files and transcript (what asioloop printed, with the answers)\n"
+                 "in FOLDER/run-01, FOLDER/run-02, ... After each run it prints every input's\n"
+                 "sub-sample latency with its 95 % interval (\"no interval\" where none holds:\n"
+                 "under 24 dB over the noise, or clipped), and milliseconds with --rate, its\n"
+                 "verdict unless it is ok, or \"no signal\" where nothing arrived above the\n"
+                 "noise, and any mains hum on it within 20 dB of its noise floor (\"hum 50.0 Hz\n"
+                 "at -62.0 dBFS\"); under it any line of asioloop's that says a file is\n"
+                 "incomplete or memory ran out, and under the first run with hum what to check.\n"
+                 "At the end it writes FOLDER/index.html and FOLDER/index.json, asioloop-view's\n"
+                 "page and summary of all the runs. Each run shows the driver's settings panel\n"
+                 "and waits for it. The figures come from each input's capture file at its full\n"
+                 "16, 24 or 32 bits, or from the report's 16 bits, with a warning, where the\n"
+                 "capture cannot be used.\n"
+                 "\n";
+    printOptions(program);
+}
+
 bool parseCommandLine(const std::vector<std::string>& arguments, Options& options, std::string& error) {
     const CommandLine line =
-        splitCommandLine(arguments, {"--runs", "--device", "--seconds", "--timeout", "--rate", "--settings", "--stated", "--out",
+        splitCommandLine(arguments,
+                         {"--runs", "--device", "--seconds", "--timeout", "--rate", "--settings", "--stated", "--out",
                           "--program"},
                          {"--wav"});
     for (const Argument& argument : line.arguments) {

@@ -397,7 +397,9 @@ std::string bodyOverRuns(uint32_t rate, const std::vector<RunFigures>& runs, con
                 "</li>\n";
     body += "</ol>\n" + humLinesOverRuns(runs, spreads);
     if (settings != nullptr) body += settingsSection(*settings);
-    body += "<h2>Over the runs</h2>\n" + spreadTable(spreads, rate) + (settings == nullptr ? statedLinesOverRuns(rate, runs) : "") + "<h2>Each run</h2>\n";
+    // Across settings each setting has its own stated round trip, in the table.
+    const std::string stated = settings == nullptr ? statedLinesOverRuns(rate, runs) : "";
+    body += "<h2>Over the runs</h2>\n" + spreadTable(spreads, rate) + stated + "<h2>Each run</h2>\n";
     std::string rows;
     for (size_t r = 0; r < runs.size(); ++r) {
         const std::string run = std::to_string(r + 1);
