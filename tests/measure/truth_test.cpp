@@ -20,7 +20,6 @@
 #include "library.h"
 #include "report_reader.h"
 #include "report_text.h"
-#include "summary.h"
 #include "test_support.h"
 #include "verdicts.h"
 
