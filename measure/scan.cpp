@@ -8,10 +8,11 @@
 #include "figures.h"
 
 void startScan(ReportScan& scan, const std::vector<int32_t>& peaks, const std::vector<int64_t>& positions,
-               uint32_t rate, int64_t window, bool keepOverview) {
+               uint32_t rate, int64_t window, bool keepOverview, bool estimateHum) {
     scan = ReportScan{};
     scan.window = window;
     scan.keepOverview = keepOverview;
+    scan.estimateHum = estimateHum;
     scan.channels.resize(peaks.size());
     for (size_t k = 0; k < peaks.size(); ++k) {
         ChannelScan& channel = scan.channels[k];
@@ -19,7 +20,8 @@ void startScan(ReportScan& scan, const std::vector<int32_t>& peaks, const std::v
         channel.headerPosition = positions[k];
         channel.windowStart = positions[k] > window ? positions[k] - window : 0;
         channel.nearStart = positions[k] > kLeadReach ? positions[k] - kLeadReach : 0;
-        humStart(channel.hum, rate);
+        // Unstarted, an estimator has no rate, and finds no hum.
+        if (estimateHum) humStart(channel.hum, rate);
     }
 }
 
@@ -42,9 +44,9 @@ void mergeBuckets(ChannelScan& channel) {
 }
 
 // `value` is the report's, `fine` the same sample as the figures take it.
-void scanValue(ChannelScan& channel, int64_t row, int16_t value, Sample fine, int64_t window) {
+void scanValue(ChannelScan& channel, int64_t row, int16_t value, Sample fine, int64_t window, bool estimateHum) {
     const int32_t magnitude = std::abs(static_cast<int32_t>(value));
-    humFeed(channel.hum, fine);
+    if (estimateHum) humFeed(channel.hum, fine);
     if (row == 0) channel.lowest = channel.highest = fine;
     channel.lowest = std::min(channel.lowest, fine);
     channel.highest = std::max(channel.highest, fine);
@@ -109,7 +111,7 @@ void scanRow(ReportScan& scan, const int16_t* values, const Sample* fine) {
     for (size_t k = 0; k < scan.channels.size(); ++k) {
         ChannelScan& channel = scan.channels[k];
         if (bucketStarts) channel.bucketMin = channel.bucketMax = values[k];
-        scanValue(channel, scan.rows, values[k], fine != nullptr ? fine[k] : values[k], scan.window);
+        scanValue(channel, scan.rows, values[k], fine != nullptr ? fine[k] : values[k], scan.window, scan.estimateHum);
     }
     ++scan.rows;
     if (!scan.keepOverview || ++scan.inBucket < scan.bucketSize) return;

@@ -93,6 +93,9 @@ struct ChannelScan {
 struct ReportScan {
     int64_t window = 0;  // samples plotted each side of a peak
     bool keepOverview = true;  // false: no overview, as for one of several runs
+    // false: no hum's estimate at all, neither fed nor searched, so none is
+    // found; only the benchmarks turn it off, to time the analysis without it.
+    bool estimateHum = true;
     int64_t rows = 0;
     int64_t bucketSize = 1;  // samples per overview pair
     int64_t inBucket = 0;
@@ -103,7 +106,7 @@ struct ReportScan {
 // the hum's estimate counts its slots in. Without the overview a column keeps
 // only its window and what its figures need.
 void startScan(ReportScan& scan, const std::vector<int32_t>& peaks, const std::vector<int64_t>& positions,
-               uint32_t rate, int64_t window, bool keepOverview = true);
+               uint32_t rate, int64_t window, bool keepOverview = true, bool estimateHum = true);
 
 // Takes the next row: one value per column as the report gives it, and
 // optionally the same values as the figures take them (Sample), finer where
