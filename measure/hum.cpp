@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <utility>
 
 #include "numbers.h"
 #include "solve.h"
@@ -27,7 +28,7 @@ constexpr int kColumns = 1 + 2 * kHumHarmonics;
 struct Kept {
     std::vector<double> values;  // each kept slot's sum, their mean removed
     std::vector<size_t> index;   // its slot
-    std::vector<size_t> left;    // the slots left out
+    std::vector<std::pair<size_t, size_t>> leftRuns;  // the slots left out: each run's first and its length
     std::vector<double> dense;   // every slot: as in values where kept, 0 where left out
     double sum = 0;              // of values, and of their squares
     double squares = 0;
@@ -102,6 +103,11 @@ int harmonicsFor(const HumEstimator& est) {
     return harmonics;
 }
 
+// A product of turns, without std::complex's checks for infinities.
+Complex times(Complex a, Complex b) {
+    return Complex(a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real());
+}
+
 double perSlotOf(const HumEstimator& est, double hz) {
     return 2.0 * kPi * hz / est.rate * static_cast<double>(est.slotLength);
 }
@@ -154,19 +160,25 @@ void normalEquations(const HumEstimator& est, const Kept& kept, int harmonics, d
         gain[k] = (1.0 - std::polar(1.0, w * static_cast<double>(est.slotLength))) / (1.0 - std::polar(1.0, w));
     }
     Complex sums[2 * kHumHarmonics + 1];
+    Complex across[2 * kHumHarmonics + 1];  // 1 - e^(j m w): each series' denominator
     const auto slots = static_cast<double>(est.slots.size());
     sums[0] = static_cast<double>(kept.values.size());
-    for (int m = 1; m <= 2 * harmonics; ++m)
-        sums[m] = (1.0 - std::polar(1.0, m * perSlot * slots)) / (1.0 - std::polar(1.0, m * perSlot));
-    // Each slot left out takes its turns off: the m-th as the m-th power of
-    // the first, one sine and cosine a slot.
-    for (size_t i : kept.left) {
-        const Complex first = std::polar(1.0, perSlot * static_cast<double>(i));
-        Complex turn = first;
+    for (int m = 1; m <= 2 * harmonics; ++m) {
+        across[m] = 1.0 - std::polar(1.0, m * perSlot);
+        sums[m] = (1.0 - std::polar(1.0, m * perSlot * slots)) / across[m];
+    }
+    // Each run of slots left out takes its own series off, from slot a for
+    // n slots: e^(j m w a) (1 - e^(j m w n)) / (1 - e^(j m w)), the m-th
+    // turns as powers of the first.
+    for (const auto& run : kept.leftRuns) {
+        const Complex start = std::polar(1.0, perSlot * static_cast<double>(run.first));
+        const Complex length = std::polar(1.0, perSlot * static_cast<double>(run.second));
+        Complex startTurn = start;
+        Complex lengthTurn = length;
         for (int m = 1; m <= 2 * harmonics; ++m) {
-            sums[m] -= turn;
-            turn = Complex(turn.real() * first.real() - turn.imag() * first.imag(),
-                           turn.real() * first.imag() + turn.imag() * first.real());
+            sums[m] -= startTurn * (1.0 - lengthTurn) / across[m];
+            startTurn = times(startTurn, start);
+            lengthTurn = times(lengthTurn, length);
         }
     }
     const auto sumAt = [&](int m) { return m >= 0 ? sums[m] : std::conj(sums[-m]); };
@@ -276,6 +288,12 @@ void humCloseSlot(HumEstimator& est) {
     est.spanCount = held;
 }
 
+void humFeedSlot(HumEstimator& est, double sum) {
+    est.sum = sum;
+    est.fed += est.slotLength;
+    humCloseSlot(est);
+}
+
 bool humExclude(HumEstimator& est, int64_t begin, int64_t end) {
     begin = std::max<int64_t>(begin, 0);
     if (end <= begin) return true;
@@ -297,7 +315,10 @@ Kept keptSlots(const HumEstimator& est) {
     double mean = 0;
     for (size_t i = 0; i < est.slots.size(); ++i) {
         if (est.leftOut[i]) {
-            kept.left.push_back(i);
+            if (!kept.leftRuns.empty() && kept.leftRuns.back().first + kept.leftRuns.back().second == i)
+                ++kept.leftRuns.back().second;
+            else
+                kept.leftRuns.emplace_back(i, 1);
             continue;
         }
         kept.values.push_back(est.slots[i]);
@@ -417,11 +438,14 @@ Interpolant interpolate(const HumEstimator& est, const Kept& kept, int harmonics
     }
     Complex values[kNodes * kHumHarmonics];
     projectTurns(kept.dense, kept.dense.size(), turns, kNodes * h, values);
+    double basis[kNodes][kNodes];  // the n-th polynomial at the m-th node
+    for (size_t n = 0; n < kNodes; ++n)
+        for (size_t m = 0; m < kNodes; ++m)
+            basis[n][m] = std::cos(kPi * static_cast<double>(n) * (static_cast<double>(m) + 0.5) / kNodes);
     for (size_t k = 0; k < h; ++k)
         for (size_t n = 0; n < kNodes; ++n) {
             Complex c;
-            for (size_t m = 0; m < kNodes; ++m)
-                c += values[m * h + k] * std::cos(kPi * static_cast<double>(n) * (static_cast<double>(m) + 0.5) / kNodes);
+            for (size_t m = 0; m < kNodes; ++m) c += values[m * h + k] * basis[n][m];
             in.coefficients[k][n] = c * ((n == 0 ? 1.0 : 2.0) / kNodes);
         }
     return in;

@@ -13,6 +13,9 @@ void startScan(ReportScan& scan, const std::vector<int32_t>& peaks, const std::v
     scan.window = window;
     scan.keepOverview = keepOverview;
     scan.estimateHum = estimateHum;
+    scan.feedingHum = estimateHum && !peaks.empty();
+    scan.humSums.assign(peaks.size(), 0.0);
+    scan.humSlot = humSlotLength(rate);
     scan.channels.resize(peaks.size());
     for (size_t k = 0; k < peaks.size(); ++k) {
         ChannelScan& channel = scan.channels[k];
@@ -44,9 +47,8 @@ void mergeBuckets(ChannelScan& channel) {
 }
 
 // `value` is the report's, `fine` the same sample as the figures take it.
-void scanValue(ChannelScan& channel, int64_t row, int16_t value, Sample fine, int64_t window, bool estimateHum) {
+void scanValue(ChannelScan& channel, int64_t row, int16_t value, Sample fine, int64_t window) {
     const int32_t magnitude = std::abs(static_cast<int32_t>(value));
-    if (estimateHum) humFeed(channel.hum, fine);
     if (row == 0) channel.lowest = channel.highest = fine;
     channel.lowest = std::min(channel.lowest, fine);
     channel.highest = std::max(channel.highest, fine);
@@ -104,16 +106,29 @@ void scanValue(ChannelScan& channel, int64_t row, int16_t value, Sample fine, in
     if (channel.bucketMax < value) channel.bucketMax = value;
 }
 
+// Each column's slot, now full, to its hum's estimate.
+void feedHumSlots(ReportScan& scan) {
+    for (size_t k = 0; k < scan.channels.size(); ++k) {
+        humFeedSlot(scan.channels[k].hum, scan.humSums[k]);
+        scan.humSums[k] = 0;
+    }
+    scan.humFilled = 0;
+    scan.feedingHum = !humSlotsFull(scan.channels[0].hum);
+}
+
 }  // namespace
 
 void scanRow(ReportScan& scan, const int16_t* values, const Sample* fine) {
     const bool bucketStarts = scan.inBucket == 0;
     for (size_t k = 0; k < scan.channels.size(); ++k) {
         ChannelScan& channel = scan.channels[k];
+        const Sample taken = fine != nullptr ? fine[k] : values[k];
         if (bucketStarts) channel.bucketMin = channel.bucketMax = values[k];
-        scanValue(channel, scan.rows, values[k], fine != nullptr ? fine[k] : values[k], scan.window, scan.estimateHum);
+        if (scan.feedingHum) scan.humSums[k] += taken;
+        scanValue(channel, scan.rows, values[k], taken, scan.window);
     }
     ++scan.rows;
+    if (scan.feedingHum && ++scan.humFilled == scan.humSlot) feedHumSlots(scan);
     if (!scan.keepOverview || ++scan.inBucket < scan.bucketSize) return;
     scan.inBucket = 0;
     for (ChannelScan& channel : scan.channels) closeBucket(channel);

@@ -81,7 +81,8 @@ struct ChannelScan {
     int16_t bucketMin = 0;
     int16_t bucketMax = 0;
 
-    // Every value goes to the hum's estimate. Once the rows are over, the
+    // Every value of the slots it keeps goes to the hum's estimate, summed a
+    // slot at a time by the scan. Once the rows are over, the
     // fitted hum is taken out of the samples kept (`near`), giving `clean`,
     // and of the peak's value: every figure is measured on those.
     HumEstimator hum;
@@ -96,6 +97,13 @@ struct ReportScan {
     // false: no hum's estimate at all, neither fed nor searched, so none is
     // found; only the benchmarks turn it off, to time the analysis without it.
     bool estimateHum = true;
+    // The hum's estimates are fed a slot at a time: each column's sum of the
+    // slot being filled, and how many rows it holds so far. Once the slots
+    // kept are full, no more is fed.
+    bool feedingHum = false;
+    std::vector<double> humSums;
+    int64_t humFilled = 0;
+    int64_t humSlot = 1;  // rows to a slot
     int64_t rows = 0;
     int64_t bucketSize = 1;  // samples per overview pair
     int64_t inBucket = 0;
