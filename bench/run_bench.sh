@@ -91,7 +91,7 @@ awk -F, -v rtf="$rtf_list" '
             ratio(b, a))
         a = ns("BM_humFeed"); b = ns("BM_viewAnalysis") / 8
         row("hum estimate: feeding 1M values", sprintf("%.2f ns/value", a),
-            sprintf("whole analysis %.2f ns/value", b), ratio(a, b))
+            sprintf("whole analysis %.2f ns/value", b), b > 0 ? sprintf("%.2fx", a / b) : "-")
         a = items["BM_humFinish"] > 0 ? 1e3 / items["BM_humFinish"] : 0
         row("hum estimate: search and fit", sprintf("%.1f ms/input", a), "8192 slots, once per input", "-")
         a = bytes["BM_viewReport"] / 1e6; b = bytes["BM_viewReadLimit"] / 1e6

@@ -122,13 +122,19 @@ void scanRow(ReportScan& scan, const int16_t* values, const Sample* fine) {
     const bool bucketStarts = scan.inBucket == 0;
     for (size_t k = 0; k < scan.channels.size(); ++k) {
         ChannelScan& channel = scan.channels[k];
-        const Sample taken = fine != nullptr ? fine[k] : values[k];
         if (bucketStarts) channel.bucketMin = channel.bucketMax = values[k];
-        if (scan.feedingHum) scan.humSums[k] += taken;
-        scanValue(channel, scan.rows, values[k], taken, scan.window);
+        scanValue(channel, scan.rows, values[k], fine != nullptr ? fine[k] : values[k], scan.window);
     }
     ++scan.rows;
-    if (scan.feedingHum && ++scan.humFilled == scan.humSlot) feedHumSlots(scan);
+    if (scan.feedingHum) {
+        double* sums = scan.humSums.data();
+        const size_t columns = scan.humSums.size();
+        if (fine != nullptr)
+            for (size_t k = 0; k < columns; ++k) sums[k] += fine[k];
+        else
+            for (size_t k = 0; k < columns; ++k) sums[k] += values[k];
+        if (++scan.humFilled == scan.humSlot) feedHumSlots(scan);
+    }
     if (!scan.keepOverview || ++scan.inBucket < scan.bucketSize) return;
     scan.inBucket = 0;
     for (ChannelScan& channel : scan.channels) closeBucket(channel);
