@@ -56,6 +56,11 @@ awk -F, -v rtf="$rtf_list" '
         printf "%-34s %-22s %-40s %8s\n", what, measured, limit, slower
     }
     function ratio(a, b) { return b > 0 ? sprintf("%.1fx", a / b) : "-" }
+    # A speed as a fraction of the limit'"'"'s, against the least it may be.
+    function goal(a, b, least) {
+        if (a <= 0 || b <= 0) return "-"
+        return sprintf("%.2f× (goal ≥ %s×: %s)", a / b, least, a / b >= least ? "met" : "NOT met")
+    }
     function median(list,    n, v, i, j, t) {
         n = split(list, v, " ")
         for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] + 0 < v[i] + 0) { t = v[i]; v[i] = v[j]; v[j] = t }
@@ -86,7 +91,7 @@ awk -F, -v rtf="$rtf_list" '
             ratio(b, a))
         a = ns("BM_humFeed"); b = ns("BM_viewAnalysis") / 8
         row("hum estimate: feeding 1M values", sprintf("%.2f ns/value", a),
-            sprintf("whole analysis %.2f ns/value", b), ratio(a, b))
+            sprintf("whole analysis %.2f ns/value", b), b > 0 ? sprintf("%.2fx", a / b) : "-")
         a = items["BM_humFinish"] > 0 ? 1e3 / items["BM_humFinish"] : 0
         row("hum estimate: search and fit", sprintf("%.1f ms/input", a), "8192 slots, once per input", "-")
         a = bytes["BM_viewReport"] / 1e6; b = bytes["BM_viewReadLimit"] / 1e6
@@ -97,11 +102,18 @@ awk -F, -v rtf="$rtf_list" '
         a = items["BM_viewReportCapturesWavs"] / 1e6
         row("viewer with captures and --wav", sprintf("%.1f M rows/s", a), sprintf("the report alone %.1f M rows/s", b),
             ratio(b, a))
+        a = items["BM_viewAnalysis"] / 1e6; b = items["BM_viewAnalysisNoHumEstimate"] / 1e6
+        row("viewer analysis, hum estimate on", sprintf("%.1f M rows/s", a), sprintf("the estimate off %.1f M rows/s", b),
+            goal(a, b, 0.85))
+        a = bytes["BM_viewReadRows"] / 1e6; b = bytes["BM_viewFromChars"] / 1e6
+        row("viewer reading rows, no figures", sprintf("%.0f MB/s", a), sprintf("std::from_chars loop %.0f MB/s", b),
+            goal(a, b, 0.8))
         m = median(rtf)
         if (m == "") row("whole run, freewheel 8 x 16 bit", "skipped", "goal RTF 500", "-")
         else row("whole run, freewheel 8 x 16 bit", sprintf("RTF %.0f", m), "goal RTF 500", ratio(500, m))
         print ""
-        print "Medians of the repetitions, from wall-clock time. \"slower\" is measured cost over the limit'"'"'s."
+        print "Medians of the repetitions, from wall-clock time. \"slower\" is measured cost over the limit'"'"'s;"
+        print "where a row names a goal, it is the measured speed over the limit'"'"'s, and the least it may be."
         if (items["BM_newMemory"] > 0)
             printf "Writing fresh memory (page faults included) costs %.2f ns per 2-byte value here: captureProc keeps\n" \
                    "every value in new memory, made ready by a helper thread while the device runs.\n", ns("BM_newMemory")

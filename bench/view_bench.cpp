@@ -1,8 +1,10 @@
 // The viewer's cost on a report of 8 inputs and a million rows: its analysis
-// alone, fed values already in memory, and the whole reading of the report,
-// beside the limit for the same file: reading its bytes and finding its line
-// ends. The analysis keeps a fixed amount per input, so reading the report is
-// what bounds the viewer, however long the run. And the hum estimate of one
+// alone, fed values already in memory, with and without the hum's estimate,
+// and the whole reading of the report, beside the limits for the same file:
+// reading its bytes and finding its line ends, and reading every number in
+// it with std::from_chars, against the reader's own reading of its rows. The
+// analysis keeps a fixed amount per input, so reading the report is what
+// bounds the viewer, however long the run. And the hum estimate of one
 // input, beside the analysis's cost per value, and the analysis of inputs
 // that all carry hum, which is found, fitted and taken out of each. And the
 // reading of the same report beside 24-bit capture files of its inputs, which
@@ -11,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -25,6 +28,7 @@
 #include "hum.h"
 #include "platform.h"
 #include "report_reader.h"
+#include "report_rows.h"
 #include "results.h"
 #include "wav.h"
 
@@ -93,11 +97,12 @@ Report& report() {
 }
 
 void analyseColumns(benchmark::State& state, const std::vector<std::vector<int16_t>>& columns,
-                    const std::vector<int32_t>& peaks, const std::vector<int64_t>& positions) {
+                    const std::vector<int32_t>& peaks, const std::vector<int64_t>& positions,
+                    bool estimateHum = true) {
     std::vector<int16_t> row(kInputs);
     for (auto _ : state) {
         ReportScan scan;
-        startScan(scan, peaks, positions, 48000, 1024);
+        startScan(scan, peaks, positions, 48000, 1024, true, estimateHum);
         for (uint32_t j = 0; j < kRows; ++j) {
             for (uint32_t k = 0; k < kInputs; ++k) row[k] = columns[k][j];
             scanRow(scan, row.data());
@@ -113,6 +118,13 @@ void analyseColumns(benchmark::State& state, const std::vector<std::vector<int16
 void BM_viewAnalysis(benchmark::State& state) {
     Report& data = report();
     analyseColumns(state, data.columns, data.peaks, data.positions);
+}
+
+// The same with the hum's estimate off: neither fed nor searched. The
+// program always runs it; this is what it costs on a report without hum.
+void BM_viewAnalysisNoHumEstimate(benchmark::State& state) {
+    Report& data = report();
+    analyseColumns(state, data.columns, data.peaks, data.positions, false);
 }
 
 // The report's values with hum on every input: 50.2 Hz at -60 dBFS with a
@@ -205,15 +217,99 @@ void BM_viewReadLimit(benchmark::State& state) {
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(data.path)));
 }
 
-// The hum estimate of one input over a million values: feeding each value,
-// then, once per input whatever the run's length, the search and the fit
-// over the 8192 slots kept.
+// The reader's own reading of the report's rows, without the figures: each
+// line from the file's blocks, its position and values read and checked.
+void BM_viewReadRows(benchmark::State& state) {
+    Report& data = report();
+    for (auto _ : state) {
+        LineReader reader;
+        reader.file = std::fopen(data.path.c_str(), "rb");
+        if (reader.file == nullptr) {
+            state.SkipWithError("cannot open the report");
+            break;
+        }
+        std::vector<int16_t> values(kInputs);
+        std::string why;
+        int64_t sum = 0;
+        reader.next();
+        reader.next();
+        for (int64_t row = 0; reader.next() == LineReader::gotLine; ++row) {
+            if (!readRow(reader.line, row, values, why)) {
+                state.SkipWithError(why.c_str());
+                break;
+            }
+            for (int16_t v : values) sum += v;
+        }
+        std::fclose(reader.file);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(data.path)));
+}
+
+// The least a reader of numbers does: the bytes in big blocks as the
+// reader takes them, and every number in them read with std::from_chars and
+// summed, the bytes between numbers stepped over; a line cut by the block's
+// end is carried to the next.
+void BM_viewFromChars(benchmark::State& state) {
+    Report& data = report();
+    std::vector<char> block(1 << 20);
+    for (auto _ : state) {
+        std::FILE* file = std::fopen(data.path.c_str(), "rb");
+        if (file == nullptr) {
+            state.SkipWithError("cannot open the report");
+            break;
+        }
+        int64_t sum = 0;
+        size_t carried = 0;
+        size_t count = 0;
+        while ((count = std::fread(block.data() + carried, 1, block.size() - carried, file)) > 0) {
+            const char* p = block.data();
+            const char* end = block.data() + carried + count;
+            const char* lastLine = p;
+            for (const char* q = end; q != p; --q)
+                if (q[-1] == '\n') {
+                    lastLine = q;
+                    break;
+                }
+            while (p < lastLine) {
+                if ((*p < '0' || *p > '9') && *p != '-') {
+                    ++p;
+                    continue;
+                }
+                int64_t value = 0;
+                const std::from_chars_result result = std::from_chars(p, lastLine, value);
+                sum += value;
+                p = result.ec == std::errc() ? result.ptr : p + 1;
+            }
+            carried = static_cast<size_t>(end - lastLine);
+            std::memmove(block.data(), lastLine, carried);
+        }
+        std::fclose(file);
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetItemsProcessed(state.iterations() * kRows);
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(std::filesystem::file_size(data.path)));
+}
+
+// The hum estimate of one input over a million values: fed as the viewer's
+// scan feeds it, summed a slot at a time until the slots kept are full, then,
+// once per input whatever the run's length, the search and the fit over the
+// 8192 slots kept.
 void BM_humFeed(benchmark::State& state) {
     const std::vector<int16_t>& values = report().columns[0];
     for (auto _ : state) {
         HumEstimator est;
         humStart(est, 48000);
-        for (int16_t v : values) humFeed(est, v);
+        double sum = 0;
+        int64_t filled = 0;
+        for (size_t j = 0; j < values.size() && !humSlotsFull(est); ++j) {
+            sum += values[j];
+            if (++filled < est.slotLength) continue;
+            humFeedSlot(est, sum);
+            sum = 0;
+            filled = 0;
+        }
         benchmark::DoNotOptimize(est.slots.data());
     }
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(values.size()));
@@ -233,8 +329,11 @@ void BM_humFinish(benchmark::State& state) {
 BENCHMARK(BM_humFeed)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_humFinish)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_viewAnalysis)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_viewAnalysisNoHumEstimate)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_viewAnalysisHum)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_viewReport)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_viewReadRows)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
+BENCHMARK(BM_viewFromChars)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_viewReadLimit)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_viewReportCaptures)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();
 BENCHMARK(BM_viewReportCapturesWavs)->Unit(benchmark::kMillisecond)->MinTime(0.5)->UseRealTime();

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <utility>
 
 #include "numbers.h"
 #include "solve.h"
@@ -27,50 +28,70 @@ constexpr int kColumns = 1 + 2 * kHumHarmonics;
 struct Kept {
     std::vector<double> values;  // each kept slot's sum, their mean removed
     std::vector<size_t> index;   // its slot
-    std::vector<size_t> left;    // the slots left out
+    std::vector<std::pair<size_t, size_t>> leftRuns;  // the slots left out: each run's first and its length
+    std::vector<double> dense;   // every slot: as in values where kept, 0 where left out
+    double sum = 0;              // of values, and of their squares
+    double squares = 0;
 };
 
-// e^(j k w i) at kept slot i for each harmonic k, w the fundamental's turn
-// per slot: a product from one slot to the next, and a fresh start across a
-// gap.
-struct Turns {
-    int harmonics = 0;
-    double perSlot = 0;
-    // Real and imaginary parts apart: std::complex's product checks for
-    // infinities on every call, which costs more than the sums here.
-    double stepRe[kHumHarmonics] = {};
-    double stepIm[kHumHarmonics] = {};
-    double re[kHumHarmonics] = {};
-    double im[kHumHarmonics] = {};
-    size_t slot = SIZE_MAX;  // where re and im stand
-};
+// The projections of the slots onto many turns at once by Goertzel's
+// recurrence, s(i) = value(i) + 2 cos(turn) s(i - 1) - s(i - 2): one
+// product and two sums per slot and turn, on lanes that run side by side.
+constexpr size_t kLanes = 8;
 
-void turnsStart(Turns& t, int harmonics, double perSlot) {
-    t.harmonics = harmonics;
-    t.perSlot = perSlot;
-    for (int k = 0; k < harmonics; ++k) {
-        t.stepRe[k] = std::cos((k + 1) * perSlot);
-        t.stepIm[k] = std::sin((k + 1) * perSlot);
-    }
-    t.slot = SIZE_MAX;
+// One lane's step.
+inline void goertzelStep(double value, double twiceCos, double& last, double& before) {
+    const double next = value - before + twiceCos * last;
+    before = last;
+    last = next;
 }
 
-void turnsMoveTo(Turns& t, size_t slot) {
-    if (t.slot != SIZE_MAX && slot == t.slot + 1) {
-        for (int k = 0; k < t.harmonics; ++k) {
-            const double re = t.re[k] * t.stepRe[k] - t.im[k] * t.stepIm[k];
-            t.im[k] = t.re[k] * t.stepIm[k] + t.im[k] * t.stepRe[k];
-            t.re[k] = re;
-        }
-    } else {
-        for (int k = 0; k < t.harmonics; ++k) {
-            const double angle = (k + 1) * t.perSlot * static_cast<double>(slot);
-            t.re[k] = std::cos(angle);
-            t.im[k] = std::sin(angle);
+// Runs kLanes turns over the first `count` slots; `last` and `before` end as
+// s(count - 1) and s(count - 2). The lanes are spelt out so that their state
+// stays in registers, side by side.
+void runLanes(const double* values, size_t count, const double (&twiceCos)[kLanes], double (&last)[kLanes],
+              double (&before)[kLanes]) {
+    const double c0 = twiceCos[0], c1 = twiceCos[1], c2 = twiceCos[2], c3 = twiceCos[3];
+    const double c4 = twiceCos[4], c5 = twiceCos[5], c6 = twiceCos[6], c7 = twiceCos[7];
+    double a0 = 0, a1 = 0, a2 = 0, a3 = 0, a4 = 0, a5 = 0, a6 = 0, a7 = 0;
+    double b0 = 0, b1 = 0, b2 = 0, b3 = 0, b4 = 0, b5 = 0, b6 = 0, b7 = 0;
+    for (size_t i = 0; i < count; ++i) {
+        const double v = values[i];
+        goertzelStep(v, c0, a0, b0);
+        goertzelStep(v, c1, a1, b1);
+        goertzelStep(v, c2, a2, b2);
+        goertzelStep(v, c3, a3, b3);
+        goertzelStep(v, c4, a4, b4);
+        goertzelStep(v, c5, a5, b5);
+        goertzelStep(v, c6, a6, b6);
+        goertzelStep(v, c7, a7, b7);
+    }
+    const double ends[2][kLanes] = {{a0, a1, a2, a3, a4, a5, a6, a7}, {b0, b1, b2, b3, b4, b5, b6, b7}};
+    std::copy(ends[0], ends[0] + kLanes, last);
+    std::copy(ends[1], ends[1] + kLanes, before);
+}
+
+// For each of `n` turns w (radians per slot): the sum over the first `count`
+// slots of value(i) e^(-j w i), which is e^(-j w (count - 1)) times
+// s(count - 1) - e^(-j w) s(count - 2).
+void projectTurns(const std::vector<double>& dense, size_t count, const double* turns, size_t n, Complex* out) {
+    for (size_t first = 0; first < n; first += kLanes) {
+        const size_t lanes = std::min(kLanes, n - first);
+        double twiceCos[kLanes] = {};
+        for (size_t l = 0; l < lanes; ++l) twiceCos[l] = 2.0 * std::cos(turns[first + l]);
+        double last[kLanes];
+        double before[kLanes];
+        runLanes(dense.data(), count, twiceCos, last, before);
+        for (size_t l = 0; l < lanes; ++l) {
+            const double w = turns[first + l];
+            const Complex tail = last[l] - std::polar(1.0, -w) * before[l];
+            out[first + l] = count == 0 ? Complex() : std::polar(1.0, -w * static_cast<double>(count - 1)) * tail;
         }
     }
-    t.slot = slot;
 }
+
+// The slots that the first `count` kept slots reach over.
+size_t denseCount(const Kept& kept, size_t count) { return count == 0 ? 0 : kept.index[count - 1] + 1; }
 
 // The harmonics the slots can carry at this rate.
 int harmonicsFor(const HumEstimator& est) {
@@ -82,36 +103,38 @@ int harmonicsFor(const HumEstimator& est) {
     return harmonics;
 }
 
-// Sum over the first `count` kept slots of value times e^(-j k w i), w the
-// fundamental's turn per slot, for each harmonic k.
-void project(const Kept& kept, size_t count, int harmonics, double perSlot, double (&re)[kHumHarmonics],
-             double (&im)[kHumHarmonics]) {
-    Turns turns;
-    turnsStart(turns, harmonics, perSlot);
-    for (int k = 0; k < harmonics; ++k) re[k] = im[k] = 0;
-    for (size_t j = 0; j < count; ++j) {
-        turnsMoveTo(turns, kept.index[j]);
-        for (int k = 0; k < harmonics; ++k) {
-            re[k] += kept.values[j] * turns.re[k];
-            im[k] -= kept.values[j] * turns.im[k];
-        }
-    }
+// A product of turns, without std::complex's checks for infinities.
+Complex times(Complex a, Complex b) {
+    return Complex(a.real() * b.real() - a.imag() * b.imag(), a.real() * b.imag() + a.imag() * b.real());
 }
 
 double perSlotOf(const HumEstimator& est, double hz) {
     return 2.0 * kPi * hz / est.rate * static_cast<double>(est.slotLength);
 }
 
-// The summed energy of the harmonics of `hz` over the first `count` kept
-// slots: the periodogram that a white-noise maximum-likelihood search
-// maximises where the harmonics lie far apart next to the resolution.
-double harmonicEnergy(const HumEstimator& est, const Kept& kept, size_t count, int harmonics, double hz) {
-    double re[kHumHarmonics];
-    double im[kHumHarmonics];
-    project(kept, count, harmonics, perSlotOf(est, hz), re, im);
-    double energy = 0;
-    for (int k = 0; k < harmonics; ++k) energy += re[k] * re[k] + im[k] * im[k];
-    return energy;
+// The summed energy of the harmonics of each of `n` frequencies over the
+// first `count` kept slots: the periodogram that a white-noise
+// maximum-likelihood search maximises where the harmonics lie far apart next
+// to the resolution. All the frequencies go in one pass over the slots.
+void harmonicEnergies(const HumEstimator& est, const Kept& kept, size_t count, int harmonics,
+                      const std::vector<double>& hz, std::vector<double>& energy) {
+    const auto h = static_cast<size_t>(harmonics);
+    std::vector<double> turns(hz.size() * h);
+    for (size_t f = 0; f < hz.size(); ++f)
+        for (size_t k = 0; k < h; ++k) turns[f * h + k] = static_cast<double>(k + 1) * perSlotOf(est, hz[f]);
+    std::vector<Complex> projections(turns.size());
+    projectTurns(kept.dense, denseCount(kept, count), turns.data(), turns.size(), projections.data());
+    energy.assign(hz.size(), 0.0);
+    for (size_t f = 0; f < hz.size(); ++f)
+        for (size_t k = 0; k < h; ++k) energy[f] += std::norm(projections[f * h + k]);
+}
+
+// Each harmonic's projection of every kept slot at `hz`: the sum of value
+// e^(-j k w i), w the fundamental's turn per slot.
+void projectAt(const HumEstimator& est, const Kept& kept, int harmonics, double hz, Complex (&projection)[kHumHarmonics]) {
+    double turns[kHumHarmonics];
+    for (int k = 0; k < harmonics; ++k) turns[k] = (k + 1) * perSlotOf(est, hz);
+    projectTurns(kept.dense, kept.dense.size(), turns, static_cast<size_t>(harmonics), projection);
 }
 
 // The least-squares fit of the mean and every harmonic at `hz`, and the
@@ -137,12 +160,27 @@ void normalEquations(const HumEstimator& est, const Kept& kept, int harmonics, d
         gain[k] = (1.0 - std::polar(1.0, w * static_cast<double>(est.slotLength))) / (1.0 - std::polar(1.0, w));
     }
     Complex sums[2 * kHumHarmonics + 1];
+    Complex across[2 * kHumHarmonics + 1];  // 1 - e^(j m w): each series' denominator
     const auto slots = static_cast<double>(est.slots.size());
     sums[0] = static_cast<double>(kept.values.size());
-    for (int m = 1; m <= 2 * harmonics; ++m)
-        sums[m] = (1.0 - std::polar(1.0, m * perSlot * slots)) / (1.0 - std::polar(1.0, m * perSlot));
-    for (size_t i : kept.left)
-        for (int m = 1; m <= 2 * harmonics; ++m) sums[m] -= std::polar(1.0, m * perSlot * static_cast<double>(i));
+    for (int m = 1; m <= 2 * harmonics; ++m) {
+        across[m] = 1.0 - std::polar(1.0, m * perSlot);
+        sums[m] = (1.0 - std::polar(1.0, m * perSlot * slots)) / across[m];
+    }
+    // Each run of slots left out takes its own series off, from slot a for
+    // n slots: e^(j m w a) (1 - e^(j m w n)) / (1 - e^(j m w)), the m-th
+    // turns as powers of the first.
+    for (const auto& run : kept.leftRuns) {
+        const Complex start = std::polar(1.0, perSlot * static_cast<double>(run.first));
+        const Complex length = std::polar(1.0, perSlot * static_cast<double>(run.second));
+        Complex startTurn = start;
+        Complex lengthTurn = length;
+        for (int m = 1; m <= 2 * harmonics; ++m) {
+            sums[m] -= startTurn * (1.0 - lengthTurn) / across[m];
+            startTurn = times(startTurn, start);
+            lengthTurn = times(lengthTurn, length);
+        }
+    }
     const auto sumAt = [&](int m) { return m >= 0 ? sums[m] : std::conj(sums[-m]); };
 
     normal[0][0] = sums[0].real();
@@ -188,24 +226,20 @@ void describeFit(const double* coefficients, const double* right, int harmonics,
     fit.dbfs = 10.0 * std::log10(std::max(energy, 1e-300) / (kFullScaleSteps * kFullScaleSteps));
 }
 
-double fitAt(const HumEstimator& est, const Kept& kept, int harmonics, double hz, HumFit& fit) {
+// The fit at `hz` from each harmonic's projection there, and the energy it
+// explains; -1 when the fit cannot be made.
+double fitWith(const HumEstimator& est, const Kept& kept, int harmonics, double hz,
+               const Complex (&projection)[kHumHarmonics], HumFit& fit) {
     const int columns = 1 + 2 * harmonics;
     double normal[kColumns][kColumns] = {};
     Complex gain[kHumHarmonics];
     normalEquations(est, kept, harmonics, hz, normal, gain);
 
-    // The projections: conj(P_k) = sum of value e^(j k w i), turned by g_k.
-    double re[kHumHarmonics];
-    double im[kHumHarmonics];
-    project(kept, kept.values.size(), harmonics, perSlotOf(est, hz), re, im);
+    // conj(P_k) = sum of value e^(j k w i), turned by g_k.
     double right[kColumns] = {};
-    double total = 0;
-    for (double y : kept.values) {
-        right[0] += y;
-        total += y * y;
-    }
+    right[0] = kept.sum;
     for (int k = 0; k < harmonics; ++k) {
-        const Complex z = gain[k] * Complex(re[k], -im[k]);
+        const Complex z = gain[k] * std::conj(projection[k]);
         right[1 + 2 * k] = z.real();
         right[2 + 2 * k] = z.imag();
     }
@@ -213,9 +247,15 @@ double fitAt(const HumEstimator& est, const Kept& kept, int harmonics, double hz
     std::copy(right, right + columns, coefficients);
     if (!solveLinear(&normal[0][0], kColumns, coefficients, static_cast<size_t>(columns))) return -1;
     double explained = 0;
-    describeFit(coefficients, right, harmonics, total, static_cast<double>(kept.values.size()), fit, explained);
+    describeFit(coefficients, right, harmonics, kept.squares, static_cast<double>(kept.values.size()), fit, explained);
     fit.hz = hz;
     return explained;
+}
+
+double fitAt(const HumEstimator& est, const Kept& kept, int harmonics, double hz, HumFit& fit) {
+    Complex projection[kHumHarmonics];
+    projectAt(est, kept, harmonics, hz, projection);
+    return fitWith(est, kept, harmonics, hz, projection, fit);
 }
 
 }  // namespace
@@ -248,6 +288,12 @@ void humCloseSlot(HumEstimator& est) {
     est.spanCount = held;
 }
 
+void humFeedSlot(HumEstimator& est, double sum) {
+    est.sum = sum;
+    est.fed += est.slotLength;
+    humCloseSlot(est);
+}
+
 bool humExclude(HumEstimator& est, int64_t begin, int64_t end) {
     begin = std::max<int64_t>(begin, 0);
     if (end <= begin) return true;
@@ -269,7 +315,10 @@ Kept keptSlots(const HumEstimator& est) {
     double mean = 0;
     for (size_t i = 0; i < est.slots.size(); ++i) {
         if (est.leftOut[i]) {
-            kept.left.push_back(i);
+            if (!kept.leftRuns.empty() && kept.leftRuns.back().first + kept.leftRuns.back().second == i)
+                ++kept.leftRuns.back().second;
+            else
+                kept.leftRuns.emplace_back(i, 1);
             continue;
         }
         kept.values.push_back(est.slots[i]);
@@ -282,6 +331,12 @@ Kept keptSlots(const HumEstimator& est) {
     }
     mean /= static_cast<double>(kept.values.size());
     for (double& v : kept.values) v -= mean;
+    kept.dense.assign(est.slots.size(), 0.0);
+    for (size_t j = 0; j < kept.values.size(); ++j) {
+        kept.dense[kept.index[j]] = kept.values[j];
+        kept.sum += kept.values[j];
+        kept.squares += kept.values[j] * kept.values[j];
+    }
     return kept;
 }
 
@@ -307,19 +362,25 @@ Search coarseSearch(const HumEstimator& est, const Kept& kept, int harmonics) {
     Search search;
     search.count = std::min(kept.values.size(), kFirstSlots);
     search.step = std::min(0.1, 1.0 / (8.0 * spanOf(est, kept, search.count)));
-    double bestEnergy = -1;
-    for (double mains : kMainsHz) {
-        const double low = mains * (1.0 - kHumReach);
-        const double high = mains * (1.0 + kHumReach);
+    std::vector<double> grid;
+    std::vector<size_t> range;  // which mains each point lies about
+    for (size_t m = 0; m < 2; ++m) {
+        const double low = kMainsHz[m] * (1.0 - kHumReach);
+        const double high = kMainsHz[m] * (1.0 + kHumReach);
         for (double hz = low; hz <= high + search.step / 2; hz += search.step) {
-            const double energy = harmonicEnergy(est, kept, search.count, harmonics, std::min(hz, high));
-            if (energy > bestEnergy) {
-                bestEnergy = energy;
-                search.hz = std::min(hz, high);
-                search.low = low;
-                search.high = high;
-            }
+            grid.push_back(std::min(hz, high));
+            range.push_back(m);
         }
+    }
+    std::vector<double> energy;
+    harmonicEnergies(est, kept, search.count, harmonics, grid, energy);
+    double bestEnergy = -1;
+    for (size_t i = 0; i < grid.size(); ++i) {
+        if (energy[i] <= bestEnergy) continue;
+        bestEnergy = energy[i];
+        search.hz = grid[i];
+        search.low = kMainsHz[range[i]] * (1.0 - kHumReach);
+        search.high = kMainsHz[range[i]] * (1.0 + kHumReach);
     }
     return search;
 }
@@ -327,21 +388,90 @@ Search coarseSearch(const HumEstimator& est, const Kept& kept, int harmonics) {
 // Then each time around the best so far on twice as many slots, so the cost
 // grows with the slots kept, not with their square.
 void refineSearch(const HumEstimator& est, const Kept& kept, int harmonics, Search& search) {
+    std::vector<double> grid;
+    std::vector<double> energy;
     while (search.count < kept.values.size()) {
         search.count = std::min(kept.values.size(), 2 * search.count);
         const double reach = 4.0 * search.step;  // half the previous main lobe
         search.step = std::min(0.1, 1.0 / (8.0 * spanOf(est, kept, search.count)));
         const double centre = search.hz;
-        double bestEnergy = -1;
+        grid.clear();
         for (double hz = std::max(search.low, centre - reach); hz <= std::min(search.high, centre + reach);
-             hz += search.step) {
-            const double energy = harmonicEnergy(est, kept, search.count, harmonics, hz);
-            if (energy > bestEnergy) {
-                bestEnergy = energy;
-                search.hz = hz;
-            }
+             hz += search.step)
+            grid.push_back(hz);
+        harmonicEnergies(est, kept, search.count, harmonics, grid, energy);
+        double bestEnergy = -1;
+        for (size_t i = 0; i < grid.size(); ++i) {
+            if (energy[i] <= bestEnergy) continue;
+            bestEnergy = energy[i];
+            search.hz = grid[i];
         }
     }
+}
+
+// Each harmonic's projection over a narrow range of frequencies, from its
+// values at Chebyshev nodes: across the golden search's bracket, which is a
+// quarter of the main lobe, the 5th harmonic turns by under 4 radians at
+// the last slot, and an interpolant of this degree matches the projection to
+// about 1e-15 of the slots' summed magnitude. One pass over the slots, then,
+// in place of one for each step of the search.
+constexpr size_t kNodes = 22;
+
+struct Interpolant {
+    double middle = 0;
+    double half = 0;
+    int harmonics = 0;
+    Complex coefficients[kHumHarmonics][kNodes];
+};
+
+Interpolant interpolate(const HumEstimator& est, const Kept& kept, int harmonics, double low, double high) {
+    Interpolant in;
+    in.middle = (low + high) / 2;
+    in.half = (high - low) / 2;
+    in.harmonics = harmonics;
+    const auto h = static_cast<size_t>(harmonics);
+    double turns[kNodes * kHumHarmonics];
+    for (size_t m = 0; m < kNodes; ++m) {
+        const double node = std::cos(kPi * (static_cast<double>(m) + 0.5) / kNodes);
+        for (size_t k = 0; k < h; ++k)
+            turns[m * h + k] = static_cast<double>(k + 1) * perSlotOf(est, in.middle + in.half * node);
+    }
+    Complex values[kNodes * kHumHarmonics];
+    projectTurns(kept.dense, kept.dense.size(), turns, kNodes * h, values);
+    double basis[kNodes][kNodes];  // the n-th polynomial at the m-th node
+    for (size_t n = 0; n < kNodes; ++n)
+        for (size_t m = 0; m < kNodes; ++m)
+            basis[n][m] = std::cos(kPi * static_cast<double>(n) * (static_cast<double>(m) + 0.5) / kNodes);
+    for (size_t k = 0; k < h; ++k)
+        for (size_t n = 0; n < kNodes; ++n) {
+            Complex c;
+            for (size_t m = 0; m < kNodes; ++m) c += values[m * h + k] * basis[n][m];
+            in.coefficients[k][n] = c * ((n == 0 ? 1.0 : 2.0) / kNodes);
+        }
+    return in;
+}
+
+// Clenshaw's sum of the series at `hz`.
+void projectionsAt(const Interpolant& in, double hz, Complex (&projection)[kHumHarmonics]) {
+    const double x = in.half > 0 ? (hz - in.middle) / in.half : 0.0;
+    for (int k = 0; k < in.harmonics; ++k) {
+        Complex b1;
+        Complex b2;
+        for (size_t n = kNodes - 1; n > 0; --n) {
+            const Complex b = 2.0 * x * b1 - b2 + in.coefficients[k][n];
+            b2 = b1;
+            b1 = b;
+        }
+        projection[k] = x * b1 - b2 + in.coefficients[k][0];
+    }
+}
+
+// What the whole fit explains at `hz`, its projections interpolated.
+double explainedAt(const HumEstimator& est, const Kept& kept, const Interpolant& in, double hz) {
+    Complex projection[kHumHarmonics];
+    projectionsAt(in, hz, projection);
+    HumFit trial;
+    return fitWith(est, kept, in.harmonics, hz, projection, trial);
 }
 
 // Golden-section search around the periodogram's peak on what the whole fit
@@ -351,24 +481,24 @@ double goldenSearch(const HumEstimator& est, const Kept& kept, int harmonics, co
     constexpr double kGolden = 0.6180339887498949;
     double a = std::max(search.low, search.hz - search.step);
     double b = std::min(search.high, search.hz + search.step);
+    const Interpolant in = interpolate(est, kept, harmonics, a, b);
     double c = b - kGolden * (b - a);
     double d = a + kGolden * (b - a);
-    HumFit trial;
-    double fc = fitAt(est, kept, harmonics, c, trial);
-    double fd = fitAt(est, kept, harmonics, d, trial);
+    double fc = explainedAt(est, kept, in, c);
+    double fd = explainedAt(est, kept, in, d);
     for (int i = 0; i < 28; ++i) {
         if (fc > fd) {
             b = d;
             d = c;
             fd = fc;
             c = b - kGolden * (b - a);
-            fc = fitAt(est, kept, harmonics, c, trial);
+            fc = explainedAt(est, kept, in, c);
         } else {
             a = c;
             c = d;
             fc = fd;
             d = a + kGolden * (b - a);
-            fd = fitAt(est, kept, harmonics, d, trial);
+            fd = explainedAt(est, kept, in, d);
         }
     }
     return (a + b) / 2;

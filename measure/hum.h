@@ -108,6 +108,15 @@ inline void humFeed(HumEstimator& est, double value) {
     if (++est.filled == est.slotLength) humCloseSlot(est);
 }
 
+// A whole slot at once, its humSlotLength samples summed by the caller, for
+// one that feeds several estimators in step as the viewer's scan feeds every
+// input's: the same as feeding them one by one. Only between whole slots.
+void humFeedSlot(HumEstimator& est, double sum);
+
+// Whether the slots kept are all filled: from then on what is fed changes
+// nothing but the count of samples fed, and a caller may stop feeding.
+inline bool humSlotsFull(const HumEstimator& est) { return est.slots.size() == kHumSlots; }
+
 // Leaves the samples from `begin` to before `end` out of the estimate. False
 // when the span reaches samples not yet kept and kHumSpans such spans are
 // already held; the slots it touched so far are dropped even then.

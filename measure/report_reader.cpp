@@ -16,62 +16,10 @@
 #include "analysis.h"
 #include "captures.h"
 #include "files.h"
+#include "report_rows.h"
 #include "utf8_path.h"
 
 namespace {
-
-// No line the program writes comes near this; a longer one is not a report.
-constexpr size_t kLongestLine = 1 << 20;
-
-// Hands out the file's lines without their CR LF, reading in large blocks.
-struct LineReader {
-    std::FILE* file = nullptr;
-    std::vector<char> block = std::vector<char>(1 << 20);
-    size_t begin = 0;
-    size_t end = 0;
-    bool failed = false;     // a read error, as opposed to the end
-    FileError error;         // why it failed
-    std::string line;
-    int64_t number = 0;      // of the line last read, from 1
-
-    enum Result { gotLine, atEnd, unterminated, tooLong };
-
-    Result next() {
-        line.clear();
-        for (;;) {
-            if (begin == end) {
-                clearFileError();
-                end = std::fread(block.data(), 1, block.size(), file);
-                begin = 0;
-                if (end == 0) {
-                    failed = std::ferror(file) != 0;
-                    if (failed) error = lastFileError();
-                    if (line.empty()) return atEnd;
-                    ++number;
-                    return unterminated;
-                }
-            }
-            const char* start = block.data() + begin;
-            const void* newline = std::memchr(start, '\n', end - begin);
-            const size_t count = newline != nullptr ? static_cast<size_t>(static_cast<const char*>(newline) - start)
-                                                    : end - begin;
-            if (line.size() + count > kLongestLine) {
-                ++number;
-                return tooLong;
-            }
-            line.append(start, count);
-            if (newline == nullptr) {
-                begin = end;
-                continue;
-            }
-            begin += count + 1;
-            ++number;
-            if (line.empty() || line.back() != '\r') return unterminated;
-            line.pop_back();
-            return gotLine;
-        }
-    }
-};
 
 // Reads a decimal integer at the cursor; false if there is none.
 template <typename Number>
@@ -111,37 +59,6 @@ bool readHeader(const std::string& line, std::vector<int32_t>& peaks, std::vecto
         if (peak < 0 || peak > 32768 || position < -1 || (peak == 0) != (position == -1)) return false;
         peaks.push_back(peak);
         positions.push_back(position);
-    }
-    return true;
-}
-
-// A row: its position, then each column's value, each followed by a tab.
-bool readRow(const std::string& line, int64_t expectedPosition, std::vector<int16_t>& values, std::string& why) {
-    const char* cursor = line.data();
-    const char* end = cursor + line.size();
-    int64_t position = 0;
-    if (!readNumber(cursor, end, position) || !readText(cursor, end, "\t")) {
-        why = "the row does not start with its position";
-        return false;
-    }
-    if (position != expectedPosition) {
-        why = "the row is numbered " + std::to_string(position) + " where " + std::to_string(expectedPosition) +
-              " belongs";
-        return false;
-    }
-    for (size_t k = 0; k < values.size(); ++k) {
-        if (cursor == end) {
-            why = "the row has " + std::to_string(k) + " values for " + std::to_string(values.size()) + " columns";
-            return false;
-        }
-        if (!readNumber(cursor, end, values[k]) || !readText(cursor, end, "\t")) {
-            why = "value " + std::to_string(k) + " is not a 16-bit integer followed by a tab";
-            return false;
-        }
-    }
-    if (cursor != end) {
-        why = "the row has more values than the " + std::to_string(values.size()) + " columns";
-        return false;
     }
     return true;
 }

@@ -8,10 +8,14 @@
 #include "figures.h"
 
 void startScan(ReportScan& scan, const std::vector<int32_t>& peaks, const std::vector<int64_t>& positions,
-               uint32_t rate, int64_t window, bool keepOverview) {
+               uint32_t rate, int64_t window, bool keepOverview, bool estimateHum) {
     scan = ReportScan{};
     scan.window = window;
     scan.keepOverview = keepOverview;
+    scan.estimateHum = estimateHum;
+    scan.feedingHum = estimateHum && !peaks.empty();
+    scan.humSums.assign(peaks.size(), 0.0);
+    scan.humSlot = humSlotLength(rate);
     scan.channels.resize(peaks.size());
     for (size_t k = 0; k < peaks.size(); ++k) {
         ChannelScan& channel = scan.channels[k];
@@ -19,7 +23,8 @@ void startScan(ReportScan& scan, const std::vector<int32_t>& peaks, const std::v
         channel.headerPosition = positions[k];
         channel.windowStart = positions[k] > window ? positions[k] - window : 0;
         channel.nearStart = positions[k] > kLeadReach ? positions[k] - kLeadReach : 0;
-        humStart(channel.hum, rate);
+        // Unstarted, an estimator has no rate, and finds no hum.
+        if (estimateHum) humStart(channel.hum, rate);
     }
 }
 
@@ -44,7 +49,6 @@ void mergeBuckets(ChannelScan& channel) {
 // `value` is the report's, `fine` the same sample as the figures take it.
 void scanValue(ChannelScan& channel, int64_t row, int16_t value, Sample fine, int64_t window) {
     const int32_t magnitude = std::abs(static_cast<int32_t>(value));
-    humFeed(channel.hum, fine);
     if (row == 0) channel.lowest = channel.highest = fine;
     channel.lowest = std::min(channel.lowest, fine);
     channel.highest = std::max(channel.highest, fine);
@@ -102,6 +106,16 @@ void scanValue(ChannelScan& channel, int64_t row, int16_t value, Sample fine, in
     if (channel.bucketMax < value) channel.bucketMax = value;
 }
 
+// Each column's slot, now full, to its hum's estimate.
+void feedHumSlots(ReportScan& scan) {
+    for (size_t k = 0; k < scan.channels.size(); ++k) {
+        humFeedSlot(scan.channels[k].hum, scan.humSums[k]);
+        scan.humSums[k] = 0;
+    }
+    scan.humFilled = 0;
+    scan.feedingHum = !humSlotsFull(scan.channels[0].hum);
+}
+
 }  // namespace
 
 void scanRow(ReportScan& scan, const int16_t* values, const Sample* fine) {
@@ -112,6 +126,15 @@ void scanRow(ReportScan& scan, const int16_t* values, const Sample* fine) {
         scanValue(channel, scan.rows, values[k], fine != nullptr ? fine[k] : values[k], scan.window);
     }
     ++scan.rows;
+    if (scan.feedingHum) {
+        double* sums = scan.humSums.data();
+        const size_t columns = scan.humSums.size();
+        if (fine != nullptr)
+            for (size_t k = 0; k < columns; ++k) sums[k] += fine[k];
+        else
+            for (size_t k = 0; k < columns; ++k) sums[k] += values[k];
+        if (++scan.humFilled == scan.humSlot) feedHumSlots(scan);
+    }
     if (!scan.keepOverview || ++scan.inBucket < scan.bucketSize) return;
     scan.inBucket = 0;
     for (ChannelScan& channel : scan.channels) closeBucket(channel);

@@ -81,7 +81,8 @@ struct ChannelScan {
     int16_t bucketMin = 0;
     int16_t bucketMax = 0;
 
-    // Every value goes to the hum's estimate. Once the rows are over, the
+    // Every value of the slots it keeps goes to the hum's estimate, summed a
+    // slot at a time by the scan. Once the rows are over, the
     // fitted hum is taken out of the samples kept (`near`), giving `clean`,
     // and of the peak's value: every figure is measured on those.
     HumEstimator hum;
@@ -93,6 +94,16 @@ struct ChannelScan {
 struct ReportScan {
     int64_t window = 0;  // samples plotted each side of a peak
     bool keepOverview = true;  // false: no overview, as for one of several runs
+    // false: no hum's estimate at all, neither fed nor searched, so none is
+    // found; only the benchmarks turn it off, to time the analysis without it.
+    bool estimateHum = true;
+    // The hum's estimates are fed a slot at a time: each column's sum of the
+    // slot being filled, and how many rows it holds so far. Once the slots
+    // kept are full, no more is fed.
+    bool feedingHum = false;
+    std::vector<double> humSums;
+    int64_t humFilled = 0;
+    int64_t humSlot = 1;  // rows to a slot
     int64_t rows = 0;
     int64_t bucketSize = 1;  // samples per overview pair
     int64_t inBucket = 0;
@@ -103,7 +114,7 @@ struct ReportScan {
 // the hum's estimate counts its slots in. Without the overview a column keeps
 // only its window and what its figures need.
 void startScan(ReportScan& scan, const std::vector<int32_t>& peaks, const std::vector<int64_t>& positions,
-               uint32_t rate, int64_t window, bool keepOverview = true);
+               uint32_t rate, int64_t window, bool keepOverview = true, bool estimateHum = true);
 
 // Takes the next row: one value per column as the report gives it, and
 // optionally the same values as the figures take them (Sample), finer where

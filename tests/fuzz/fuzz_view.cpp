@@ -25,6 +25,7 @@
 
 #include "measure.h"
 #include "page.h"
+#include "scan.h"
 #include "summary.h"
 #include "view.h"
 

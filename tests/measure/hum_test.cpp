@@ -187,6 +187,36 @@ TEST(HumExclude, DropsTheSlotsThatHoldTheSpanWhenEverItIsGiven) {
     EXPECT_EQ(left, (std::vector<size_t>{0, 20, 21, 22, 23, 41, 62, 63, 64, 83, 84, 85}));
 }
 
+// Fed a slot at a time, as the viewer's scan feeds it, an estimator holds the
+// same slots, spans held for later included, as fed value by value; and once
+// its slots are full it says so, and more changes nothing.
+TEST(HumFeedSlot, KeepsWhatFeedingEachValueKeeps) {
+    HumEstimator each;
+    HumEstimator slots;
+    humStart(each, 44100);
+    humStart(slots, 44100);
+    for (HumEstimator* est : {&each, &slots}) ASSERT_TRUE(humExclude(*est, 1000, 1100));
+    double sum = 0;
+    int64_t filled = 0;
+    uint64_t state = 7;
+    for (int64_t n = 0; !humSlotsFull(slots); ++n) {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        const double value = static_cast<double>(state >> 52) - 2048.0 + (n % 256) / 256.0;
+        humFeed(each, value);
+        sum += value;
+        if (++filled < slots.slotLength) continue;
+        humFeedSlot(slots, sum);
+        sum = 0;
+        filled = 0;
+    }
+    EXPECT_TRUE(humSlotsFull(each));
+    EXPECT_EQ(slots.slots, each.slots);
+    EXPECT_EQ(slots.leftOut, each.leftOut);
+    EXPECT_EQ(std::count(slots.leftOut.begin(), slots.leftOut.end(), 1), 3);  // 1000 to 1099, 44 a slot: slots 22 to 24
+    humFeedSlot(slots, 1e9);
+    EXPECT_EQ(slots.slots, each.slots);
+}
+
 namespace {
 
 // Gaussian noise of 30 steps RMS at 48 kHz, and a 50.1 Hz hum whose RMS
