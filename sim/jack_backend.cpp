@@ -1,6 +1,7 @@
 // A device on a JACK server. The client opens at Init and registers one port
 // per channel; Start activates it, makes the connections and arms the
-// callbacks; Stop deactivates it; Free closes it. In each JACK cycle the
+// callbacks; Stop deactivates it; Free closes it. The settings panel
+// activates it too, for as long as it waits for the server's buffer size. In each JACK cycle the
 // input callbacks see the cycle's input first, then the output callbacks
 // fill the outputs, so a direct loop from our output to our input shows one
 // period, as a real device's hardware path shows at least one.
