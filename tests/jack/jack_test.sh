@@ -10,7 +10,8 @@
 #   jack_test.sh SERVER interrupt ASIOLOOP         JACK's threads block CTRL+C; the program still takes it
 #   jack_test.sh SERVER bufsize ASIOLOOP           the server's buffer size changes during the run
 #   jack_test.sh pipewire quantum ASIOLOOP         another client holds the graph at its own quantum
-#   jack_test.sh SERVER series ASIOLOOP REPEAT     the runner's series across periods, each against jack_iodelay
+#   jack_test.sh SERVER series ASIOLOOP REPEAT LATENT
+#                                                  the runner's series across periods, each against jack_iodelay
 #
 # Each run starts its own server under a name of its own (PipeWire in a
 # runtime folder of its own, with its own session bus), and stops it and
@@ -29,6 +30,7 @@ if [ "$mode" = roundtrip ]; then
 fi
 asioloop=$1
 repeat=${2:-}
+latent_client=${3:-}
 rate=48000
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/asioloop-jack.XXXXXX")
@@ -354,7 +356,7 @@ field() {  # line key: the value of key=... in a trace line
 # choose, while the program's settings panel waits for it.
 series_periods=(64 128 256 512 1024)
 series_runs=2
-latent=100 # frames that jack_latent_client delays by, and reports
+latent=100 # frames that latent_client delays by, and reports
 
 set_period() {  # frames
     if [ "$server" = pipewire ]; then
@@ -364,23 +366,21 @@ set_period() {  # frames
     fi
 }
 
-# On jackd2 the loop passes through jack_latent_client, which delays by
-# $latent frames and says so in its ports' latencies, so the program's ports
-# report a latency (a direct loop reports none, and a zero round trip cannot
-# be stated). Its own connections to the dummy driver's ports are undone. On
-# PipeWire (where that client wants a sound card) the loop passes the null
-# sink, whose ports report none.
+# On jackd2 the loop passes through latent_client, which delays by $latent
+# frames and says so in its ports' latencies, so that the program's ports
+# state a round trip (a direct loop states none, and a zero round trip
+# cannot be stated). On PipeWire it passes the null sink, whose ports state
+# none: there PipeWire 0.3.65 now and then never lists a link to
+# latent_client, and at the first link gave the ports 292 frames for 200.
 start_series_loop() {
     if [ "$server" = pipewire ]; then
         series_loop="[\"asioloop:out_1\", \"$sink:playback_FL\"], [\"$sink:monitor_FL\", \"asioloop:in_1\"]"
         return
     fi
-    jack_latent_client "$latent" >"$work/latent.log" 2>&1 &
+    "$latent_client" "$latent" >"$work/latent.log" 2>&1 &
     latent_pid=$!
-    wait_until 30 eval 'jack_tool jack_lsp -c latent:output | grep -q "^ *system:playback_1$"' ||
-        fail "waited 30 s for jack_latent_client's connections; its log ends: $(tail -n 1 "$work/latent.log")"
-    jack_tool jack_disconnect system:capture_1 latent:input || fail "could not disconnect jack_latent_client"
-    jack_tool jack_disconnect latent:output system:playback_1 || fail "could not disconnect jack_latent_client"
+    wait_until 30 eval 'jack_tool jack_lsp 2>/dev/null | grep -qx latent:output' ||
+        fail "waited 30 s for latent_client's ports; its log ends: $(tail -n 1 "$work/latent.log")"
     series_loop='["asioloop:out_1", "latent:input"], ["latent:output", "asioloop:in_1"]'
     iodelay_loop=(jack_delay:out latent:input latent:output jack_delay:in)
 }
@@ -410,11 +410,12 @@ measure_period() {  # frames
     start_program "$work/series.json" 3600
     wait_for_trace "BASS_ASIO_Start(0, 32) = 1"
     wait_for_the_wait
-    # jackd2 gives the ports their latencies a moment after the connections;
-    # the loop's are above 0 there.
+    # jackd2 gives the ports their latencies a moment after the
+    # connections; those of its loop are above 0.
     if [ "$server" = jackd ]; then
-        wait_until 10 eval '[ "$(port_latency asioloop:in_1 capture)" -gt 0 ]' ||
-            fail "asioloop:in_1 shows no capture latency: $(jack_tool jack_lsp -l asioloop:in_1 | tr '\n\t' '  ')"
+        wait_until 10 eval '[ "$(port_latency asioloop:in_1 capture)" -gt 0 ] &&
+            [ "$(port_latency asioloop:out_1 playback)" -gt 0 ]' ||
+            fail "asioloop's ports show no latency: $(jack_tool jack_lsp -l asioloop | tr '\n\t' '  ')"
     fi
     captured=$(port_latency asioloop:in_1 capture)
     played=$(port_latency asioloop:out_1 playback)
@@ -461,7 +462,7 @@ run_series() {  # [stated list]
 
 series() {
     [ -x /usr/bin/python3 ] || skip "Debian's /usr/bin/python3 is needed to read index.json"
-    [ -x "$repeat" ] || fail "no runner at '$repeat'"
+    [ -x "$repeat" ] && [ -x "$latent_client" ] || fail "no runner at '$repeat' or no client at '$latent_client'"
     # jackd2 in its synchronous mode waits for the clients in each cycle:
     # without realtime scheduling, on a busy machine, a client of the loop
     # that is slow to be woken then delays the cycle instead of missing it.
@@ -473,8 +474,8 @@ series() {
     truth=()
     for p in "${series_periods[@]}"; do measure_period "$p"; done
     # The driver's stated round trip at each period, from the ports. Where
-    # they report none (PipeWire's null sink) no round trip can be stated
-    # (the runner refuses a zero), and the series runs without.
+    # they state none (PipeWire's null sink) the runner would refuse a zero,
+    # and the series runs without.
     stated=""
     for t in "${truth[@]}"; do
         read -r _ _ _ captured played <<<"$t"

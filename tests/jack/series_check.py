@@ -29,6 +29,14 @@ def late_ticks(path, runs, setting):
     return counts[setting * runs:(setting + 1) * runs]
 
 
+def figure(value):
+    return "none" if value is None else "%.3f" % value
+
+
+def off(value, truth, tolerance):
+    return value is None or abs(value - truth) > tolerance
+
+
 def least_squares(points):
     n = len(points)
     mx = sum(x for x, _ in points) / n
@@ -56,19 +64,21 @@ def main():
         entry = setting["inputs"][0]
         median = entry["roundTrip"]["median"]
         late = late_ticks(ticks_path, runs, number)
-        line = "period %4d: round trip %.3f (jack_iodelay %.3f)" % (period, median, total)
-        if median is None or abs(median - total) > ROUND_TRIP_TOLERANCE:
+        line = "period %4d: round trip %s (jack_iodelay %.3f)" % (period, figure(median), total)
+        if off(median, total, ROUND_TRIP_TOLERANCE):
             failures.append("%s: the round trip is off (late ticks in its runs: %s)" % (line, late))
             lost.append(any(late))
+        unreported = entry["unreported"]
         if stated > 0:
-            line += ", stated %d, unreported %.3f (jack_iodelay's extra %d)" % (stated, entry["unreported"], extra)
-            if entry["stated"] != stated or abs(entry["unreported"] - extra) > UNREPORTED_TOLERANCE:
+            line += ", stated %d, unreported %s (jack_iodelay's extra %d)" % (stated, figure(unreported), extra)
+            if entry["stated"] != stated or off(unreported, extra, UNREPORTED_TOLERANCE):
                 failures.append(line + ": the unreported latency is off")
         else:
-            # The ports report nothing: jack_iodelay's extra is its whole total.
+            # The ports state nothing, and the series ran without: then
+            # jack_iodelay's extra latency is its whole round trip.
             line += ", nothing stated (jack_iodelay's extra %d)" % extra
-            if entry["unreported"] is not None or abs(extra - total) > UNREPORTED_TOLERANCE:
-                failures.append(line + ": unreported without a stated round trip, or a reported latency")
+            if unreported is not None or off(extra, total, UNREPORTED_TOLERANCE):
+                failures.append(line + ": an unreported latency with nothing stated, or a stated one")
         print(line)
     k, c = least_squares([(t[0], t[1]) for t in truth])
     fits = [f for f in index["fit"] if f["input"] == 0]
@@ -79,9 +89,9 @@ def main():
         c95 = fit["fixedSamples95"] or 0.0
         print("fit: k %.5f ± %.5f, c %.3f ± %.3f over %d points; jack_iodelay's line: k %.5f, c %.3f"
               % (fit["perBuffer"], k95, fit["fixedSamples"], c95, fit["points"], k, c))
-        if abs(fit["perBuffer"] - k) > k95 + PER_BUFFER_TOLERANCE:
+        if off(fit["perBuffer"], k, k95 + PER_BUFFER_TOLERANCE):
             failures.append("the fit's k is off")
-        if abs(fit["fixedSamples"] - c) > c95 + FIXED_TOLERANCE:
+        if off(fit["fixedSamples"], c, c95 + FIXED_TOLERANCE):
             failures.append("the fit's c is off")
     for failure in failures:
         print("FAIL: " + failure, file=sys.stderr)
