@@ -321,10 +321,9 @@ measure_with_iodelay() {  # [keep]
 
 # Measured to a fraction of a frame ("31.999 frames"): rounded. On PipeWire
 # the first figure, taken as the loop comes up, can be off, so the figure
-# counts once two measurements in a row agree.
-# The figures of the agreeing measurement are kept as jack_iodelay printed
-# them: the total (frames, three decimals) and the extra loopback latency,
-# which it prints as an unsigned number (so a negative one wraps).
+# counts once two measurements in a row agree. Of that measurement the
+# total is also kept as printed (frames, three decimals), and the extra
+# loopback latency, which jack_iodelay prints unsigned (a negative one wraps).
 iodelay_agrees() {
     local figures
     figures=$(tr '\r' '\n' <"$work/iodelay.txt" |
