@@ -326,7 +326,8 @@ bool JackClient::open() {
     // from our output to our input, JACK's default would add each side's
     // latency to the other's).
     if (jack_set_thread_init_callback(client_, onThreadInit, this) != 0 ||
-        jack_set_xrun_callback(client_, onXrun, this) != 0 || jack_set_latency_callback(client_, onLatency, this) != 0) {
+        jack_set_xrun_callback(client_, onXrun, this) != 0 ||
+        jack_set_latency_callback(client_, onLatency, this) != 0) {
         report("cannot set the client's callbacks", true);
         return false;
     }

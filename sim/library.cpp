@@ -171,6 +171,10 @@ uint32_t Library::init(uint32_t device, uint32_t flags) {
 // A JACK device runs at the server's rate and buffer size, which the user
 // changes while the panel shows: the choice holds once the server runs at it.
 bool Library::awaitJackChoice(const PanelChoice& choice, const std::string& quoted, std::string& note) {
+    if (engine_ != nullptr) {
+        note = "panel: " + quoted + " refused: the device is running (the panel waits for the server between runs)";
+        return false;
+    }
     std::string why;
     ServerSetting seen;
     if (jack_ == nullptr ||

@@ -78,9 +78,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "latent_client: cannot activate the client\n");
         return 1;
     }
-    // The server drops the client as the process ends: closing it could
-    // wait on a server that is going away.
+    // Closed before the end, so that the server need not find it gone.
     int signal = 0;
     sigwait(&stop, &signal);
-    _exit(0);
+    jack_client_close(client);
+    return 0;
 }

@@ -1,7 +1,7 @@
 // The JACK device's configuration (its keys, the keys it refuses, its port
 // names and connections), the conversions between channel samples and
-// JACK's floats, and the settings panel's wait for the server's buffer size. The JACK runs themselves are tested against a server in
-// tests/jack.
+// JACK's floats, and the settings panel's wait for the server's buffer
+// size. The JACK runs themselves are tested against a server in tests/jack.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -334,7 +334,8 @@ TEST(JackPanel, WaitsUntilTheServerRunsAtTheChoice) {
         asiosim::ServerSetting seen;
         std::string why;
         // The limit passes only where the setting never comes.
-        const bool holds = asiosim::awaitServerSetting(c.rate, c.buffer, std::chrono::milliseconds(50), read, seen, why);
+        const bool holds =
+            asiosim::awaitServerSetting(c.rate, c.buffer, std::chrono::milliseconds(50), read, seen, why);
         EXPECT_EQ(holds, c.holds) << c.name;
         if (c.holds) {
             EXPECT_EQ(seen.bufferSamples, c.buffer) << c.name;
