@@ -76,11 +76,11 @@ pipewire)
     ;;
 esac
 
-# Ends a process of ours: politely, then for certain.
-end_process() {
+# Ends a process of ours: politely, then for certain after SECONDS (5).
+end_process() {  # pid [seconds]
     local pid=$1
     kill "$pid" 2>/dev/null || return 0
-    for _ in $(seq 50); do
+    for _ in $(seq $((${2:-5} * 10))); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
@@ -104,10 +104,14 @@ end_session() {
     session_pid=""
 }
 
+# jackd2 is given longer: one killed outright stays in its registry of
+# servers, which holds eight, and in synchronous mode it waits some seconds
+# for a client that went without closing.
 cleanup() {
-    for pid in "$runner_pid" "$program_pid" "$iodelay_pid" "$latent_pid" "$jackd_pid"; do
+    for pid in "$runner_pid" "$program_pid" "$iodelay_pid" "$latent_pid"; do
         [ -n "$pid" ] && end_process "$pid"
     done
+    [ -n "$jackd_pid" ] && end_process "$jackd_pid" 20
     [ -n "$session_pid" ] && end_session
     rm -rf "$work"
 }
@@ -197,7 +201,7 @@ sink_ports_shown() { jack_tool jack_lsp 2>/dev/null | grep -qx "$sink:monitor_FR
 stop_server() {
     case "$server" in
     jackd)
-        end_process "$jackd_pid"
+        end_process "$jackd_pid" 20
         jackd_pid=""
         ;;
     pipewire) kill "$(head -n 1 "$work/session.pids")" ;; # the daemon, not the session
