@@ -1,6 +1,7 @@
 // A device on a JACK server. The client opens at Init and registers one port
 // per channel; Start activates it, makes the connections and arms the
-// callbacks; Stop deactivates it; Free closes it. In each JACK cycle the
+// callbacks; Stop deactivates it; Free closes it. The settings panel
+// activates it too, for as long as it waits for the server's buffer size. In each JACK cycle the
 // input callbacks see the cycle's input first, then the output callbacks
 // fill the outputs, so a direct loop from our output to our input shows one
 // period, as a real device's hardware path shows at least one.
@@ -13,7 +14,9 @@
 // before it was activated.
 #include "jack_backend.h"
 
+#include <cstdio>
 #include <cstring>
+#include <thread>
 
 #if defined(ASIOSIM_HAVE_JACK)
 #include <jack/jack.h>
@@ -44,6 +47,35 @@ void samplesToFloat(uint32_t format, const unsigned char* in, float* out, size_t
 void floatToSamples(uint32_t format, const float* in, unsigned char* out, size_t frames) {
     const uint32_t width = sampleWidth(format);
     for (size_t n = 0; n < frames; ++n) writeSample(format, out + n * width, static_cast<double>(in[n]));
+}
+
+bool awaitServerSetting(uint32_t sampleRate, uint32_t bufferSamples, std::chrono::milliseconds limit,
+                        const std::function<bool(ServerSetting&)>& read, ServerSetting& seen,
+                        std::string& why) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    seen = ServerSetting{};
+    for (;;) {
+        ServerSetting now;
+        if (!read(now)) {
+            why = "the server shut down while the panel showed";
+            return false;
+        }
+        if (now.bufferSamples != 0) seen = now;
+        if (seen.bufferSamples == bufferSamples && (sampleRate == 0 || seen.sampleRate == sampleRate)) return true;
+        if (std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    char text[200];
+    const double seconds = static_cast<double>(limit.count()) / 1000.0;
+    if (seen.bufferSamples == 0)
+        std::snprintf(text, sizeof text, "the server ran no cycle in %g s", seconds);
+    else
+        std::snprintf(text, sizeof text,
+                      "the server still ran at %u/%u after %g s (change its buffer size with jack_bufsize, or "
+                      "PipeWire's clock.force-quantum, while the panel shows)",
+                      static_cast<unsigned>(seen.sampleRate), static_cast<unsigned>(seen.bufferSamples), seconds);
+    why = text;
+    return false;
 }
 
 #if !defined(ASIOSIM_HAVE_JACK)
@@ -199,6 +231,8 @@ public:
 
     bool open();
     std::unique_ptr<Stream> start(const std::vector<Binding>& outputs, const std::vector<Binding>& inputs) override;
+    bool awaitSetting(uint32_t sampleRate, uint32_t bufferSamples, std::chrono::milliseconds limit,
+                      ServerSetting& seen, std::string& why) override;
 
     const DeviceConfig& device_;
     jack_client_t* client_ = nullptr;
@@ -208,6 +242,7 @@ public:
     std::atomic<bool> shutdown_{false};
     std::atomic<uint64_t> xruns_{0};
     char shutdownReason_[256] = {};  // written before shutdown_ is set
+    std::atomic<uint32_t> watchedFrames_{0};  // of the latest cycle the panel saw
 
 private:
     bool nameInUse() const;
@@ -216,6 +251,8 @@ private:
     static void onPlainShutdown(void* arg);
     static int onXrun(void* arg);
     static void onThreadInit(void*) { markEngineThread(); }
+    static void onLatency(jack_latency_callback_mode_t, void*) {}
+    static int watch(jack_nframes_t frames, void* arg);
 };
 
 JackClient::~JackClient() {
@@ -282,8 +319,15 @@ bool JackClient::open() {
     }
     jack_on_info_shutdown(client_, onShutdown, this);
     jack_on_shutdown(client_, onPlainShutdown, this);
+    // A device's inputs do not feed its outputs: with a latency callback of
+    // its own, JACK gives each input port the capture latency of what feeds
+    // it and each output the playback latency of what it feeds, as for an
+    // interface's ports, and no latency passes through the client (on a loop
+    // from our output to our input, JACK's default would add each side's
+    // latency to the other's).
     if (jack_set_thread_init_callback(client_, onThreadInit, this) != 0 ||
-        jack_set_xrun_callback(client_, onXrun, this) != 0) {
+        jack_set_xrun_callback(client_, onXrun, this) != 0 ||
+        jack_set_latency_callback(client_, onLatency, this) != 0) {
         report("cannot set the client's callbacks", true);
         return false;
     }
@@ -311,6 +355,46 @@ std::unique_ptr<Stream> JackClient::start(const std::vector<Binding>& outputs, c
     auto run = std::make_unique<JackRun>(*this, outputs, inputs);
     if (!run->begin()) return nullptr;
     return run;
+}
+
+int JackClient::watch(jack_nframes_t frames, void* arg) {
+    auto* self = static_cast<JackClient*>(arg);
+    for (jack_port_t* port : self->outputPorts_)
+        std::memset(jack_port_get_buffer(port, frames), 0, sizeof(float) * frames);
+    self->watchedFrames_.store(frames);
+    return 0;
+}
+
+bool JackClient::awaitSetting(uint32_t sampleRate, uint32_t bufferSamples, std::chrono::milliseconds limit,
+                              ServerSetting& seen, std::string& why) {
+    if (shutdown_.load()) {
+        why = "the server has shut down";
+        return false;
+    }
+    watchedFrames_.store(0);
+    if (jack_set_process_callback(client_, watch, this) != 0) {
+        why = "cannot watch the server's cycles (" + takeMessage() + ")";
+        return false;
+    }
+    {
+        SignalsBlocked blocked;
+        if (jack_activate(client_) != 0) {
+            why = "cannot activate the client (" + takeMessage() + ")";
+            return false;
+        }
+    }
+    const auto read = [this](ServerSetting& setting) {
+        if (shutdown_.load()) return false;
+        setting.sampleRate = jack_get_sample_rate(client_);
+        setting.bufferSamples = watchedFrames_.load();
+        return true;
+    };
+    const bool ok = awaitServerSetting(sampleRate, bufferSamples, limit, read, seen, why);
+    if (!shutdown_.load()) {
+        SignalsBlocked blocked;
+        jack_deactivate(client_);
+    }
+    return ok;
 }
 
 JackRun::JackRun(JackClient& client, const std::vector<Binding>& outputs, const std::vector<Binding>& inputs)

@@ -168,6 +168,24 @@ uint32_t Library::init(uint32_t device, uint32_t flags) {
     return result;
 }
 
+// A JACK device runs at the server's rate and buffer size, which the user
+// changes while the panel shows: the choice holds once the server runs at it.
+bool Library::awaitJackChoice(const PanelChoice& choice, const std::string& quoted, std::string& note) {
+    if (engine_ != nullptr) {
+        note = "panel: " + quoted + " refused: the device is running (the panel waits for the server between runs)";
+        return false;
+    }
+    std::string why;
+    ServerSetting seen;
+    if (jack_ == nullptr ||
+        !jack_->awaitSetting(choice.sampleRate, choice.bufferSamples, kJackPanelWait, seen, why)) {
+        note = "panel: " + quoted + " refused: " + (jack_ == nullptr ? "no JACK client" : why);
+        return false;
+    }
+    note = "panel: " + std::to_string(seen.sampleRate) + "/" + std::to_string(seen.bufferSamples) + ", the server's";
+    return true;
+}
+
 bool Library::showPanel(std::string& note) {
     const int open = open_.load();
     if (open < 0) return false;
@@ -189,10 +207,7 @@ bool Library::showPanel(std::string& note) {
         note = taken ? "panel: unchanged (an empty line)" : "panel: unchanged (no line left)";
         return true;
     }
-    if (device.backend == Backend::Jack) {
-        note = "panel: " + quoted + " refused: a JACK device runs at the server's rate and buffer size";
-        return false;
-    }
+    if (device.backend == Backend::Jack) return awaitJackChoice(choice, quoted, note);
     DeviceConfig chosen = device;
     chosen.bufferSamples = choice.bufferSamples;
     if (choice.sampleRate != 0) chosen.sampleRate = choice.sampleRate;

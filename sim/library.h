@@ -6,6 +6,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -41,6 +42,12 @@ private:
     bool opened_ = false;
 };
 
+struct PanelChoice;
+
+// How long the settings panel of a JACK device waits for the server to run
+// at the user's choice.
+constexpr std::chrono::milliseconds kJackPanelWait{10000};
+
 class Library {
 public:
     // With a `panelPath`, each showing of the settings panel takes its
@@ -71,6 +78,9 @@ private:
     // which keeps it until the process ends, as a driver keeps its settings.
     // `note` gets the trace's line on what came of it. Under the lock.
     bool showPanel(std::string& note);
+    // The panel of a JACK device: waits, kJackPanelWait at most, until the
+    // server runs at the choice (see awaitServerSetting).
+    bool awaitJackChoice(const PanelChoice& choice, const std::string& quoted, std::string& note);
 
     // Their rate and buffer size change with the panel, under the lock; a
     // run has its own copy of its device.

@@ -10,6 +10,8 @@
 #   jack_test.sh SERVER interrupt ASIOLOOP         JACK's threads block CTRL+C; the program still takes it
 #   jack_test.sh SERVER bufsize ASIOLOOP           the server's buffer size changes during the run
 #   jack_test.sh pipewire quantum ASIOLOOP         another client holds the graph at its own quantum
+#   jack_test.sh SERVER series ASIOLOOP REPEAT LATENT
+#                                                  the runner's series across periods, each against jack_iodelay
 #
 # Each run starts its own server under a name of its own (PipeWire in a
 # runtime folder of its own, with its own session bus), and stops it and
@@ -27,13 +29,18 @@ if [ "$mode" = roundtrip ]; then
     shift
 fi
 asioloop=$1
+repeat=${2:-}
+latent_client=${3:-}
 rate=48000
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/asioloop-jack.XXXXXX")
 jackd_pid=""
+jackd_sync=""
 session_pid=""
 iodelay_pid=""
 program_pid=""
+latent_pid=""
+runner_pid=""
 
 # What differs between the servers: the loops from out_1 to in_1 and from
 # out_2 to in_2, the server's playback ports, the loop for jack_iodelay, a
@@ -69,11 +76,11 @@ pipewire)
     ;;
 esac
 
-# Ends a process of ours: politely, then for certain.
-end_process() {
+# Ends a process of ours: politely, then for certain after SECONDS (5).
+end_process() {  # pid [seconds]
     local pid=$1
     kill "$pid" 2>/dev/null || return 0
-    for _ in $(seq 50); do
+    for _ in $(seq $((${2:-5} * 10))); do
         kill -0 "$pid" 2>/dev/null || break
         sleep 0.1
     done
@@ -97,10 +104,14 @@ end_session() {
     session_pid=""
 }
 
+# jackd2 is given longer: one killed outright stays in its registry of
+# servers, which holds eight, and in synchronous mode it waits some seconds
+# for a client that went without closing.
 cleanup() {
-    for pid in "$program_pid" "$iodelay_pid" "$jackd_pid"; do
+    for pid in "$runner_pid" "$program_pid" "$iodelay_pid" "$latent_pid"; do
         [ -n "$pid" ] && end_process "$pid"
     done
+    [ -n "$jackd_pid" ] && end_process "$jackd_pid" 20
     [ -n "$session_pid" ] && end_session
     rm -rf "$work"
 }
@@ -137,7 +148,7 @@ jack_tool() { timeout -k 1 10 "${jack[@]}" "$@"; }
 start_server() {
     case "$server" in
     jackd)
-        jackd --no-realtime -d dummy -r "$rate" -p "$period" >"$work/jackd.log" 2>&1 &
+        jackd --no-realtime ${jackd_sync:+-S} -d dummy -r "$rate" -p "$period" >"$work/jackd.log" 2>&1 &
         jackd_pid=$!
         jack_wait -w -t 30 >/dev/null 2>&1 || fail "waited 30 s for jackd to come up; its log ends: $(tail -n 1 "$work/jackd.log")"
         ;;
@@ -190,7 +201,7 @@ sink_ports_shown() { jack_tool jack_lsp 2>/dev/null | grep -qx "$sink:monitor_FR
 stop_server() {
     case "$server" in
     jackd)
-        end_process "$jackd_pid"
+        end_process "$jackd_pid" 20
         jackd_pid=""
         ;;
     pipewire) kill "$(head -n 1 "$work/session.pids")" ;; # the daemon, not the session
@@ -314,14 +325,22 @@ measure_with_iodelay() {  # [keep]
 
 # Measured to a fraction of a frame ("31.999 frames"): rounded. On PipeWire
 # the first figure, taken as the loop comes up, can be off, so the figure
-# counts once two measurements in a row agree.
+# counts once two measurements in a row agree. Of that measurement the
+# total is also kept as printed (frames, three decimals), and the extra
+# loopback latency, which jack_iodelay prints unsigned (a negative one wraps).
 iodelay_agrees() {
-    iodelay_frames=$(tr '\r' '\n' <"$work/iodelay.txt" |
+    local figures
+    figures=$(tr '\r' '\n' <"$work/iodelay.txt" |
         awk '$2 == "frames" && /total roundtrip latency/ {
                  frames = int($1 + 0.5)
-                 if (n++ && frames == previous) { print frames; exit }
+                 if (n++ && frames == previous) { agreed = 1; total = $1; next }
                  previous = frames
+             }
+             agreed && /extra loopback latency/ {
+                 extra = $4 >= 2147483648 ? $4 - 4294967296 : $4
+                 print frames, total, extra; exit
              }')
+    read -r iodelay_frames iodelay_total iodelay_extra <<<"$figures"
     [ -n "$iodelay_frames" ]
 }
 
@@ -334,6 +353,163 @@ period_us() {
 field() {  # line key: the value of key=... in a trace line
     sed -n "s/.* $2=\([^ ]*\).*/\1/p" <<<"$1"
 }
+
+# The series across periods (mode `series`). As a user would, the test
+# changes the server's period when the runner says which buffer size to
+# choose, while the program's settings panel waits for it.
+series_periods=(64 128 256 512 1024)
+series_runs=2
+latent=100 # frames that latent_client delays by, and reports
+
+set_period() {  # frames
+    if [ "$server" = pipewire ]; then
+        timeout 10 pw-metadata -n settings 0 clock.force-quantum "$1" >/dev/null || fail "pw-metadata failed"
+    else
+        jack_tool jack_bufsize "$1" >/dev/null 2>&1 || fail "jack_bufsize $1 failed"
+    fi
+}
+
+# On jackd2 the loop passes through latent_client, which delays by $latent
+# frames and says so in its ports' latencies, so that the program's ports
+# state a round trip (a direct loop states none, and a zero round trip
+# cannot be stated). On PipeWire it passes the null sink, whose ports state
+# none: there PipeWire 0.3.65 now and then never lists a link to
+# latent_client, and at the first link gave the ports 292 frames for 200.
+start_series_loop() {
+    if [ "$server" = pipewire ]; then
+        series_loop="[\"asioloop:out_1\", \"$sink:playback_FL\"], [\"$sink:monitor_FL\", \"asioloop:in_1\"]"
+        return
+    fi
+    "$latent_client" "$latent" >"$work/latent.log" 2>&1 &
+    latent_pid=$!
+    wait_until 30 eval 'jack_tool jack_lsp 2>/dev/null | grep -qx latent:output' ||
+        fail "waited 30 s for latent_client's ports; its log ends: $(tail -n 1 "$work/latent.log")"
+    series_loop='["asioloop:out_1", "latent:input"], ["latent:output", "asioloop:in_1"]'
+    iodelay_loop=(jack_delay:out latent:input latent:output jack_delay:in)
+}
+
+write_series_config() {
+    cat >"$work/series.json" <<EOF
+{"devices": [{"name": "JACK loop", "backend": "jack",
+  "outputs": [{"name": "out_1", "format": 16}], "inputs": [{"name": "in_1", "format": 16}],
+  "connections": [$series_loop]}]}
+EOF
+}
+
+# The latency of a port as jack_lsp -l shows it: its range's maximum.
+port_latency() {  # port capture|playback
+    jack_tool jack_lsp -l "$1" | awk -v kind="$2" '$2 == kind && $3 == "latency" { print $(NF - 2) }' | tail -n 1
+}
+
+# The truth at one period, apart from the runner: the period is set as in
+# the series; the program runs once, its panel waiting for the period, while
+# jack_lsp reads its ports' latencies (what the driver states: in_1's capture
+# latency and out_1's playback latency); then, with the program gone,
+# jack_iodelay measures the same loop.
+measure_period() {  # frames
+    period=$1
+    set_period "$period"
+    printf '%s\n' "$period" >"$work/panel.txt"
+    start_program "$work/series.json" 3600
+    wait_for_trace "BASS_ASIO_Start(0, 32) = 1"
+    wait_for_the_wait
+    # jackd2 gives the ports their latencies a moment after the
+    # connections; those of its loop are above 0.
+    if [ "$server" = jackd ]; then
+        wait_until 10 eval '[ "$(port_latency asioloop:in_1 capture)" -gt 0 ] &&
+            [ "$(port_latency asioloop:out_1 playback)" -gt 0 ]' ||
+            fail "asioloop's ports show no latency: $(jack_tool jack_lsp -l asioloop | tr '\n\t' '  ')"
+    fi
+    captured=$(port_latency asioloop:in_1 capture)
+    played=$(port_latency asioloop:out_1 playback)
+    kill -INT "$program_pid"
+    wait_program 30
+    [ "$status" -eq 0 ] && [ ! -s "$work/err.txt" ] || fail "the run at $period frames failed (exit status $status)"
+    trace_has "panel: $rate/$period, the server's"
+    [ "$(field "$(grep '^ticks: ' "$work/trace")" period_us)" = "$(period_us)" ] ||
+        fail "the run at $period frames: $(grep '^ticks: ' "$work/trace")"
+    measure_with_iodelay
+    truth+=("$period $iodelay_total $iodelay_extra $captured $played")
+    echo "period $period: jack_iodelay $iodelay_total frames, extra $iodelay_extra;" \
+        "asioloop's ports: in_1 capture $captured, out_1 playback $played"
+}
+
+runner_gone() { ! kill -0 "$runner_pid" 2>/dev/null; }
+
+# The runner over every period, in the background; at each "Setting i of n"
+# line the test sets the period, as the user would while the panel shows.
+run_series() {  # [stated list]
+    local n=${#series_periods[@]} i line
+    : >"$work/panel.txt"
+    for period in "${series_periods[@]}"; do
+        for _ in $(seq "$series_runs"); do echo "$period" >>"$work/panel.txt"; done
+    done
+    rm -rf "$work/series" "$work/files" "$work/trace"
+    mkdir "$work/files"
+    ASIOLOOP_TEMP_DIR="$work/files" ASIOSIM_CONFIG="$work/series.json" ASIOSIM_TRACE="$work/trace" \
+        "${jack[@]}" "$repeat" --runs "$series_runs" --seconds 1 --rate "$rate" \
+        --settings "$(IFS=,; echo "${series_periods[*]}")" ${1:+--stated "$1"} --out "$work/series" \
+        --program "$asioloop" </dev/null >"$work/out.txt" 2>"$work/err.txt" &
+    runner_pid=$!
+    for ((i = 1; i <= n; i++)); do
+        line="Setting $i of $n: choose a buffer size of ${series_periods[i - 1]} samples"
+        wait_until 120 eval 'grep -q "^$line" "$work/out.txt" || runner_gone' && grep -q "^$line" "$work/out.txt" ||
+            fail "waited for the runner to say '$line'"
+        set_period "${series_periods[i - 1]}"
+    done
+    wait_until 120 runner_gone || fail "the runner did not end within 120 s of its last setting"
+    wait "$runner_pid"
+    status=$?
+    runner_pid=""
+}
+
+series() {
+    [ -x /usr/bin/python3 ] || skip "Debian's /usr/bin/python3 is needed to read index.json"
+    [ -x "$repeat" ] && [ -x "$latent_client" ] || fail "no runner at '$repeat' or no client at '$latent_client'"
+    # jackd2 in its synchronous mode waits for the clients in each cycle:
+    # without realtime scheduling, on a busy machine, a client of the loop
+    # that is slow to be woken then delays the cycle instead of missing it.
+    jackd_sync=1
+    start_server
+    start_series_loop
+    write_series_config
+    export ASIOSIM_PANEL="$work/panel.txt"
+    truth=()
+    for p in "${series_periods[@]}"; do measure_period "$p"; done
+    # The driver's stated round trip at each period, from the ports. Where
+    # they state none (PipeWire's null sink) the runner would refuse a zero,
+    # and the series runs without.
+    stated=""
+    for t in "${truth[@]}"; do
+        read -r _ _ _ captured played <<<"$t"
+        [ $((captured + played)) -gt 0 ] && stated+="${stated:+,}$captured+$played"
+    done
+    [ "$(tr ',' '\n' <<<"$stated" | grep -c .)" -eq "${#truth[@]}" ] || stated=""
+    # A series whose only wrong figures follow late ticks (see roundtrip)
+    # is run again, three series at most.
+    for attempt in 1 2 3; do
+        set_period 1024 # the series begins elsewhere: its first setting changes the period
+        run_series "$stated"
+        [ "$status" -eq 0 ] || fail "the runner's exit status is $status"
+        [ "$(grep -c "^BASS_ASIO_ControlPanel() = 1$" "$work/trace")" -eq $((${#series_periods[@]} * series_runs)) ] ||
+            fail "not every showing of the panel held"
+        for p in "${series_periods[@]}"; do
+            [ "$(grep -c "^panel: $rate/$p, the server's$" "$work/trace")" -eq "$series_runs" ] ||
+                fail "the trace lacks $series_runs panel lines at $p frames"
+        done
+        grep '^ticks: ' "$work/trace" >"$work/ticks.txt"
+        /usr/bin/python3 "$(dirname "$0")/series_check.py" "$work/series/index.json" "$work/ticks.txt" \
+            "$series_runs" "${truth[@]}" 2>"$work/check.txt"
+        verdict=$?
+        [ "$verdict" -eq 0 ] && return 0
+        [ "$verdict" -eq 2 ] && [ "$attempt" -lt 3 ] || break
+        echo "series $attempt: figures lost to late ticks; again"
+        cat "$work/check.txt"
+    done
+    cat "$work/check.txt" >&2
+    fail "the series disagrees with jack_iodelay"
+}
+
 
 case "$mode" in
 roundtrip)
@@ -497,6 +673,10 @@ quantum)
     late=$(field "$ticks" late)
     [ "$(report_line1)" = "$(printf 'Max Abs 32767(sample 1024)\tMax Abs 32767(sample 1024)\t\r')" ] ||
         [ "${late:-0}" -gt 0 ] || fail "report line 1 is '$(report_line1 | cat -A)'"
+    ;;
+
+series)
+    series
     ;;
 
 *)

@@ -1,7 +1,7 @@
 // The JACK device's configuration (its keys, the keys it refuses, its port
-// names and connections) and the conversions between channel samples and
-// JACK's floats. The JACK runs themselves are tested against a server in
-// tests/jack.
+// names and connections), the conversions between channel samples and
+// JACK's floats, and the settings panel's wait for the server's buffer
+// size. The JACK runs themselves are tested against a server in tests/jack.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -298,6 +298,53 @@ TEST(JackConversion, IntegersSurviveTheRoundTripThroughFloat) {
         asiosim::samplesToFloat(format, in.data(), floats.data(), count);
         asiosim::floatToSamples(format, floats.data(), out.data(), count);
         EXPECT_EQ(out, in) << "format " << format;
+    }
+}
+
+// The panel's wait, on a server whose setting the script gives read by read:
+// it holds once a cycle has the chosen size (and rate, where chosen), and
+// otherwise says what the server ran at when the limit passes, or that the
+// server went (at once: no wait for the limit).
+struct PanelWaitCase {
+    const char* name;
+    uint32_t rate;    // chosen; 0 takes any
+    uint32_t buffer;  // chosen
+    std::vector<asiosim::ServerSetting> script;  // the last one repeats; {0, 0} for a server gone
+    bool holds;
+    std::string why;
+};
+
+TEST(JackPanel, WaitsUntilTheServerRunsAtTheChoice) {
+    const std::vector<PanelWaitCase> cases = {
+        {"changed after a while", 0, 64, {{48000, 0}, {48000, 256}, {48000, 256}, {48000, 64}}, true, ""},
+        {"with the rate chosen", 48000, 64, {{48000, 256}, {48000, 64}}, true, ""},
+        {"never changed", 0, 64, {{48000, 256}},
+         false, "the server still ran at 48000/256 after 0.05 s (change its buffer size with jack_bufsize, or "
+                "PipeWire's clock.force-quantum, while the panel shows)"},
+        {"another rate", 44100, 64, {{48000, 64}}, false, "the server still ran at 48000/64 after 0.05 s"},
+        {"no cycle", 0, 64, {{48000, 0}}, false, "the server ran no cycle in 0.05 s"},
+        {"the server goes", 0, 64, {{48000, 256}, {0, 0}}, false, "the server shut down while the panel showed"},
+    };
+    for (const PanelWaitCase& c : cases) {
+        size_t reads = 0;
+        const auto read = [&](asiosim::ServerSetting& setting) {
+            setting = c.script[std::min(reads++, c.script.size() - 1)];
+            return setting.sampleRate != 0;
+        };
+        asiosim::ServerSetting seen;
+        std::string why;
+        // The limit passes only where the setting never comes.
+        const bool holds =
+            asiosim::awaitServerSetting(c.rate, c.buffer, std::chrono::milliseconds(50), read, seen, why);
+        EXPECT_EQ(holds, c.holds) << c.name;
+        if (c.holds) {
+            EXPECT_EQ(seen.bufferSamples, c.buffer) << c.name;
+            EXPECT_EQ(seen.sampleRate, 48000u) << c.name;
+            EXPECT_EQ(reads, c.script.size()) << c.name;
+        } else {
+            EXPECT_EQ(why.substr(0, c.why.size()), c.why) << c.name;
+        }
+        if (std::string(c.name) == "the server goes") EXPECT_EQ(reads, 2u);
     }
 }
 
