@@ -195,16 +195,21 @@ void BM_viewReportCapturesWavs(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+// The report opened for one pass of a benchmark, or null with the
+// benchmark marked skipped.
+std::FILE* openForPass(benchmark::State& state, const std::string& path) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (file == nullptr) state.SkipWithError("cannot open the report");
+    return file;
+}
+
 // The least any reader does: the bytes in big blocks, and each line end found.
 void BM_viewReadLimit(benchmark::State& state) {
     Report& data = report();
     std::vector<char> block(1 << 20);
     for (auto _ : state) {
-        std::FILE* file = std::fopen(data.path.c_str(), "rb");
-        if (file == nullptr) {
-            state.SkipWithError("cannot open the report");
-            break;
-        }
+        std::FILE* file = openForPass(state, data.path);
+        if (file == nullptr) break;
         size_t lines = 0;
         size_t count = 0;
         while ((count = std::fread(block.data(), 1, block.size(), file)) > 0)
@@ -223,11 +228,8 @@ void BM_viewReadRows(benchmark::State& state) {
     Report& data = report();
     for (auto _ : state) {
         LineReader reader;
-        reader.file = std::fopen(data.path.c_str(), "rb");
-        if (reader.file == nullptr) {
-            state.SkipWithError("cannot open the report");
-            break;
-        }
+        reader.file = openForPass(state, data.path);
+        if (reader.file == nullptr) break;
         std::vector<int16_t> values(kInputs);
         std::string why;
         int64_t sum = 0;
@@ -255,11 +257,8 @@ void BM_viewFromChars(benchmark::State& state) {
     Report& data = report();
     std::vector<char> block(1 << 20);
     for (auto _ : state) {
-        std::FILE* file = std::fopen(data.path.c_str(), "rb");
-        if (file == nullptr) {
-            state.SkipWithError("cannot open the report");
-            break;
-        }
+        std::FILE* file = openForPass(state, data.path);
+        if (file == nullptr) break;
         int64_t sum = 0;
         size_t carried = 0;
         size_t count = 0;

@@ -12,7 +12,7 @@
 // cut-off is at most kWidestCutoff, below half the rate, so that the images
 // of what a converter passes near half the rate are not folded back into the
 // peak. The kernel is symmetric, so a symmetric pulse keeps its centre
-// exactly wherever its spectrum is shaped; that is what lets the cut-off come
+// exactly however its frequency content is shaped; that is what lets the cut-off come
 // down to a wide pulse's own band, where it keeps out the noise above it.
 constexpr double kWidestCutoff = 0.45;
 constexpr double kNarrowestCutoff = 0.05;

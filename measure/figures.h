@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "spectrum.h"
+#include "band_response.h"
 
 // A sample of this magnitude stands at the clipping level: the largest the
 // report's 16 bits hold on the positive side.

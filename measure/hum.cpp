@@ -355,6 +355,14 @@ double spanOf(const HumEstimator& est, const Kept& kept, size_t count) {
     return static_cast<double>(kept.index[count - 1] + 1) * static_cast<double>(est.slotLength) / est.rate;
 }
 
+// The grid point of the most energy, the first of equals.
+size_t loudestOf(const std::vector<double>& energy) {
+    size_t best = 0;
+    for (size_t i = 1; i < energy.size(); ++i)
+        if (energy[i] > energy[best]) best = i;
+    return best;
+}
+
 // The periodogram's peak over a grid fine enough that its main lobe (about
 // 1 / span wide) holds several points, over both ranges of mains on the
 // first half second of slots.
@@ -374,14 +382,10 @@ Search coarseSearch(const HumEstimator& est, const Kept& kept, int harmonics) {
     }
     std::vector<double> energy;
     harmonicEnergies(est, kept, search.count, harmonics, grid, energy);
-    double bestEnergy = -1;
-    for (size_t i = 0; i < grid.size(); ++i) {
-        if (energy[i] <= bestEnergy) continue;
-        bestEnergy = energy[i];
-        search.hz = grid[i];
-        search.low = kMainsHz[range[i]] * (1.0 - kHumReach);
-        search.high = kMainsHz[range[i]] * (1.0 + kHumReach);
-    }
+    const size_t best = loudestOf(energy);
+    search.hz = grid[best];
+    search.low = kMainsHz[range[best]] * (1.0 - kHumReach);
+    search.high = kMainsHz[range[best]] * (1.0 + kHumReach);
     return search;
 }
 
@@ -400,12 +404,7 @@ void refineSearch(const HumEstimator& est, const Kept& kept, int harmonics, Sear
              hz += search.step)
             grid.push_back(hz);
         harmonicEnergies(est, kept, search.count, harmonics, grid, energy);
-        double bestEnergy = -1;
-        for (size_t i = 0; i < grid.size(); ++i) {
-            if (energy[i] <= bestEnergy) continue;
-            bestEnergy = energy[i];
-            search.hz = grid[i];
-        }
+        if (!grid.empty()) search.hz = grid[loudestOf(energy)];
     }
 }
 

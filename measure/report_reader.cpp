@@ -21,15 +21,6 @@
 
 namespace {
 
-// Reads a decimal integer at the cursor; false if there is none.
-template <typename Number>
-bool readNumber(const char*& cursor, const char* end, Number& value) {
-    const std::from_chars_result result = std::from_chars(cursor, end, value);
-    if (result.ec != std::errc()) return false;
-    cursor = result.ptr;
-    return true;
-}
-
 bool readText(const char*& cursor, const char* end, const char* text) {
     const size_t length = std::strlen(text);
     if (static_cast<size_t>(end - cursor) < length || std::memcmp(cursor, text, length) != 0) return false;

@@ -5,15 +5,6 @@
 
 namespace {
 
-// Reads a decimal integer at the cursor; false if there is none.
-template <typename Number>
-bool readNumber(const char*& cursor, const char* end, Number& value) {
-    const std::from_chars_result result = std::from_chars(cursor, end, value);
-    if (result.ec != std::errc()) return false;
-    cursor = result.ptr;
-    return true;
-}
-
 bool readTab(const char*& cursor, const char* end) {
     if (cursor == end || *cursor != '\t') return false;
     ++cursor;

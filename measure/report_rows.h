@@ -3,6 +3,7 @@
 // position and values read and checked.
 #pragma once
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -11,6 +12,16 @@
 #include <vector>
 
 #include "files.h"
+
+// Reads a decimal integer at the cursor, and moves past it; false if there
+// is none.
+template <typename Number>
+bool readNumber(const char*& cursor, const char* end, Number& value) {
+    const std::from_chars_result result = std::from_chars(cursor, end, value);
+    if (result.ec != std::errc()) return false;
+    cursor = result.ptr;
+    return true;
+}
 
 // No line the program writes comes near this; a longer one is not a report.
 constexpr size_t kLongestLine = 1 << 20;

@@ -1,5 +1,5 @@
 // The loop's response across the band, measured from the pulse: gain and
-// delays on the grid (spectrum.h), the delay at 1 kHz, and its 95 % interval.
+// delays on the grid (band_response.h), the delay at 1 kHz, and its 95 % interval.
 #pragma once
 
 #include <cstdint>

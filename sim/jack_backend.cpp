@@ -1,10 +1,11 @@
 // A device on a JACK server. The client opens at Init and registers one port
 // per channel; Start activates it, makes the connections and arms the
 // callbacks; Stop deactivates it; Free closes it. The settings panel
-// activates it too, for as long as it waits for the server's buffer size. In each JACK cycle the
-// input callbacks see the cycle's input first, then the output callbacks
-// fill the outputs, so a direct loop from our output to our input shows one
-// period, as a real device's hardware path shows at least one.
+// activates it too, for as long as it waits for the server's buffer size.
+// In each JACK cycle the input callbacks see the cycle's input first, then
+// the output callbacks fill the outputs, so a direct loop from our output to
+// our input shows one period, as a real device's hardware path shows at
+// least one.
 //
 // The same code serves jackd2 and PipeWire's libjack (pw-jack), which differ
 // where it matters here: PipeWire opens a client under a name that is in use,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "draws.h"
 #include "numbers.h"
 #include "hum.h"
 
@@ -34,21 +35,6 @@ struct HumCase {
 };
 
 void PrintTo(const HumCase& c, std::ostream* os) { *os << c.name; }
-
-// SplitMix64, the same on every platform, then Box-Muller.
-double uniform(uint64_t& state) {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    return (static_cast<double>(z >> 11) + 0.5) / 9007199254740992.0;
-}
-
-double gaussian(uint64_t& state) {
-    const double u = uniform(state);
-    const double v = uniform(state);
-    return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * kPi * v);
-}
 
 constexpr int64_t kResponseAt = 4800;  // 0.1 s in at 48 kHz
 constexpr int64_t kSpanBegin = kResponseAt - 64;
@@ -201,7 +187,7 @@ TEST(HumFeedSlot, KeepsWhatFeedingEachValueKeeps) {
     uint64_t state = 7;
     for (int64_t n = 0; !humSlotsFull(slots); ++n) {
         state = state * 6364136223846793005ull + 1442695040888963407ull;
-        const double value = static_cast<double>(state >> 52) - 2048.0 + (n % 256) / 256.0;
+        const double value = static_cast<double>(state >> 52) - 2048.0 + static_cast<double>(n % 256) / 256.0;
         humFeed(each, value);
         sum += value;
         if (++filled < slots.slotLength) continue;

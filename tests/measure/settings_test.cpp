@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "draws.h"
 #include "loop_fit.h"
 #include "settings.h"
 #include "words.h"
@@ -204,21 +205,6 @@ TEST(Unreported, OnTimeWithinItsIntervalOrHalfASample) {
     EXPECT_EQ(unreportedWords(unreportedOf(608.3, 0.1, true, true, 608, 48000)),
               "measured 12.673 ms (delay at 1 kHz), stated 12.667 ms, so recordings land 0.30 \u00b1 0.10 samples "
               "(0.006 ms) late, under a sample: no offset to set");
-}
-
-// SplitMix64, the same on every platform, then Box-Muller.
-double uniform(uint64_t& state) {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    return (static_cast<double>(z >> 11) + 0.5) / 9007199254740992.0;
-}
-
-double gaussian(uint64_t& state) {
-    const double u = uniform(state);
-    const double v = uniform(state);
-    return std::sqrt(-2.0 * std::log(u)) * std::cos(2.0 * 3.14159265358979323846 * v);
 }
 
 std::vector<FitPoint> line(double k, double c, const std::vector<uint32_t>& buffers) {

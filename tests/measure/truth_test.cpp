@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "draws.h"
 #include "engine.h"
 #include "harness.h"
 #include "library.h"
@@ -128,7 +129,7 @@ std::vector<double> twoArrivals(size_t apart) {
 }
 
 // The direct sum of taps, the first at sample `first`, times e^(-jωn).
-std::complex<double> spectrumAt(const std::vector<double>& taps, double first, double hz) {
+std::complex<double> transferAt(const std::vector<double>& taps, double first, double hz) {
     const double omega = 2 * kPi * hz / kRate;
     std::complex<double> sum;
     for (size_t n = 0; n < taps.size(); ++n) sum += taps[n] * std::polar(1.0, -omega * (first + static_cast<double>(n)));
@@ -138,7 +139,7 @@ std::complex<double> spectrumAt(const std::vector<double>& taps, double first, d
 // The phase delay of taps in samples, unwrapped near `near`.
 double phaseDelayOf(const std::vector<double>& taps, double first, double hz, double near) {
     const double omega = 2 * kPi * hz / kRate;
-    return near - std::arg(spectrumAt(taps, first, hz) * std::polar(1.0, omega * near)) / omega;
+    return near - std::arg(transferAt(taps, first, hz) * std::polar(1.0, omega * near)) / omega;
 }
 
 // What the stand-in's route does, as one set of taps from its first delay.
@@ -152,7 +153,7 @@ struct Truth {
 
 // The gain of the taps at a frequency, in dB of full scale.
 double gainDbOf(const Truth& truth, double hz) {
-    return 20 * std::log10(std::abs(spectrumAt(truth.taps, truth.first, hz)));
+    return 20 * std::log10(std::abs(transferAt(truth.taps, truth.first, hz)));
 }
 
 const double k3k = 1000.0 * std::pow(2.0, 19.0 / 12);  // 2996.6 Hz
@@ -170,7 +171,7 @@ Truth truthOf(const asiosim::RouteConfig& route) {
     Truth truth;
     truth.delay1k = phaseDelayOf(upright, first, 1000, near);
     truth.delay3k = phaseDelayOf(upright, first, k3k, near);
-    truth.gain1kDb = 20 * std::log10(std::abs(spectrumAt(upright, first, 1000)));
+    truth.gain1kDb = 20 * std::log10(std::abs(transferAt(upright, first, 1000)));
     truth.taps = upright;
     truth.first = first;
     return truth;
@@ -669,7 +670,7 @@ TEST(StandInTruth, FractionalDelayDelaysTheAudioBandByTheFraction) {
         const double first = 1.0 - static_cast<double>(asiosim::kFractionalHalfTaps);
         for (double hz : {1000.0, 3000.0}) {
             EXPECT_NEAR(phaseDelayOf(taps, first, hz, 0), fraction, 1e-4) << fraction << " at " << hz;
-            EXPECT_NEAR(std::abs(spectrumAt(taps, first, hz)), 1.0, 1e-5) << fraction << " at " << hz;
+            EXPECT_NEAR(std::abs(transferAt(taps, first, hz)), 1.0, 1e-5) << fraction << " at " << hz;
         }
     }
 }
@@ -716,7 +717,7 @@ TEST(TwoEqualArrivals, PhaseDelayIsTheirCentreAcrossTheBand) {
                 // The taps' own response, turned back by the centre: real,
                 // and the cosine's sign.
                 const std::complex<double> turned =
-                    spectrumAt(truth.taps, truth.first, hz) * std::polar(1.0, omega * centre);
+                    transferAt(truth.taps, truth.first, hz) * std::polar(1.0, omega * centre);
                 ASSERT_NEAR(turned.imag(), 0.0, 1e-3) << hz << " Hz";
                 if (std::fabs(turned.real()) < 0.1) continue;
                 SCOPED_TRACE(std::to_string(hz) + " Hz");
@@ -843,27 +844,6 @@ struct ShapeCase {
 };
 
 void PrintTo(const ShapeCase& c, std::ostream* out) { *out << c.name; }
-
-// splitmix64: well-mixed values from any seed, even neighbouring ones, so
-// that every draw of every shape and level has a noise of its own.
-uint64_t nextRandom(uint64_t& state) {
-    state += 0x9E3779B97F4A7C15ull;
-    uint64_t z = state;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-// Uniform on (0, 1), never either end.
-double uniformBetween(uint64_t& state) {
-    return (static_cast<double>(nextRandom(state) >> 11) + 0.5) / 9007199254740992.0;
-}
-
-// A standard normal value, by Box and Muller.
-double gaussian(uint64_t& state) {
-    const double radius = std::sqrt(-2.0 * std::log(uniformBetween(state)));
-    return radius * std::cos(2 * kPi * uniformBetween(state));
-}
 
 // What a 32-bit input with Gaussian noise of `rms` steps of the report
 // receives, kept as the program keeps it.

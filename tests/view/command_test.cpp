@@ -415,9 +415,9 @@ TEST(ViewCommand, SeveralRunsGiveEachInputsSpread) {
     }
 }
 
-// A path 300.25 samples long at 96 kHz reads 3.128 ms, where its whole
-// sample reads 3.125.
-TEST(ViewCommand, SubsamplePeakHasItsOwnMilliseconds) {
+// A band-limited pulse (a Hann-windowed sinc, flat to 0.45 of the rate)
+// whose peak and delay at 1 kHz both lie at 300.25 samples, over faint noise.
+Column peakAt300Quarter() {
     constexpr double kPi = 3.14159265358979323846;
     Column column = noise(1000, 3);
     for (int n = 260; n < 341; ++n) {
@@ -425,8 +425,14 @@ TEST(ViewCommand, SubsamplePeakHasItsOwnMilliseconds) {
         const double sinc = std::sin(0.9 * kPi * t) / (0.9 * kPi * t);
         column[static_cast<size_t>(n)] += static_cast<int>(std::lround(30000 * sinc * (0.5 + 0.5 * std::cos(kPi * t / 41))));
     }
+    return column;
+}
+
+// A path 300.25 samples long at 96 kHz reads 3.128 ms, where its whole
+// sample reads 3.125.
+TEST(ViewCommand, SubsamplePeakHasItsOwnMilliseconds) {
     TempFolder folder;
-    writeFile(folder.file("r.txt"), reportText({column}));
+    writeFile(folder.file("r.txt"), reportText({peakAt300Quarter()}));
     ASSERT_EQ(run({"--rate", "96000", folder.file("r.txt").string()}).status, 0);
     const nlohmann::json json = nlohmann::json::parse(readFileBytes(folder.file("r.json")));
     const nlohmann::json& channel = json["runs"][0]["channels"][0];
@@ -442,15 +448,8 @@ TEST(ViewCommand, SubsamplePeakHasItsOwnMilliseconds) {
 // samples, whose delay at 1 kHz is the same: recordings land late, early or
 // on time, and the page says what offset mends it.
 TEST(ViewCommand, StatedLatencyGivesWhatTheDriverLeavesUnreported) {
-    constexpr double kPi = 3.14159265358979323846;
-    Column column = noise(1000, 3);
-    for (int n = 260; n < 341; ++n) {
-        const double t = n - 300.25;
-        const double sinc = std::sin(0.9 * kPi * t) / (0.9 * kPi * t);
-        column[static_cast<size_t>(n)] += static_cast<int>(std::lround(30000 * sinc * (0.5 + 0.5 * std::cos(kPi * t / 41))));
-    }
     TempFolder folder;
-    writeFile(folder.file("r.txt"), reportText({column}));
+    writeFile(folder.file("r.txt"), reportText({peakAt300Quarter()}));
     const struct {
         const char* stated;
         double samples;     // at 96 kHz

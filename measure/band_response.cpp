@@ -2,7 +2,7 @@
 // frequencies, one pass over the response with a rotating phasor. The group
 // delay is exact in closed form, Re(Σ n x[n] e^(-jωn) / Σ x[n] e^(-jωn)), so
 // it needs no difference of phases between neighbouring frequencies.
-#include "spectrum.h"
+#include "band_response.h"
 
 #include <algorithm>
 #include <cmath>
