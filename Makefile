@@ -11,7 +11,7 @@ VERSION := $(shell awk '/^project.asioloop VERSION/ { print $$3 }' CMakeLists.tx
 RUN_PACKAGES := cmake ninja-build g++ make nlohmann-json3-dev
 DEBIAN_PACKAGES := cmake ninja-build g++ make pkg-config nlohmann-json3-dev libgtest-dev libgmock-dev \
 	libbenchmark-dev libjack-jackd2-dev
-TEST_PACKAGES := valgrind clang libclang-rt-dev chromium jackd2 pipewire pipewire-bin pipewire-jack wireplumber dbus sox libsndfile1
+TEST_PACKAGES := valgrind clang python3 libclang-rt-dev chromium jackd2 pipewire pipewire-bin pipewire-jack wireplumber dbus sox libsndfile1
 WINDOWS_PACKAGES := g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 \
 	binutils-mingw-w64-x86-64 wine64
 
