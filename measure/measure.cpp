@@ -16,6 +16,7 @@ ReportStatus measureRun(const std::string& report, const MeasureOptions& options
                         std::string& error) {
     run = RunFigures{};
     run.report = report;
+    run.rate = options.rate;
     const ReportStatus status =
         readReport(report, options.window, options.rate, run.figures, error, options.keepOverview, options.sink);
     if (status != ReportStatus::read) return status;

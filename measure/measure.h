@@ -35,6 +35,10 @@ struct MeasureOptions {
 // One report's measurement: one run of the program.
 struct RunFigures {
     std::string report;
+    // The number of its folder in a series; 0 for a report the viewer was
+    // given, which is numbered by its place.
+    uint32_t run = 0;
+    uint32_t rate = kDefaultRate;  // the rate its milliseconds and physics are at
     ReportFigures figures;
     // What the run's files fall short in, and a line for each input whose
     // mains hum matters. A caller that knows more of the run (the runner,

@@ -32,6 +32,11 @@ struct InputSpread {
 
 std::vector<InputSpread> spreadOverRuns(const std::vector<RunFigures>& runs);
 
+// How the runs of one setting relate from one start of the device to the
+// next: each within its interval of the median; apart by no whole number of
+// buffers; or apart by a whole number of buffers of the series' sizes.
+enum class StartToStart { holds, varies, bufferStep };
+
 // One setting of a series across settings, as the runner ran it.
 struct SettingRuns {
     uint32_t rate = 0;            // the rate it ran at
@@ -56,6 +61,12 @@ struct SettingInput {
     double roundTrip95 = 0;
     bool hasUnreported = false;  // from the median, where the driver's was given
     Unreported unreported;
+    // How the setting's runs relate from one start to the next, in words
+    // beside the kind; an input whose runs step by whole buffers is left
+    // out of the loop's fit.
+    StartToStart startToStart = StartToStart::holds;
+    std::string startToStartWords;
+    bool leftOutOfFit = false;
 };
 
 struct SettingSummary {
@@ -74,4 +85,30 @@ std::vector<LoopFit> fitSettings(const std::vector<SettingSummary>& settings);
 struct SeriesSettings {
     std::vector<SettingSummary> settings;
     std::vector<LoopFit> fits;
+};
+
+// Where the rate that a series' milliseconds are at came from: --rate, the
+// setting's own, the samples recorded in the seconds asked for, or nowhere
+// (the default, assumed).
+enum class RateFrom { given, setting, recording, assumed };
+
+// A run that was started and not kept: its folder holds what the program
+// printed.
+struct FailedRun {
+    uint32_t run = 0;      // the number of its folder
+    std::string folder;
+    std::string reason;    // "ended after --timeout 20 s", "wrote no report: does c:\temp exist?"
+    size_t setting = 0;    // of a series across settings, the index of its setting
+};
+
+// What the page and the summary say of a series (or of the viewer's runs)
+// beyond each run's figures.
+struct SeriesFacts {
+    // The rate every millisecond is at, where one rate serves all the runs;
+    // 0 where the settings' rates differ (each run is then at its own).
+    uint32_t rate = kDefaultRate;
+    RateFrom rateFrom = RateFrom::given;
+    std::string rateWords;  // how it was found, where it was not given
+    std::vector<FailedRun> failed;
+    const SeriesSettings* settings = nullptr;  // of a series across settings
 };

@@ -511,10 +511,11 @@ int summarise(const Series& series, int status) {
     settings.settings = summariseSettings(series.runs, series.settings);
     settings.fits = fitSettings(settings.settings);
     const SeriesSettings* across = series.settings.empty() ? nullptr : &settings;
-    const uint32_t rate = series.options.rate;
+    SeriesFacts facts;
+    facts.rate = series.options.rate;
+    facts.settings = across;
     std::string error;
-    if (!writeOutputs(pagePath, pageHtml(rate, series.runs, across), jsonPath, summaryJson(rate, series.runs, across),
-                      error) ||
+    if (!writeOutputs(pagePath, pageHtml(facts, series.runs), jsonPath, summaryJson(facts, series.runs), error) ||
         (across != nullptr && !writeOutput(csvPath, settingsCsv(settings), error))) {
         reportError(error);
         return status == kRepeatDone ? kRepeatNotWritten : status;

@@ -464,9 +464,11 @@ std::string wholePage(const std::string& title, const std::string& body, const s
 
 }  // namespace
 
-std::string pageHtml(uint32_t rate, const std::vector<RunFigures>& runs, const SeriesSettings* settings) {
+std::string pageHtml(const SeriesFacts& facts, const std::vector<RunFigures>& runs) {
+    const uint32_t rate = facts.rate;
+    const SeriesSettings* settings = facts.settings;
     const std::vector<InputSpread> spreads = spreadOverRuns(runs);
-    const std::string data = pageDataJson(rate, runs, spreads, settings);
+    const std::string data = pageDataJson(facts, runs, spreads);
     if (runs.size() == 1)
         return wholePage(titleOfRun(runs[0]),
                          bodyOfRun(rate, runs[0]) + (settings != nullptr ? settingsSection(*settings) : ""), data);

@@ -7,6 +7,6 @@
 
 #include "summary.h"
 
-// Of a series across settings (`settings` given), with the settings' table,
-// the fits and their plot.
-std::string pageHtml(uint32_t rate, const std::vector<RunFigures>& runs, const SeriesSettings* settings = nullptr);
+// Of a series across settings (facts.settings given), with the settings'
+// table, the fits and their plot.
+std::string pageHtml(const SeriesFacts& facts, const std::vector<RunFigures>& runs);

@@ -146,8 +146,10 @@ Json fitsJson(const SeriesSettings& series) {
     return list;
 }
 
-Json summaryObject(uint32_t rate, const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads,
-                   const SeriesSettings* settings) {
+Json summaryObject(const SeriesFacts& facts, const std::vector<RunFigures>& runs,
+                   const std::vector<InputSpread>& spreads) {
+    const uint32_t rate = facts.rate;
+    const SeriesSettings* settings = facts.settings;
     Json root;
     root["version"] = kSummaryVersion;
     root["rate"] = rate;
@@ -227,16 +229,16 @@ void writeIndented(const Json& json, const std::string& indent, std::string& out
 
 }  // namespace
 
-std::string summaryJson(uint32_t rate, const std::vector<RunFigures>& runs, const SeriesSettings* settings) {
+std::string summaryJson(const SeriesFacts& facts, const std::vector<RunFigures>& runs) {
     std::string text;
-    writeIndented(summaryObject(rate, runs, spreadOverRuns(runs), settings), "", text);
+    writeIndented(summaryObject(facts, runs, spreadOverRuns(runs)), "", text);
     text += '\n';
     return text;
 }
 
-std::string pageDataJson(uint32_t rate, const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads,
-                         const SeriesSettings* settings) {
-    Json data = summaryObject(rate, runs, spreads, settings);
+std::string pageDataJson(const SeriesFacts& facts, const std::vector<RunFigures>& runs,
+                         const std::vector<InputSpread>& spreads) {
+    Json data = summaryObject(facts, runs, spreads);
     // The frequencies are the same in every run: the page takes them from
     // the first run with a response for the input, and the others go.
     std::vector<bool> hasFrequencies;

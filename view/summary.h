@@ -12,10 +12,9 @@
 // every key it knows where it was; keys may be added beside them.
 constexpr int kSummaryVersion = 2;
 
-// The summary; of a series across settings (`settings` given), with its
-// table of settings and its fits too.
-std::string summaryJson(uint32_t rate, const std::vector<RunFigures>& runs,
-                        const SeriesSettings* settings = nullptr);
+// The summary; of a series across settings (facts.settings given), with
+// its table of settings and its fits too.
+std::string summaryJson(const SeriesFacts& facts, const std::vector<RunFigures>& runs);
 
 // The table of settings as comma-separated values, one row for each input
 // at each setting (one for a setting without any run kept), for a
@@ -26,5 +25,5 @@ std::string settingsCsv(const SeriesSettings& settings);
 // added (the resting level, the window around each peak and the overview),
 // and with the frequencies of each input's response given once, in the
 // first run that has them, since they are the same in every run.
-std::string pageDataJson(uint32_t rate, const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads,
-                         const SeriesSettings* settings = nullptr);
+std::string pageDataJson(const SeriesFacts& facts, const std::vector<RunFigures>& runs,
+                         const std::vector<InputSpread>& spreads);

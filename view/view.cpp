@@ -194,7 +194,9 @@ int writeAll(const Options& options, const std::string& jsonPath, const std::vec
         std::cerr << "asioloop-view: " << error << std::endl;
         return kExitNotWritten;
     }
-    if (!writeOutputs(options.page, pageHtml(options.rate, runs), jsonPath, summaryJson(options.rate, runs), error)) {
+    SeriesFacts facts;
+    facts.rate = options.rate;
+    if (!writeOutputs(options.page, pageHtml(facts, runs), jsonPath, summaryJson(facts, runs), error)) {
         removePlacedWavs(wavs);
         std::cerr << "asioloop-view: " << error << std::endl;
         return kExitNotWritten;

@@ -91,8 +91,9 @@ void checkFigures(const RunFigures& run, bool several, int64_t window) {
     }
 
     const std::vector<RunFigures> runs(several ? 2 : 1, run);
-    check(!summaryJson(kDefaultRate, runs).empty());
-    check(!pageHtml(kDefaultRate, runs).empty());
+    const SeriesFacts facts;
+    check(!summaryJson(facts, runs).empty());
+    check(!pageHtml(facts, runs).empty());
 }
 
 // The values of each column of a report the reader took, row by row.
