@@ -434,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {1, "panel: 48000/32", 32, "666.7"}}},
         PanelSeries{"AStateFileOfSomethingElseFailsTheShowing", "128\n", "choice 128\n", false,
                     {{0, "panel: STATE: line 1 is not one this library writes", 64, "1333.3"}}}),
-    [](const testing::TestParamInfo<PanelSeries>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<PanelSeries>& param) { return std::string(param.param.name); });
 
 struct LateSeries {
     const char* name;
@@ -487,6 +487,6 @@ INSTANTIATE_TEST_SUITE_P(
                    {"late start 2: 128 samples (2 buffers)", "late start 3: 64 samples (2 buffers)"}},
         LateSeries{"ProcessesOfSeveralRunsCountEveryStart", true, {3}, 1, "", {2, 2},
                    {74, 74, 138, 74}, {"late start 3: 64 samples (1 buffer)"}}),
-    [](const testing::TestParamInfo<LateSeries>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<LateSeries>& param) { return std::string(param.param.name); });
 
 }  // namespace
