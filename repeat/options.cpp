@@ -1,7 +1,6 @@
 // The runner's help and the reading of its command line.
 #include "options.h"
 
-#include <algorithm>
 #include <iostream>
 
 #include "child.h"
@@ -24,7 +23,9 @@ void printOptions(const std::string& program) {
               << ":\n"
                  "                  15 minutes, for the driver's settings panel and for the\n"
                  "                  largest report asioloop writes, on a slow disk]\n"
-                 "  --rate HZ       the device's sample rate in Hz, 4000 or more, for\n"
+                 "  --rate HZ       the device's sample rate in Hz, "
+              << kLowestRate << " to " << kHighestRate
+              << ", for\n"
                  "                  milliseconds ["
               << kDefaultRate
               << "]\n"
@@ -152,9 +153,8 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
     }
     error = line.error;
     options.help = line.help;
-    if (error.empty() && !options.stated.empty() &&
-        !statedCountMatches(options.stated.size(), std::max<size_t>(options.settings.size(), 1), error))
-        error = "--stated: " + error;
+    if (error.empty() && !options.stated.empty())
+        checkStated(options.stated, options.settings, options.rateGiven ? options.rate : 0, error);
     return error.empty();
 }
 
