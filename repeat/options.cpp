@@ -44,7 +44,8 @@ void printOptions(const std::string& program) {
                  "                  a total (608, 11.9ms); with --settings one for each setting,\n"
                  "                  in the same order (288+320,544+576). Each input is measured\n"
                  "                  against it: how late or early recordings land, and the\n"
-                 "                  recording offset that mends it\n"
+                 "                  recording offset that mends it. Milliseconds need the rate:\n"
+                 "                  the setting's, or --rate\n"
                  "  --out FOLDER    where the runs go, a new or empty folder [asioloop-runs]\n"
                  "  --program PATH  the asioloop to run ["
               << program
