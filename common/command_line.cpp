@@ -50,9 +50,9 @@ CommandLine splitCommandLine(const std::vector<std::string>& arguments, const st
 }
 
 bool readRate(const std::string& text, uint32_t& rate, std::string& error) {
-    if (readWhole<uint32_t>(text, kSmallestRate, kLargestRate, rate)) return true;
+    if (readWhole<uint32_t>(text, kLowestRate, kHighestRate, rate)) return true;
     error = "--rate takes the device's sample rate in Hz (hertz), a whole number from " +
-            std::to_string(kSmallestRate) + " to " + std::to_string(kLargestRate) +
+            std::to_string(kLowestRate) + " to " + std::to_string(kHighestRate) +
             ", such as 48000 for 48 kHz; not '" + text + "'";
     return false;
 }

@@ -4,10 +4,12 @@
 // "-h". What a value means is for each program to say.
 #pragma once
 
-#include <charconv>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "device_setting.h"
+#include "whole_number.h"
 
 // An option with its value, or a positional argument.
 struct Argument {
@@ -31,19 +33,6 @@ struct CommandLine {
 CommandLine splitCommandLine(const std::vector<std::string>& arguments, const std::vector<std::string>& valueOptions,
                              const std::vector<std::string>& flagOptions = {});
 
-// Reads a whole number written in decimal and nothing else, within
-// smallest and largest.
-template <typename Number>
-bool readWhole(const std::string& text, Number smallest, Number largest, Number& value) {
-    const char* end = text.data() + text.size();
-    const std::from_chars_result result = std::from_chars(text.data(), end, value);
-    return result.ec == std::errc() && result.ptr == end && value >= smallest && value <= largest;
-}
-
-// The sample rates --rate takes. Nothing that records audio runs under
-// 4000 Hz, so a smaller number is a rate given in kHz, not a device's.
-constexpr uint32_t kSmallestRate = 4000;
-constexpr uint32_t kLargestRate = 10000000;
-
-// Reads the value of --rate; fails with the message that says what it takes.
+// Reads the value of --rate, within kLowestRate and kHighestRate; fails with
+// the message that says what it takes.
 bool readRate(const std::string& text, uint32_t& rate, std::string& error);

@@ -2,7 +2,9 @@
 // refusal.
 #include "settings.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -34,56 +36,28 @@ bool allDigits(const std::string& text) {
     return true;
 }
 
-// Digits alone, up to the largest 32-bit value.
-bool wholeNumber(const std::string& text, uint32_t& value) {
-    if (!allDigits(text) || text.size() > 10) return false;
-    const unsigned long long parsed = std::strtoull(text.c_str(), nullptr, 10);
-    if (parsed > UINT32_MAX) return false;
-    value = static_cast<uint32_t>(parsed);
-    return true;
-}
-
-// Digits with at most one decimal point among them, no sign, no exponent.
+// Digits with at most one decimal point among them, no sign, no exponent;
+// ".5" and "5." are read as a calculator reads them.
 bool decimalNumber(const std::string& text, double& value) {
     const size_t point = text.find('.');
     const std::string whole = text.substr(0, point);
     const std::string fraction = point == std::string::npos ? "" : text.substr(point + 1);
-    if (!allDigits(whole) || (point != std::string::npos && !allDigits(fraction))) return false;
+    if (whole.empty() && fraction.empty()) return false;
+    if ((!whole.empty() && !allDigits(whole)) || (!fraction.empty() && !allDigits(fraction))) return false;
     value = std::strtod(text.c_str(), nullptr);
     return true;
 }
 
 std::string quoted(const std::string& text) { return "\"" + text + "\""; }
 
-// One setting, "128" or "44100/128"; the reason without the item's place.
-bool parseSetting(const std::string& item, Setting& setting, std::string& reason) {
-    const size_t slash = item.find('/');
-    if (slash != std::string::npos && item.find('/', slash + 1) != std::string::npos) {
-        reason = "more than one \"/\"; write a rate and a buffer size as 44100/128";
-        return false;
-    }
-    const std::string buffer = trimmed(slash == std::string::npos ? item : item.substr(slash + 1));
-    setting = Setting{};
-    if (slash != std::string::npos) {
-        const std::string rate = trimmed(item.substr(0, slash));
-        if (!wholeNumber(rate, setting.rate)) {
-            reason = "the rate " + quoted(rate) + " is not a whole number of hertz";
-            return false;
-        }
-        if (setting.rate < kLowestRate) {
-            reason = "a rate of " + rate + " Hz is under " + std::to_string(kLowestRate) + " Hz";
-            return false;
-        }
-    }
-    if (!wholeNumber(buffer, setting.bufferSamples)) {
-        reason = "the buffer size " + quoted(buffer) + " is not a whole number of samples";
-        return false;
-    }
-    if (setting.bufferSamples == 0) {
-        reason = "a buffer of 0 samples holds no audio";
-        return false;
-    }
-    return true;
+// A number as few places as it needs, two at most: 24, 22.05, 3600000.
+std::string plain(double value) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.2f", value);
+    std::string shown = text;
+    while (shown.back() == '0') shown.pop_back();
+    if (shown.back() == '.') shown.pop_back();
+    return shown;
 }
 
 // One part of a stated latency; `name` says which ("the total", "the input
@@ -107,13 +81,25 @@ bool parseStatedPart(const std::string& text, const std::string& name, StatedPar
         }
     }
     if (part.ms) {
-        if (decimalNumber(number, part.value)) return true;
-        reason = name + " " + quoted(text) + " is not a number of milliseconds";
+        if (!decimalNumber(number, part.value)) {
+            reason = name + " " + quoted(text) + " is not a number of milliseconds";
+            return false;
+        }
+        if (part.value <= kLongestStatedMs) return true;
+        reason = name + " " + quoted(text) + " is too large: no device's latency passes an hour (" +
+                 plain(kLongestStatedMs) + "ms)";
         return false;
     }
-    if (allDigits(number) && number.size() <= 10) {
-        part.value = std::strtod(number.c_str(), nullptr);
+    uint64_t samples = 0;
+    bool tooLarge = false;
+    if (readDigits(number, kLongestStatedSamples, samples, tooLarge)) {
+        part.value = static_cast<double>(samples);
         return true;
+    }
+    if (tooLarge) {
+        reason = name + " " + quoted(text) + " is too large: no device's latency passes " +
+                 std::to_string(kLongestStatedSamples) + " samples";
+        return false;
     }
     double unused = 0;
     if (decimalNumber(number, unused)) {
@@ -157,6 +143,46 @@ bool parseStatedBody(const std::string& text, StatedLatency& stated, std::string
     return true;
 }
 
+// Where the comma at `comma` stands inside one number of milliseconds,
+// "5,6ms" (a decimal comma, as many locales write it): that number with a
+// point, "5.6"; else empty.
+std::string decimalCommaNumber(const std::string& text, size_t comma) {
+    size_t begin = comma;
+    while (begin > 0 && std::isdigit(static_cast<unsigned char>(text[begin - 1]))) --begin;
+    size_t end = comma + 1;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    size_t unit = end;
+    while (unit < text.size() && std::isspace(static_cast<unsigned char>(text[unit]))) ++unit;
+    if (begin == comma || end == comma + 1 || unit + 2 > text.size() ||
+        std::tolower(static_cast<unsigned char>(text[unit])) != 'm' ||
+        std::tolower(static_cast<unsigned char>(text[unit + 1])) != 's')
+        return "";
+    return text.substr(begin, comma - begin) + "." + text.substr(comma + 1, end - comma - 1);
+}
+
+std::string pointHint(const std::string& withPoint) {
+    return "for " + withPoint + " ms write " + withPoint + "ms, with a point";
+}
+
+// Why a stated round trip is shorter than one buffer of its setting (its
+// milliseconds at `rate`), with what was likely meant; empty where it is
+// not.
+std::string underABuffer(const StatedLatency& stated, uint32_t buffer, uint32_t rate) {
+    const double samples = statedSamples(stated, rate);
+    if (samples >= buffer) return "";
+    std::string reason = plain(samples) + " samples" +
+                         (statedInMilliseconds(stated) ? " at " + std::to_string(rate) + " Hz" : "") +
+                         " is less than one buffer of " + std::to_string(buffer) + ": ";
+    if (!stated.withPoint.empty()) return reason + pointHint(stated.withPoint);
+    reason += "a round trip takes a buffer or more";
+    // A lone number may be milliseconds without their unit; named only where
+    // as many milliseconds would be taken.
+    const bool lone = stated.parts.size() == 1 && !stated.parts[0].ms;
+    if (lone && stated.parts[0].value * rate / 1000.0 >= buffer)
+        reason += "; for milliseconds write " + stated.text + "ms";
+    return reason;
+}
+
 }  // namespace
 
 bool parseSettings(const std::string& text, std::vector<Setting>& settings, std::string& reason) {
@@ -171,7 +197,7 @@ bool parseSettings(const std::string& text, std::vector<Setting>& settings, std:
         Setting setting;
         if (items[i].empty()) {
             reason = place + " is empty: put one buffer size between each pair of commas";
-        } else if (parseSetting(items[i], setting, reason)) {
+        } else if (readDeviceSetting(items[i], setting, reason)) {
             settings.push_back(setting);
             continue;
         } else {
@@ -195,34 +221,66 @@ double statedSamples(const StatedLatency& stated, uint32_t rate) {
     return samples;
 }
 
+bool statedInMilliseconds(const StatedLatency& stated) {
+    for (const StatedPart& part : stated.parts)
+        if (part.ms) return true;
+    return false;
+}
+
 bool parseStatedList(const std::string& text, std::vector<StatedLatency>& stated, std::string& reason) {
     stated.clear();
     if (trimmed(text).empty()) {
         StatedLatency none;
         return parseStated(text, none, reason);
     }
-    const std::vector<std::string> items = splitOn(text, ',');
-    for (size_t i = 0; i < items.size(); ++i) {
+    size_t start = 0;
+    for (size_t i = 0;; ++i) {
+        const size_t comma = text.find(',', start);
+        const std::string item = trimmed(text.substr(start, comma == std::string::npos ? comma : comma - start));
         const std::string place = "stated value " + std::to_string(i + 1);
         StatedLatency one;
-        if (items[i].empty()) {
+        if (item.empty()) {
             reason = place + " is empty: put one value between each pair of commas";
-        } else if (parseStatedBody(items[i], one, reason)) {
+        } else if (parseStatedBody(item, one, reason)) {
+            if (comma != std::string::npos) one.withPoint = decimalCommaNumber(text, comma);
             stated.push_back(one);
+            if (comma == std::string::npos) return true;
+            start = comma + 1;
             continue;
         } else {
-            reason = place + ", " + quoted(items[i]) + ": " + reason;
+            reason = place + ", " + quoted(item) + ": " + reason;
         }
         stated.clear();
         return false;
     }
-    return true;
 }
 
-bool statedCountMatches(size_t statedCount, size_t settingsCount, std::string& reason) {
-    if (statedCount == settingsCount) return true;
-    reason = std::to_string(statedCount) + " stated value" + (statedCount == 1 ? "" : "s") + " for " +
-             std::to_string(settingsCount) + " setting" + (settingsCount == 1 ? "" : "s") +
-             ": give one per setting, in the same order, with a comma between";
-    return false;
+bool checkStated(const std::vector<StatedLatency>& stated, const std::vector<Setting>& settings, uint32_t givenRate,
+                 std::string& error) {
+    const size_t settingsCount = std::max<size_t>(settings.size(), 1);
+    if (stated.size() != settingsCount) {
+        error = "--stated: " + std::to_string(stated.size()) + " stated value" + (stated.size() == 1 ? "" : "s") +
+                " for " + std::to_string(settingsCount) + " setting" + (settingsCount == 1 ? "" : "s") +
+                ": give one per setting, in the same order, with a comma between";
+        const auto comma = std::find_if(stated.begin(), stated.end(),
+                                        [](const StatedLatency& one) { return !one.withPoint.empty(); });
+        if (comma != stated.end()) error += "; " + pointHint(comma->withPoint);
+        return false;
+    }
+    for (size_t i = 0; i < stated.size(); ++i) {
+        const bool hasSetting = i < settings.size();
+        const uint32_t rate = hasSetting && settings[i].rate != 0 ? settings[i].rate : givenRate;
+        const std::string place = "stated value " + std::to_string(i + 1) + ", " + quoted(stated[i].text);
+        if (rate == 0 && statedInMilliseconds(stated[i])) {
+            error = (stated.size() == 1 ? "--stated " + stated[i].text : "--stated: " + place + ",") +
+                    " is in milliseconds: give the device's rate with --rate (or as RATE/BUFFER in --settings)";
+            return false;
+        }
+        const std::string under = hasSetting ? underABuffer(stated[i], settings[i].bufferSamples, rate) : "";
+        if (!under.empty()) {
+            error = "--stated: " + place + ": " + under;
+            return false;
+        }
+    }
+    return true;
 }

@@ -1,7 +1,6 @@
 // The runner's help and the reading of its command line.
 #include "options.h"
 
-#include <algorithm>
 #include <iostream>
 
 #include "child.h"
@@ -24,7 +23,9 @@ void printOptions(const std::string& program) {
               << ":\n"
                  "                  15 minutes, for the driver's settings panel and for the\n"
                  "                  largest report asioloop writes, on a slow disk]\n"
-                 "  --rate HZ       the device's sample rate in Hz, 4000 or more, for\n"
+                 "  --rate HZ       the device's sample rate in Hz, "
+              << kLowestRate << " to " << kHighestRate
+              << ", for\n"
                  "                  milliseconds ["
               << kDefaultRate
               << "]\n"
@@ -43,7 +44,8 @@ void printOptions(const std::string& program) {
                  "                  a total (608, 11.9ms); with --settings one for each setting,\n"
                  "                  in the same order (288+320,544+576). Each input is measured\n"
                  "                  against it: how late or early recordings land, and the\n"
-                 "                  recording offset that mends it\n"
+                 "                  recording offset that mends it. Milliseconds need the rate:\n"
+                 "                  the setting's, or --rate\n"
                  "  --out FOLDER    where the runs go, a new or empty folder [asioloop-runs]\n"
                  "  --program PATH  the asioloop to run ["
               << program
@@ -152,9 +154,8 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
     }
     error = line.error;
     options.help = line.help;
-    if (error.empty() && !options.stated.empty() &&
-        !statedCountMatches(options.stated.size(), std::max<size_t>(options.settings.size(), 1), error))
-        error = "--stated: " + error;
+    if (error.empty() && !options.stated.empty())
+        checkStated(options.stated, options.settings, options.rateGiven ? options.rate : 0, error);
     return error.empty();
 }
 

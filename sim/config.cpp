@@ -3,6 +3,7 @@
 // key that is not known, or not known to the device's backend, is refused so
 // that a typo cannot pass unnoticed.
 #include "config.h"
+#include "device_setting.h"
 #include "paths.h"
 
 #include <algorithm>
@@ -421,9 +422,11 @@ DeviceConfig readDevice(const json& d, const std::string& at) {
     const json* name = find(d, "name");
     if (!name) fail(member(at, "name"), "missing");
     dev.name = readString(*name, member(at, "name"));
-    if (const json* v = find(d, "sampleRate")) dev.sampleRate = readU32(*v, member(at, "sampleRate"), 1, kMaxSampleRate);
+    // The limits the settings panel, and the runner's --settings, take.
+    if (const json* v = find(d, "sampleRate"))
+        dev.sampleRate = readU32(*v, member(at, "sampleRate"), kLowestRate, kHighestRate);
     if (const json* v = find(d, "bufferSamples"))
-        dev.bufferSamples = readU32(*v, member(at, "bufferSamples"), 1, kMaxBufferSamples);
+        dev.bufferSamples = readU32(*v, member(at, "bufferSamples"), kSmallestBuffer, kLargestBuffer);
     if (const json* v = find(d, "clock")) {
         std::string clock = readString(*v, member(at, "clock"));
         if (clock == "realtime") {

@@ -116,9 +116,8 @@ struct DeviceConfig {
     FaultConfig fail;
 };
 
-// Limits beyond which a configuration is refused.
-constexpr uint32_t kMaxSampleRate = 1000000;
-constexpr uint32_t kMaxBufferSamples = 65536;
+// Limits beyond which a configuration is refused. Its rate and buffer size
+// take those of common/device_setting.h, which the settings panel takes too.
 constexpr uint32_t kMaxCallbackThreads = 64;
 constexpr uint32_t kMaxLatency = 1u << 22;  // the whole delay of a route, jitter, loop and late buffers included
 constexpr size_t kMaxFilterTaps = 65536;

@@ -18,8 +18,10 @@ struct PanelChoice {
     uint32_t bufferSamples = 0;
 };
 
-// One line, its line end already taken off. A line of nothing but blanks is
-// no choice. False, with `error` saying why, for a malformed line.
+// One line, its line end already taken off, read as the runner's --settings
+// reads a setting (blanks around either number allowed). A line of nothing
+// but blanks is no choice. False, with `error` saying why, for a malformed
+// line or a number past the limits of common/device_setting.h.
 bool parsePanelLine(const std::string& line, PanelChoice& choice, std::string& error);
 
 // Takes the first line of the file (a CR before its LF and a UTF-8 byte

@@ -23,6 +23,7 @@ constexpr int64_t kLargestWindow = 1000000;
 
 struct Options {
     uint32_t rate = kDefaultRate;
+    bool rateGiven = false;            // --rate; else the rate is assumed
     int64_t window = 0;                // 0: the default for one report or several
     std::string page;                  // empty: beside the report, or asioloop-runs.html for several
     std::vector<std::string> reports;  // none: where the program writes it
@@ -57,8 +58,10 @@ void printHelp() {
               << platformPath(kReportPath)
               << "]; * and ? in a report's name\n"
                  "               match the files of its folder, in their names' order\n"
-                 "  --rate HZ    the device's sample rate in Hz, 4000 or more, for milliseconds\n"
-                 "               ["
+                 "  --rate HZ    the device's sample rate in Hz, "
+              << kLowestRate << " to " << kHighestRate
+              << ", for\n"
+                 "               milliseconds ["
               << kDefaultRate
               << "]\n"
                  "  --window N   samples kept on each side of a peak ["
@@ -73,7 +76,8 @@ void printHelp() {
                  "               the round trip the driver states, as the DAW's audio settings\n"
                  "               show it: input + output (288+320, 5.6ms+6.3ms) or a total (608,\n"
                  "               11.9ms); each input is then measured against it: how late or\n"
-                 "               early recordings land, and the recording offset that mends it\n"
+                 "               early recordings land, and the recording offset that mends it;\n"
+                 "               milliseconds need --rate\n"
                  "  --help       this text\n"
                  "\n"
                  "Exit status: 0 written, 1 a report missing, damaged, not a report or without\n"
@@ -93,7 +97,10 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
             }
             options.reports.push_back(value);
         }
-        if (argument.name == "--rate" && !readRate(value, options.rate, error)) return false;
+        if (argument.name == "--rate") {
+            if (!readRate(value, options.rate, error)) return false;
+            options.rateGiven = true;
+        }
         if (argument.name == "--window" && !readWhole<int64_t>(value, 1, kLargestWindow, options.window)) {
             error = "--window takes a whole number of samples from 1 to " + std::to_string(kLargestWindow) + ", not '" +
                     value + "'";
@@ -117,6 +124,10 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
     }
     error = line.error;
     options.help = line.help;
+    // Milliseconds at an assumed rate would give an offset that is wrong
+    // by as much as the rates differ.
+    if (error.empty() && options.hasStated && !options.rateGiven && statedInMilliseconds(options.stated))
+        error = "--stated " + options.stated.text + " is in milliseconds: give the device's rate with --rate";
     return error.empty();
 }
 

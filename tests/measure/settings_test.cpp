@@ -27,7 +27,7 @@ TEST(SettingsParse, ReadsListsAndSaysWhatIsWrong) {
     const std::vector<SettingsCase> cases = {
         {"64,128,256,512", {{0, 64}, {0, 128}, {0, 256}, {0, 512}}, ""},
         {"44100/128,48000/64", {{44100, 128}, {48000, 64}}, ""},
-        {" 64 , 96000/ 256,4000/32", {{0, 64}, {96000, 256}, {4000, 32}}, ""},
+        {" 64 , 96000/ 256,4000\t/32", {{0, 64}, {96000, 256}, {4000, 32}}, ""},
         {"128", {{0, 128}}, ""},
         {"", {}, "no settings: give buffer sizes with a comma between, as 64,128,256"},
         {"64,,128", {}, "setting 2 is empty: put one buffer size between each pair of commas"},
@@ -37,8 +37,16 @@ TEST(SettingsParse, ReadsListsAndSaysWhatIsWrong) {
         {"64,abc", {}, "setting 2, \"abc\": the buffer size \"abc\" is not a whole number of samples"},
         {"64.5", {}, "setting 1, \"64.5\": the buffer size \"64.5\" is not a whole number of samples"},
         {"-64", {}, "setting 1, \"-64\": the buffer size \"-64\" is not a whole number of samples"},
+        {"65536,768000/1", {{0, 65536}, {768000, 1}}, ""},
+        {"65537", {}, "setting 1, \"65537\": a buffer of 65537 samples is too large: the largest is 65536 samples"},
         {"4294967296", {},
-         "setting 1, \"4294967296\": the buffer size \"4294967296\" is not a whole number of samples"},
+         "setting 1, \"4294967296\": a buffer of 4294967296 samples is too large: the largest is 65536 samples"},
+        {"768001/64", {}, "setting 1, \"768001/64\": a rate of 768001 Hz is too large: the highest is 768000 Hz"},
+        {"99999999999999999999/64", {},
+         "setting 1, \"99999999999999999999/64\": a rate of 99999999999999999999 Hz is too large: the highest is "
+         "768000 Hz"},
+        {"0/64", {}, "setting 1, \"0/64\": a rate of 0 Hz is under 4000 Hz"},
+        {"48000/ 64x", {}, "setting 1, \"48000/ 64x\": the buffer size \"64x\" is not a whole number of samples"},
         {"48k/64", {}, "setting 1, \"48k/64\": the rate \"48k\" is not a whole number of hertz"},
         {"/64", {}, "setting 1, \"/64\": the rate \"\" is not a whole number of hertz"},
         {"48000/", {}, "setting 1, \"48000/\": the buffer size \"\" is not a whole number of samples"},
@@ -96,6 +104,21 @@ TEST(StatedParse, ReadsSamplesAndMillisecondsAndSaysWhatIsWrong) {
                               "such as 5.6ms"},
         {"x.5ms+288", false, 0, 0, "stated \"x.5ms+288\": the input part \"x.5ms\" is not a number of "
                                     "milliseconds"},
+        {".5ms", true, 1, 24, ""},
+        {"5.ms+.5", false, 0, 0, "stated \"5.ms+.5\": the output part \".5\" has decimals: samples are whole; for "
+                                  "milliseconds write .5ms"},
+        {".ms", false, 0, 0, "stated \".ms\": the total \".ms\" is not a number of milliseconds"},
+        // what a device can hold: an hour, 2^31 samples
+        {"3600000ms+2147483648", true, 2, 3600000.0 * 48 + 2147483648.0, ""},
+        {"3600000.01ms", false, 0, 0, "stated \"3600000.01ms\": the total \"3600000.01ms\" is too large: no "
+                                       "device's latency passes an hour (3600000ms)"},
+        {"99999999999999999999999999ms", false, 0, 0, "stated \"99999999999999999999999999ms\": the total "
+                                                       "\"99999999999999999999999999ms\" is too large: no device's "
+                                                       "latency passes an hour (3600000ms)"},
+        {"288+2147483649", false, 0, 0, "stated \"288+2147483649\": the output part \"2147483649\" is too large: "
+                                         "no device's latency passes 2147483648 samples"},
+        {"99999999999", false, 0, 0, "stated \"99999999999\": the total \"99999999999\" is too large: no "
+                                      "device's latency passes 2147483648 samples"},
     };
     for (const StatedCase& c : cases) {
         SCOPED_TRACE(c.text);
@@ -123,12 +146,6 @@ TEST(StatedParse, ListHasOneValuePerSettingInOrder) {
     ASSERT_EQ(stated.size(), 3u);
     EXPECT_EQ(stated[1].text, "544+576");
     EXPECT_NEAR(statedSamples(stated[2], 96000), 1142.4, 1e-9);
-    EXPECT_TRUE(statedCountMatches(3, 3, reason));
-
-    EXPECT_FALSE(statedCountMatches(2, 4, reason));
-    EXPECT_EQ(reason, "2 stated values for 4 settings: give one per setting, in the same order, with a comma between");
-    EXPECT_FALSE(statedCountMatches(1, 2, reason));
-    EXPECT_EQ(reason, "1 stated value for 2 settings: give one per setting, in the same order, with a comma between");
 
     EXPECT_FALSE(parseStatedList("288+320,5.6", stated, reason));
     EXPECT_TRUE(stated.empty());
@@ -138,6 +155,70 @@ TEST(StatedParse, ListHasOneValuePerSettingInOrder) {
     EXPECT_EQ(reason, "stated value 2 is empty: put one value between each pair of commas");
     EXPECT_FALSE(parseStatedList(" ", stated, reason));
     EXPECT_EQ(reason.rfind("no stated latency", 0), 0u) << reason;
+}
+
+struct FitCase {
+    const char* settings;  // "": none
+    const char* stated;
+    uint32_t givenRate;    // --rate; 0: none given
+    std::string error;     // "": taken
+};
+
+// The stated values against their settings: one each, a rate for every
+// value in milliseconds, and at least one buffer each, with the decimal
+// point hinted where "5,6ms" split one value in two.
+TEST(StatedParse, ValuesFitTheirSettings) {
+    const std::string noRate = " is in milliseconds: give the device's rate with --rate (or as RATE/BUFFER in "
+                               "--settings)";
+    const std::vector<FitCase> cases = {
+        {"64,128", "288+320,544+576", 0, ""},
+        {"", "5.6ms+6.3ms", 44100, ""},
+        {"", "608", 0, ""},
+        {"48000/64,128", "5ms,600", 0, ""},
+        {"64", "64", 0, ""},
+        {"64,128", "288+320", 0, "--stated: 1 stated value for 2 settings: give one per setting, in the same order, "
+                                 "with a comma between"},
+        {"", "288,320", 48000, "--stated: 2 stated values for 1 setting: give one per setting, in the same order, "
+                               "with a comma between"},
+        {"64", "5,6ms", 48000, "--stated: 2 stated values for 1 setting: give one per setting, in the same order, "
+                               "with a comma between; for 5.6 ms write 5.6ms, with a point"},
+        {"64,128", "5,6ms+6,3ms", 48000, "--stated: 3 stated values for 2 settings: give one per setting, in the "
+                                         "same order, with a comma between; for 5.6 ms write 5.6ms, with a point"},
+        {"64", "5, 6ms", 48000, "--stated: 2 stated values for 1 setting: give one per setting, in the same order, "
+                                "with a comma between"},
+        {"64,128", "5,6ms", 48000,
+         "--stated: stated value 1, \"5\": 5 samples is less than one buffer of 64: for 5.6 ms write 5.6ms, with a "
+         "point"},
+        {"64,128", "5,6ms", 0,
+         "--stated: stated value 1, \"5\": 5 samples is less than one buffer of 64: for 5.6 ms write 5.6ms, with a "
+         "point"},
+        {"", "5.6ms+6.3ms", 0, "--stated 5.6ms+6.3ms is in milliseconds: give the device's rate with --rate (or as "
+                               "RATE/BUFFER in --settings)"},
+        {"128", "288+6.3ms", 0, "--stated 288+6.3ms" + noRate},
+        {"48000/64,128", "5ms,6ms", 0, "--stated: stated value 2, \"6ms\"," + noRate},
+        {"64", "0.5ms", 48000, "--stated: stated value 1, \"0.5ms\": 24 samples at 48000 Hz is less than one "
+                               "buffer of 64: a round trip takes a buffer or more"},
+        {"44100/64", "10+.2ms", 0, "--stated: stated value 1, \"10+.2ms\": 18.82 samples at 44100 Hz is less than "
+                                   "one buffer of 64: a round trip takes a buffer or more"},
+        {"256", "20", 48000, "--stated: stated value 1, \"20\": 20 samples is less than one buffer of 256: a round "
+                             "trip takes a buffer or more; for milliseconds write 20ms"},
+        {"1024", "20", 48000, "--stated: stated value 1, \"20\": 20 samples is less than one buffer of 1024: a "
+                              "round trip takes a buffer or more"},
+    };
+    for (const FitCase& c : cases) {
+        SCOPED_TRACE(std::string(c.settings) + " | " + c.stated);
+        std::vector<Setting> settings;
+        std::vector<StatedLatency> stated;
+        std::string error;
+        if (*c.settings != '\0') {
+            ASSERT_TRUE(parseSettings(c.settings, settings, error)) << error;
+        }
+        ASSERT_TRUE(parseStatedList(c.stated, stated, error)) << error;
+        EXPECT_EQ(checkStated(stated, settings, c.givenRate, error), c.error.empty());
+        if (!c.error.empty()) {
+            EXPECT_EQ(error, c.error);
+        }
+    }
 }
 
 InputFigures withSignal(double subsample, double subsample95, bool hasDelay1k, double delay1k, double delay1k95) {

@@ -836,10 +836,10 @@ INSTANTIATE_TEST_SUITE_P(
         Refusal{"NegativeTimeout", {"--timeout", "-1"}, false, false, kRepeatBadCommand,
                 "--timeout takes a whole number of seconds from 0 to 4294967, not '-1' (see asioloop-repeat --help)"},
         Refusal{"RateNotANumber", {"--rate", "44.1k"}, false, false, kRepeatBadCommand,
-                "--rate takes the device's sample rate in Hz (hertz), a whole number from 4000 to 10000000, such as "
+                "--rate takes the device's sample rate in Hz (hertz), a whole number from 4000 to 768000, such as "
                 "48000 for 48 kHz; not '44.1k' (see asioloop-repeat --help)"},
         Refusal{"RateInKilohertz", {"--rate", "96"}, false, false, kRepeatBadCommand,
-                "--rate takes the device's sample rate in Hz (hertz), a whole number from 4000 to 10000000, such as "
+                "--rate takes the device's sample rate in Hz (hertz), a whole number from 4000 to 768000, such as "
                 "48000 for 48 kHz; not '96' (see asioloop-repeat --help)"},
         Refusal{"NoProgram", {"--program", "/nonexistent/asioloop"}, false, false, kRepeatNoProgram,
                 "no asioloop at /nonexistent/asioloop (see --program)"},
@@ -854,7 +854,18 @@ INSTANTIATE_TEST_SUITE_P(
                 "between (see asioloop-repeat --help)"},
         Refusal{"StatedSamplesWithDecimals", {"--stated", "5.6+6.3"}, false, false, kRepeatBadCommand,
                 "--stated: stated value 1, \"5.6+6.3\": the input part \"5.6\" has decimals: samples are whole; for "
-                "milliseconds write 5.6ms (see asioloop-repeat --help)"}),
+                "milliseconds write 5.6ms (see asioloop-repeat --help)"},
+        Refusal{"BufferTooLarge", {"--settings", "64,70000"}, false, false, kRepeatBadCommand,
+                "--settings: setting 2, \"70000\": a buffer of 70000 samples is too large: the largest is 65536 "
+                "samples (see asioloop-repeat --help)"},
+        Refusal{"StatedInMillisecondsWithNoRate", {"--settings", "128", "--stated", "5.6ms+6.3ms"}, false, false,
+                kRepeatBadCommand,
+                "--stated 5.6ms+6.3ms is in milliseconds: give the device's rate with --rate (or as RATE/BUFFER in "
+                "--settings) (see asioloop-repeat --help)"},
+        Refusal{"StatedWithADecimalComma", {"--rate", "48000", "--settings", "64,128", "--stated", "5,6ms"}, false,
+                false, kRepeatBadCommand,
+                "--stated: stated value 1, \"5\": 5 samples is less than one buffer of 64: for 5.6 ms write 5.6ms, "
+                "with a point (see asioloop-repeat --help)"}),
     [](const testing::TestParamInfo<Refusal>& param) { return std::string(param.param.name); });
 
 // Something else waited for the program (or SIGCHLD was ignored on the

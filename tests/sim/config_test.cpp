@@ -49,11 +49,12 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{R"({"devices": [3]})", "devices[0]: must be an object"},
         BadConfig{R"({"devices": [{}]})", "devices[0].name: missing"},
         BadConfig{R"({"devices": [{"name": 5}]})", "devices[0].name: must be a string"},
-        BadConfig{device(R"(, "sampleRate": 0)"), "devices[0].sampleRate: must be an integer from 1 to 1000000"},
-        BadConfig{device(R"(, "sampleRate": 48000.0)"), "devices[0].sampleRate: must be an integer from 1 to 1000000"},
-        BadConfig{device(R"(, "sampleRate": "48000")"), "devices[0].sampleRate: must be an integer from 1 to 1000000"},
+        BadConfig{device(R"(, "sampleRate": 3999)"), "devices[0].sampleRate: must be an integer from 4000 to 768000"},
+        BadConfig{device(R"(, "sampleRate": 768001)"), "devices[0].sampleRate: must be an integer from 4000 to 768000"},
+        BadConfig{device(R"(, "sampleRate": 48000.0)"), "devices[0].sampleRate: must be an integer from 4000 to 768000"},
+        BadConfig{device(R"(, "sampleRate": "48000")"), "devices[0].sampleRate: must be an integer from 4000 to 768000"},
         BadConfig{device(R"(, "bufferSamples": 0)"), "devices[0].bufferSamples: must be an integer from 1 to 65536"},
-        BadConfig{device(R"(, "bufferSamples": 1000000)"), "devices[0].bufferSamples: must be an integer from 1 to 65536"},
+        BadConfig{device(R"(, "bufferSamples": 65537)"), "devices[0].bufferSamples: must be an integer from 1 to 65536"},
         BadConfig{device(R"(, "callbackThreads": 0)"), "devices[0].callbackThreads: must be an integer from 1 to 64"},
         BadConfig{device(R"(, "callbackThreads": 65)"), "devices[0].callbackThreads: must be an integer from 1 to 64"},
         BadConfig{device(R"(, "clock": "fast")"), "devices[0].clock: unknown clock \"fast\" (realtime or freewheel)"},
@@ -343,7 +344,7 @@ TEST(LoadDevices, ReportsAnUnusableFileOnOneLineAndServesNoDevice) {
     EXPECT_EQ(devices[0].outputs.size(), 1u);
 
     EXPECT_EQ(errorsOf(bad.c_str(), devices),
-              "asiosim: " + bad + ": devices[0].sampleRate: must be an integer from 1 to 1000000\n");
+              "asiosim: " + bad + ": devices[0].sampleRate: must be an integer from 4000 to 768000\n");
     EXPECT_TRUE(devices.empty());
     EXPECT_EQ(errorsOf(missing.c_str(), devices), "asiosim: " + missing + ": cannot open the file\n");
     EXPECT_TRUE(devices.empty());

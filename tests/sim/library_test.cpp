@@ -309,7 +309,7 @@ TEST_P(PanelRefuses, ALineAndSaysWhy) {
     const std::string trace = dir.file("trace.txt");
     DeviceConfig dev = simtest::testDevice({18}, {18}, {{0, 0, 10, 1.0}}, 16, 2);
     dev.loopBuffers = 64;
-    dev.inputs[0].hum = {1000.0, 0.001, {}, 0.0};
+    dev.inputs[0].hum = {3000.0, 0.001, {}, 0.0};
     Library lib({dev}, trace, panel);
     ASSERT_EQ(lib.init(0, 0), 1u);
     EXPECT_EQ(lib.controlPanel(), 0u);
@@ -328,21 +328,28 @@ TEST_P(PanelRefuses, ALineAndSaysWhy) {
     EXPECT_NE(text.find("period_us=333.3 "), std::string::npos) << text;
 }
 
-const std::string kMalformed = "must be BUFFER or RATE/BUFFER in whole numbers, such as 128 or 44100/256";
+std::string notWhole(const std::string& buffer) {
+    return "the buffer size \"" + buffer + "\" is not a whole number of samples";
+}
 
+// The panel reads a line as the runner's --settings reads a setting, in the
+// same words.
 INSTANTIATE_TEST_SUITE_P(
     Table, PanelRefuses,
-    testing::Values(RefusedLine{"abc", kMalformed}, RefusedLine{"-64", kMalformed}, RefusedLine{"+64", kMalformed},
-                    RefusedLine{"12.5", kMalformed}, RefusedLine{"1e3", kMalformed}, RefusedLine{"64 128", kMalformed},
-                    RefusedLine{"128/", kMalformed}, RefusedLine{"/128", kMalformed},
-                    RefusedLine{"48000/64/2", kMalformed}, RefusedLine{"48000 / 64", kMalformed},
-                    RefusedLine{"0", "the buffer size must be from 1 to 65536 samples"},
-                    RefusedLine{"65537", "the buffer size must be from 1 to 65536 samples"},
-                    RefusedLine{"99999999999999999999", "the buffer size must be from 1 to 65536 samples"},
-                    RefusedLine{"0/64", "the rate must be from 1 to 1000000 Hz"},
-                    RefusedLine{"1000001/64", "the rate must be from 1 to 1000000 Hz"},
+    testing::Values(RefusedLine{"abc", notWhole("abc")}, RefusedLine{"-64", notWhole("-64")},
+                    RefusedLine{"+64", notWhole("+64")}, RefusedLine{"12.5", notWhole("12.5")},
+                    RefusedLine{"1e3", notWhole("1e3")}, RefusedLine{"64 128", notWhole("64 128")},
+                    RefusedLine{"128/", "a rate of 128 Hz is under 4000 Hz"},
+                    RefusedLine{"/128", "the rate \"\" is not a whole number of hertz"},
+                    RefusedLine{"48000/64/2", "more than one \"/\"; write a rate and a buffer size as 44100/128"},
+                    RefusedLine{"0", "a buffer of 0 samples holds no audio"},
+                    RefusedLine{"65537", "a buffer of 65537 samples is too large: the largest is 65536 samples"},
+                    RefusedLine{"99999999999999999999",
+                                "a buffer of 99999999999999999999 samples is too large: the largest is 65536 samples"},
+                    RefusedLine{"0/64", "a rate of 0 Hz is under 4000 Hz"},
+                    RefusedLine{"768001/64", "a rate of 768001 Hz is too large: the highest is 768000 Hz"},
                     // choices the device cannot run at: its hum and its loop
-                    RefusedLine{"2000/64", "inputs[0].hum: 1000 Hz is not below half the sample rate (1000 Hz)"},
+                    RefusedLine{"6000/64", "inputs[0].hum: 3000 Hz is not below half the sample rate (3000 Hz)"},
                     RefusedLine{"65536", "routes[0]: its latency, the jitter and 64 loop buffers of 65536 samples "
                                          "pass 4194304 samples"}));
 

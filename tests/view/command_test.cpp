@@ -674,9 +674,14 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"rateNotANumber", kSmall, true, {"--rate=48k"}, 2, "48k"},
         // A rate in kHz is no device's: the message names the unit and shows one.
         BadCase{"rateInKilohertz", kSmall, true, {"--rate", "48"}, 2,
-                "--rate takes the device's sample rate in Hz (hertz), a whole number from 4000 to 10000000, "
+                "--rate takes the device's sample rate in Hz (hertz), a whole number from 4000 to 768000, "
                 "such as 48000 for 48 kHz; not '48'"},
         BadCase{"rateJustUnderTheLeast", kSmall, true, {"--rate", "3999"}, 2, "not '3999'"},
+        BadCase{"rateJustOverTheMost", kSmall, true, {"--rate", "768001"}, 2, "not '768001'"},
+        // Milliseconds at an assumed rate would give a wrong offset.
+        BadCase{"statedMillisecondsWithoutRate", kSmall, true, {"--stated", "5.6ms+6.3ms"}, 2,
+                "asioloop-view: --stated 5.6ms+6.3ms is in milliseconds: give the device's rate with --rate (see "
+                "asioloop-view --help)\n"},
         BadCase{"windowMissingValue", kSmall, true, {"--window"}, 2, "needs a value"},
         BadCase{"negativeWindow", kSmall, true, {"--window", "-3"}, 2, "--window"},
         BadCase{"reportIsAFolder", kSmall, true, {"--out", "OUT", "FOLDER"}, 1, "is a folder, and a report is a file"},
