@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "config.h"
+#include "device_setting.h"
 #include "paths.h"
 
 namespace asiosim {
@@ -31,8 +32,8 @@ bool readChoice(const std::string& text, KeptState& state) {
     const size_t slash = text.find('/');
     uint64_t rate = 0;
     uint64_t buffer = 0;
-    if (slash == std::string::npos || !readCount(text.substr(0, slash), 1, kMaxSampleRate, rate) ||
-        !readCount(text.substr(slash + 1), 1, kMaxBufferSamples, buffer))
+    if (slash == std::string::npos || !readCount(text.substr(0, slash), kLowestRate, kHighestRate, rate) ||
+        !readCount(text.substr(slash + 1), kSmallestBuffer, kLargestBuffer, buffer))
         return false;
     state.hasChoice = true;
     state.sampleRate = static_cast<uint32_t>(rate);

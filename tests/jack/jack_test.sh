@@ -359,7 +359,7 @@ field() {  # line key: the value of key=... in a trace line
 # choose, while the program's settings panel waits for it.
 series_periods=(64 128 256 512 1024)
 series_runs=2
-latent=100 # frames that latent_client delays by, and reports
+latent=600 # frames that latent_client delays by, and reports: both ways, more than the largest period, as a driver's stated round trip always is
 
 set_period() {  # frames
     if [ "$server" = pipewire ]; then

@@ -430,7 +430,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {1, "panel: 44100/128, kept from before (no line left)", 128, "2902.5"}}},
         PanelSeries{"ARefusedLineLeavesTheKeptChoice", "128\n12x\n", "", false,
                     {{1, "panel: 48000/128", 128, "2666.7"},
-                     {0, "panel: \"12x\" refused: " + kMalformed, 128, "2666.7"}}},
+                     {0, "panel: \"12x\" refused: " + notWhole("12x"), 128, "2666.7"}}},
         PanelSeries{"AnIgnoringPanelKeepsNothing", "128\n\n", "", true,
                     {{1, "panel: \"128\" ignored: the device stays at 48000/64", 64, "1333.3"},
                      {1, "panel: unchanged (an empty line)", 64, "1333.3"}}},
