@@ -65,7 +65,7 @@ struct InputFigures {
     double subsample = 0;    // where the band-limited signal reaches its extreme
     double subsampleMs = 0;  // that in milliseconds
     // Half the width of its 95 % interval, in samples, where one holds
-    // (hasSubsample95): see intervalHolds in analysis.cpp.
+    // (hasSubsample95): see intervalHolds in interval.h.
     bool hasSubsample95 = false;
     double subsample95 = 0;
     double subsample95Ms = 0;

@@ -1,38 +1,14 @@
-// What a series over settings tells beyond each run's figures: how far the
-// measured round trip lies from the one the driver states (the latency it
-// leaves unreported, which a recording offset makes up), and the loop's
-// make-up across buffer sizes at one rate: round trip = k × buffer + c, the
-// buffers the driver keeps in the loop and the samples the interface adds
-// of its own.
+// The loop's make-up across buffer sizes at one rate: round trip = k ×
+// buffer + c, the buffers the driver keeps in the loop and the samples the
+// interface adds of its own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "figures.h"
-
-// From a figure, its half-width (has95 false: none) and the stated round
-// trip in samples at the rate (above 0).
-Unreported unreportedOf(double measured, double half95, bool has95, bool fromDelay1k, double stated, uint32_t rate);
-
-// An input's round trip as a series compares it with the driver's: the delay
-// at 1 kHz where the path passes it (what a recording's timing is heard by),
-// else the sub-sample peak; with its 95 % half-width where one holds.
-struct RoundTrip {
-    double samples = 0;
-    bool fromDelay1k = false;
-    bool has95 = false;
-    double half95 = 0;
-};
-
-// Of an input with a signal.
-RoundTrip roundTripOf(const InputFigures& channel);
-
-// From an input's figures: the delay at 1 kHz where the path passes it (it
-// is what a recording's timing is heard by), else the sub-sample peak.
-// False for an input without a signal.
-bool unreportedLatency(const InputFigures& channel, double stated, uint32_t rate, Unreported& result);
 
 // One setting's point in the fit: the median round trip of one input over
 // its runs, in samples, and that median's 95 % half-width where one holds.
@@ -57,13 +33,19 @@ struct LoopFit {
     double fixedSamples95 = 0;
     double fixedMs = 0;
     double fixedMs95 = 0;
+    // The round trip did not change with the buffer size: two settings at
+    // the rate agree within their intervals, or k lies within its interval
+    // of 0 or under 1. The driver then most likely ran at one size
+    // throughout, and k and c mean nothing. The settings named are indices
+    // into the series' settings, with their buffer sizes.
+    bool sizeNotTaken = false;
+    std::vector<size_t> notTakenSettings;
+    std::vector<uint32_t> notTakenBuffers;
+    // The settings at the rate left out of the fit: their runs stepped by
+    // whole buffers from one start to the next.
+    std::vector<size_t> leftOutSettings;
+    std::vector<uint32_t> leftOutBuffers;
 };
-
-// Student's t at 0.975 for `df` degrees of freedom (1 or more).
-double tQuantile975(int df);
-
-// χ² at 0.95 for `df` degrees of freedom (1 or more).
-double chiSquare95(int df);
 
 // Fits round trip = k × buffer + c by least squares over the points, all at
 // `rate`. The 95 % half-widths of k and c come from the points' own

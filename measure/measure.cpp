@@ -2,7 +2,7 @@
 // then say what the user should know of it.
 #include "measure.h"
 
-#include "loop_fit.h"
+#include "unreported.h"
 #include "verdicts.h"
 #include "words.h"
 

@@ -31,6 +31,8 @@ struct InputSpread {
 };
 
 std::vector<InputSpread> spreadOverRuns(const std::vector<RunFigures>& runs);
+// The same over some of them: `which` are indices into `runs`.
+std::vector<InputSpread> spreadOverRuns(const std::vector<RunFigures>& runs, const std::vector<size_t>& which);
 
 // How the runs of one setting relate from one start of the device to the
 // next: each within its interval of the median; apart by no whole number of
@@ -49,14 +51,16 @@ struct SettingRuns {
 };
 
 // An input's round trip at one setting (roundTripOf), over the setting's
-// runs with a signal on it.
+// runs with a signal on it: of one kind in every run, the delay at 1 kHz
+// where every run has it, else the sub-sample peak.
 struct SettingInput {
     int input = 0;
     int runs = 0;
     Spread roundTrip;           // in samples
     bool fromDelay1k = false;   // every run's figure is the delay at 1 kHz
     // The median's 95 % half-width: what one run's interval claims, or
-    // where the runs scatter more, what their scatter says of the median.
+    // where the runs scatter more, what their scatter says of the median
+    // (Student's t with n − 1 degrees of freedom).
     bool has95 = false;
     double roundTrip95 = 0;
     bool hasUnreported = false;  // from the median, where the driver's was given
@@ -74,11 +78,23 @@ struct SettingSummary {
     std::vector<SettingInput> inputs;  // every input of the setting's runs, in order
 };
 
+// Each setting's inputs over its runs. A run is named in the words of start
+// to start by RunFigures::run, or by its place from 1 where that is 0; a
+// step counts in whole buffers of any of the settings' sizes.
 std::vector<SettingSummary> summariseSettings(const std::vector<RunFigures>& runs,
                                               const std::vector<SettingRuns>& settings);
 
+// Of runs at one setting that the user did not list (a series without
+// settings, or the viewer's reports, all at the first run's rate): each
+// input's median over all of them, against the stated round trip where
+// the runs carry one. Without a buffer size no step is named.
+SettingSummary summariseRuns(const std::vector<RunFigures>& runs);
+
 // At each rate that has two buffer sizes or more, each input's loop fitted
-// over the settings' medians, in the order the rates first come.
+// over the settings' medians, in the order the rates first come; a setting
+// given twice is two points. An input whose runs stepped by whole buffers at
+// a setting is left out there; a fit whose round trip does not change with
+// the buffer size says so (LoopFit::sizeNotTaken).
 std::vector<LoopFit> fitSettings(const std::vector<SettingSummary>& settings);
 
 // What a series across settings adds to its summary and page.

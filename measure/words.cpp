@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <vector>
 
 std::string fixed(double value, int decimals) {
     const double scale = std::pow(10.0, decimals);
@@ -84,4 +85,36 @@ std::string loopFitWords(const LoopFit& fit) {
            " in the loop, and the interface adds " +
            withInterval(fit.fixedSamples, fit.fixedSamples95, fit.hasFixedSamples95, kSampleDecimals, "samples") +
            " (" + fixed(fit.fixedMs, kMsDecimals) + " ms) of its own";
+}
+
+namespace {
+
+// "64", "64 and 128", "64, 128 and 256".
+std::string sizeList(const std::vector<uint32_t>& sizes) {
+    std::string list;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        if (i > 0) list += i + 1 == sizes.size() ? " and " : ", ";
+        list += std::to_string(sizes[i]);
+    }
+    return list;
+}
+
+}  // namespace
+
+std::string sizeNotTakenWords(const LoopFit& fit) {
+    const std::vector<uint32_t>& sizes = fit.notTakenBuffers;
+    const std::string from = sizes.empty() ? "" : std::to_string(sizes[0]);
+    const std::vector<uint32_t> rest(sizes.begin() + (sizes.empty() ? 0 : 1), sizes.end());
+    return "the round trip did not change from " + from + " to " + sizeList(rest) +
+           " samples: the driver probably did not take the new buffer size; check that its settings panel keeps "
+           "the choice";
+}
+
+std::string leftOutWords(const LoopFit& fit) {
+    if (fit.leftOutBuffers.empty()) return "";
+    std::vector<uint32_t> sizes = fit.leftOutBuffers;
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    return "left out of the fit: " + sizeList(sizes) + " samples, whose runs stepped by whole " +
+           "buffers between starts";
 }

@@ -71,3 +71,13 @@ std::string unreportedWords(const Unreported& unreported);
 // The loop's fit: "the driver keeps 2.00 ± 0.01 buffers in the loop, and the
 // interface adds 87.00 ± 0.40 samples (1.813 ms) of its own".
 std::string loopFitWords(const LoopFit& fit);
+
+// Where the round trip did not change with the buffer size, in place of the
+// fit: "the round trip did not change from 64 to 128 samples: the driver
+// probably did not take the new buffer size; check that its settings panel
+// keeps the choice".
+std::string sizeNotTakenWords(const LoopFit& fit);
+
+// The settings a fit leaves out, and why: "left out of the fit: 128 samples,
+// whose runs stepped by whole buffers between starts"; empty where none is.
+std::string leftOutWords(const LoopFit& fit);

@@ -126,26 +126,62 @@ std::string spreadCells(const Spread& spread, bool any, int decimals, uint32_t r
     return cells;
 }
 
-std::string spreadTable(const std::vector<InputSpread>& spreads, uint32_t rate) {
-    std::string table = "<div class=\"table-box\">\n<table id=\"spread\">\n<tr><th rowspan=\"2\">Input</th>"
-                        "<th rowspan=\"2\">Runs with a signal</th>"
-                        "<th colspan=\"3\">Latency (samples)</th><th colspan=\"3\">Sub-sample peak (samples)</th>"
-                        "<th colspan=\"3\">Delay at 1 kHz (samples)</th>"
-                        "<th rowspan=\"2\">Verdicts</th></tr>\n<tr><th>min</th><th>median</th><th>max</th>"
-                        "<th>min</th><th>median</th><th>max</th><th>min</th><th>median</th><th>max</th></tr>\n";
+// Each input's row of the spread over the runs, after any cells of its own
+// (the setting's), its id "spread-" + idPrefix + the input.
+std::string spreadRows(const std::vector<InputSpread>& spreads, uint32_t rate, const std::string& idPrefix,
+                       const std::string& before) {
+    std::string rows;
     for (const InputSpread& spread : spreads) {
         std::string verdicts;
         for (const auto& verdict : spread.verdicts)
             verdicts += (verdicts.empty() ? "" : ", ") + verdict.first + " " + std::to_string(verdict.second);
-        table += "<tr id=\"spread-" + std::to_string(spread.input) + "\"><td>" + std::to_string(spread.input) +
-                 "</td><td class=\"runs\">" + std::to_string(spread.runs) + " of " +
-                 std::to_string(spread.runsWithInput) + " runs</td>" +
-                 spreadCells(spread.latencySamples, spread.runs > 0, 0, rate) +
-                 spreadCells(spread.subsample, spread.runs > 0, kSampleDecimals, rate) +
-                 spreadCells(spread.delay1k, spread.delay1kRuns > 0, kSampleDecimals, rate) + "<td class=\"verdict\">" + verdicts +
-                 "</td></tr>\n";
+        rows += "<tr id=\"spread-" + idPrefix + std::to_string(spread.input) + "\">" + before + "<td>" +
+                std::to_string(spread.input) + "</td><td class=\"runs\">" + std::to_string(spread.runs) + " of " +
+                std::to_string(spread.runsWithInput) + " runs</td>" +
+                spreadCells(spread.latencySamples, spread.runs > 0, 0, rate) +
+                spreadCells(spread.subsample, spread.runs > 0, kSampleDecimals, rate) +
+                spreadCells(spread.delay1k, spread.delay1kRuns > 0, kSampleDecimals, rate) +
+                "<td class=\"verdict\">" + verdicts + "</td></tr>\n";
     }
-    return table + "</table>\n</div>\n";
+    return rows;
+}
+
+// The spread table's head, with a heading of its own first where given.
+std::string spreadTable(const std::string& beforeHeading, const std::string& rows) {
+    return "<div class=\"table-box\">\n<table id=\"spread\">\n<tr>" + beforeHeading +
+           "<th rowspan=\"2\">Input</th><th rowspan=\"2\">Runs with a signal</th>"
+           "<th colspan=\"3\">Latency (samples)</th><th colspan=\"3\">Sub-sample peak (samples)</th>"
+           "<th colspan=\"3\">Delay at 1 kHz (samples)</th>"
+           "<th rowspan=\"2\">Verdicts</th></tr>\n<tr><th>min</th><th>median</th><th>max</th>"
+           "<th>min</th><th>median</th><th>max</th><th>min</th><th>median</th><th>max</th></tr>\n" +
+           rows + "</table>\n</div>\n";
+}
+
+// Whether every setting is at one rate.
+bool oneRate(const SeriesSettings& series) {
+    for (const SettingSummary& summary : series.settings)
+        if (summary.setting.rate != series.settings[0].setting.rate) return false;
+    return true;
+}
+
+// A setting as the page names it: its buffer size, and its rate where the
+// settings' rates differ.
+std::string settingLabel(const SettingRuns& setting, bool sameRate) {
+    const std::string buffer = std::to_string(setting.bufferSamples) + " samples";
+    return sameRate ? buffer : std::to_string(setting.rate) + " Hz, " + buffer;
+}
+
+// Across settings each setting's runs apart, each at its own rate.
+std::string spreadTableOverSettings(const std::vector<RunFigures>& runs, const SeriesSettings& series) {
+    std::string rows;
+    const bool sameRate = oneRate(series);
+    for (size_t n = 0; n < series.settings.size(); ++n) {
+        const SettingRuns& setting = series.settings[n].setting;
+        if (setting.runs.empty()) continue;
+        rows += spreadRows(spreadOverRuns(runs, setting.runs), setting.rate, std::to_string(n) + "-",
+                           td(settingLabel(setting, sameRate)));
+    }
+    return spreadTable("<th rowspan=\"2\">Setting</th>", rows);
 }
 
 const char kTrustNote[] =
@@ -261,13 +297,24 @@ std::string settingRoundTrip(const SettingInput& input, uint32_t rate) {
            td(fixed(input.roundTrip.min, kSampleDecimals) + " to " + fixed(input.roundTrip.max, kSampleDecimals));
 }
 
+// How an input's runs at a setting relate from start to start, and where
+// they stepped by whole buffers, that it is left out of the fit.
+std::string startToStartCell(const SettingInput& input) {
+    if (input.runs == 0) return td(kDash);
+    if (input.leftOutOfFit)
+        return td(escapeHtml(input.startToStartWords) + "; left out of the fit", "starts left-out");
+    if (input.startToStart == StartToStart::varies) return td(escapeHtml(input.startToStartWords), "starts varies");
+    return td(input.runs > 1 ? "holds" : kDash, "starts");
+}
+
 // One row for each input at each setting, one for a setting with no run
-// kept: the runs there, each input's round trip, and against the driver's
-// stated one what a recording's offset must make up.
+// kept: the runs there, each input's round trip, how its runs relate from
+// start to start, and against the driver's stated round trip what a
+// recording's offset must make up.
 std::string settingsTable(const SeriesSettings& series) {
     std::string table = "<div class=\"table-box\">\n<table id=\"settings\">\n<tr><th>Rate</th><th>Buffer</th>"
                         "<th>Runs</th><th>Input</th><th>Round trip</th><th>Round trip (ms)</th><th>Over the runs</th>"
-                        "<th>Stated</th><th>Unreported</th></tr>\n";
+                        "<th>Stated</th><th>Unreported</th><th>Start to start</th></tr>\n";
     for (size_t n = 0; n < series.settings.size(); ++n) {
         const SettingSummary& summary = series.settings[n];
         const SettingRuns& setting = summary.setting;
@@ -280,26 +327,55 @@ std::string settingsTable(const SeriesSettings& series) {
         const std::string id = " id=\"setting-" + std::to_string(n);
         if (summary.inputs.empty())
             table += "<tr" + id + "\">" + head + td(kDash) + td("no run kept") + td(kDash) + td(kDash) + td(stated) +
-                     td(kDash) + "</tr>\n";
+                     td(kDash) + td(kDash) + "</tr>\n";
         for (const SettingInput& input : summary.inputs)
             table += "<tr" + id + "-" + std::to_string(input.input) + "\">" + head + td(std::to_string(input.input)) +
                      settingRoundTrip(input, setting.rate) + td(stated) +
-                     td(input.hasUnreported ? unreportedWords(input.unreported) : kDash, "unreported") + "</tr>\n";
+                     td(input.hasUnreported ? unreportedWords(input.unreported) : kDash, "unreported") +
+                     startToStartCell(input) + "</tr>\n";
     }
     return table + "</table>\n</div>\n";
 }
 
-// The settings' table, each fit in a sentence, and the plot of the round
-// trip against the buffer size that page.js draws into settings-plot.
+// Beside the table, each setting's input left out of the fit and why.
+std::string leftOutLines(const SeriesSettings& series) {
+    std::string lines;
+    const bool sameRate = oneRate(series);
+    for (size_t n = 0; n < series.settings.size(); ++n)
+        for (const SettingInput& input : series.settings[n].inputs)
+            if (input.leftOutOfFit)
+                lines += "<p class=\"left-out\" id=\"left-out-" + std::to_string(n) + "-" +
+                         std::to_string(input.input) + "\">&#9888; Left out of the fit: input " +
+                         std::to_string(input.input) + " at " + settingLabel(series.settings[n].setting, sameRate) +
+                         ", whose runs stepped by whole buffers between starts: " +
+                         escapeHtml(input.startToStartWords) + ".</p>\n";
+    return lines;
+}
+
+// A fit in a sentence, with what it leaves out; where the buffer size was
+// not taken, that in place of it.
+std::string fitSentence(const LoopFit& fit) {
+    const std::string at = std::to_string(fit.rate) + "-" + std::to_string(fit.input);
+    const std::string who = "At " + std::to_string(fit.rate) + " Hz, input " + std::to_string(fit.input) + ": ";
+    if (fit.sizeNotTaken)
+        return "<p class=\"fit not-taken\" id=\"not-taken-" + at + "\">&#9888; " + who + sizeNotTakenWords(fit) +
+               ".</p>\n";
+    const std::string leftOut = leftOutWords(fit);
+    return "<p class=\"fit\" id=\"fit-" + at + "\">" + who + loopFitWords(fit) +
+           (leftOut.empty() ? "" : "; " + leftOut) + ".</p>\n";
+}
+
+// The settings' table, what it leaves out of the fits, each fit in a
+// sentence, and the plot of the round trip against the buffer size that
+// page.js draws into settings-plot.
 std::string settingsSection(const SeriesSettings& series) {
-    std::string section = "<section id=\"settings-section\">\n<h2>Across the settings</h2>\n" + settingsTable(series);
-    for (const LoopFit& fit : series.fits)
-        section += "<p class=\"fit\" id=\"fit-" + std::to_string(fit.rate) + "-" + std::to_string(fit.input) +
-                   "\">At " + std::to_string(fit.rate) + " Hz, input " + std::to_string(fit.input) + ": " +
-                   loopFitWords(fit) + ".</p>\n";
-    section += "<p class=\"key\">The round trip is the delay at 1 kHz where the path passes it, else the sub-sample "
-               "peak; the line through each rate's points is round trip = buffers in the loop &times; buffer size + "
-               "what the interface adds.</p>\n<div class=\"plot\" id=\"settings-plot\"></div>\n</section>\n";
+    std::string section = "<section id=\"settings-section\">\n<h2>Across the settings</h2>\n" +
+                          settingsTable(series) + leftOutLines(series);
+    for (const LoopFit& fit : series.fits) section += fitSentence(fit);
+    section += "<p class=\"key\">The round trip is the delay at 1 kHz where every run of the setting has it, else "
+               "the sub-sample peak of every run; the line through each rate's points is round trip = buffers in the "
+               "loop &times; buffer size + what the interface adds. A setting given twice is two points.</p>\n"
+               "<div class=\"plot\" id=\"settings-plot\"></div>\n</section>\n";
     return section;
 }
 
@@ -313,16 +389,12 @@ std::string statedLinesOfRun(const RunFigures& run) {
     return lines;
 }
 
-// Of several runs at one setting, from each input's median over them.
-std::string statedLinesOverRuns(uint32_t rate, const std::vector<RunFigures>& runs) {
+// Of several runs at one setting, from each input's median over them: the
+// figure the summary gives in its inputs.
+std::string statedLinesOverRuns(const std::vector<RunFigures>& runs) {
     if (runs.empty() || !runs[0].hasStated) return "";
     std::string lines;
-    SettingRuns all;
-    all.rate = rate;
-    all.hasStated = true;
-    all.statedSamples = runs[0].statedSamples;
-    for (size_t r = 0; r < runs.size(); ++r) all.runs.push_back(r);
-    for (const SettingInput& input : summariseSettings(runs, {all})[0].inputs)
+    for (const SettingInput& input : summariseRuns(runs).inputs)
         if (input.hasUnreported)
             lines += "<p class=\"stated\" id=\"stated-" + std::to_string(input.input) + "\">Input " +
                      std::to_string(input.input) + ", the median over " + std::to_string(input.runs) + " runs: " +
@@ -366,8 +438,9 @@ std::string bodyOfRun(uint32_t rate, const RunFigures& run) {
 }
 
 // Each input with a signal in some run: the range of its sub-sample peaks
-// over those runs, with milliseconds, or the one value when all agree.
-std::string titleOverRuns(const std::vector<InputSpread>& spreads, size_t runCount, uint32_t rate) {
+// over those runs, with milliseconds at the rate, or the one value when
+// all agree. Empty where no input has a signal.
+std::string inputsTitle(const std::vector<InputSpread>& spreads, uint32_t rate) {
     std::string title;
     for (const InputSpread& spread : spreads) {
         if (spread.runs == 0) continue;
@@ -382,12 +455,85 @@ std::string titleOverRuns(const std::vector<InputSpread>& spreads, size_t runCou
         if (spread.runs < spread.runsWithInput)
             title += " in " + std::to_string(spread.runs) + " of " + std::to_string(spread.runsWithInput) + " runs";
     }
+    return title;
+}
+
+std::string titleOverRuns(const std::vector<InputSpread>& spreads, size_t runCount, uint32_t rate) {
+    const std::string title = inputsTitle(spreads, rate);
     if (title.empty()) return "no input has a signal in any of " + std::to_string(runCount) + " runs";
     return title + " over " + std::to_string(runCount) + " runs";
 }
 
+// Across settings, each setting's inputs over its own runs at its own rate:
+// runs at different buffer sizes give different round trips, and a range
+// over all of them would say nothing.
+std::string titleOverSettings(const std::vector<RunFigures>& runs, const SeriesSettings& series) {
+    std::string title;
+    const bool sameRate = oneRate(series);
+    for (const SettingSummary& summary : series.settings) {
+        const SettingRuns& setting = summary.setting;
+        const std::string inputs = inputsTitle(spreadOverRuns(runs, setting.runs), setting.rate);
+        if (inputs.empty()) continue;
+        title += (title.empty() ? "at " : "; at ") + settingLabel(setting, sameRate) + ", " + inputs;
+    }
+    if (title.empty()) return "no input has a signal in any of " + std::to_string(runs.size()) + " runs";
+    return title + " over " + std::to_string(runs.size()) + " runs";
+}
+
+const char kOverlayKey[] =
+    "<p class=\"key\">One line per run over a grey band from the runs' smallest to largest value; the bar along "
+    "the top spans their sub-sample peaks, the dot and red line at the median. Drag to zoom, double-click for every "
+    "sample kept.</p>\n";
+
+// Each input's runs around the peak one over the other, in plot-K.
+std::string overlaySections(const std::vector<InputSpread>& spreads) {
+    std::string body;
+    for (const InputSpread& spread : spreads) {
+        const std::string k = std::to_string(spread.input);
+        if (spread.runs == 0) {
+            body += noSignalSection(k, "in every run", "no signal in any run");
+            continue;
+        }
+        body += "<section class=\"channel\" id=\"channel-" + k + "\">\n<h2>Input " + k +
+                ": every run around its peak</h2>\n" + kOverlayKey + "<div class=\"plot\" id=\"plot-" + k +
+                "\"></div>\n</section>\n";
+        body += responseSection(k, true);
+    }
+    return body;
+}
+
+// Across settings, each input's runs around the peak setting by setting,
+// each in its own window (plot-S-K, S the setting's index).
+std::string overlaySectionsBySetting(const std::vector<RunFigures>& runs, const SeriesSettings& series,
+                                     const std::vector<InputSpread>& spreads) {
+    std::string body;
+    const bool sameRate = oneRate(series);
+    for (const InputSpread& spread : spreads) {
+        const std::string k = std::to_string(spread.input);
+        if (spread.runs == 0) {
+            body += noSignalSection(k, "in every run", "no signal in any run");
+            continue;
+        }
+        body += "<section class=\"channel\" id=\"channel-" + k + "\">\n<h2>Input " + k +
+                ": every run around its peak, setting by setting</h2>\n" + kOverlayKey;
+        for (size_t n = 0; n < series.settings.size(); ++n) {
+            const SettingRuns& setting = series.settings[n].setting;
+            const std::vector<InputSpread> own = spreadOverRuns(runs, setting.runs);
+            const auto at = static_cast<size_t>(spread.input);
+            if (at >= own.size() || own[at].runs == 0) continue;
+            const std::string id = std::to_string(n) + "-" + k;
+            body += "<h3 id=\"overlay-" + id + "\">At " + settingLabel(setting, sameRate) + ": " +
+                    inputsTitle({own[at]}, setting.rate) + "</h3>\n<div class=\"plot\" id=\"plot-" + id +
+                    "\"></div>\n";
+        }
+        body += "</section>\n" + responseSection(k, true);
+    }
+    return body;
+}
+
 // Several runs: the reports, each input's spread over them, every run's
-// figures, and each input's runs around the peak one over the other.
+// figures, and each input's runs around the peak one over the other; across
+// settings, each setting's runs apart.
 std::string bodyOverRuns(uint32_t rate, const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads,
                          const SeriesSettings* settings) {
     std::string body = "<p class=\"source\">" + rateNote(rate) + "</p>\n<p class=\"source\">" +
@@ -398,8 +544,10 @@ std::string bodyOverRuns(uint32_t rate, const std::vector<RunFigures>& runs, con
     body += "</ol>\n" + humLinesOverRuns(runs, spreads);
     if (settings != nullptr) body += settingsSection(*settings);
     // Across settings each setting has its own stated round trip, in the table.
-    const std::string stated = settings == nullptr ? statedLinesOverRuns(rate, runs) : "";
-    body += "<h2>Over the runs</h2>\n" + spreadTable(spreads, rate) + stated + "<h2>Each run</h2>\n";
+    const std::string over = settings == nullptr ? spreadTable("", spreadRows(spreads, rate, "", "")) +
+                                                       statedLinesOverRuns(runs)
+                                                 : spreadTableOverSettings(runs, *settings);
+    body += "<h2>Over the runs</h2>\n" + over + "<h2>Each run</h2>\n";
     std::string rows;
     for (size_t r = 0; r < runs.size(); ++r) {
         const std::string run = std::to_string(r + 1);
@@ -407,21 +555,7 @@ std::string bodyOverRuns(uint32_t rate, const std::vector<RunFigures>& runs, con
             rows += figuresRow(run + "-" + std::to_string(channel.input), td(run), channel);
     }
     body += figuresTable("<th>Run</th>", rows) + kTrustNote + kDelayNote;
-
-    for (const InputSpread& spread : spreads) {
-        const std::string k = std::to_string(spread.input);
-        if (spread.runs == 0) {
-            body += noSignalSection(k, "in every run", "no signal in any run");
-            continue;
-        }
-        body += "<section class=\"channel\" id=\"channel-" + k + "\">\n<h2>Input " + k + ": every run around its peak</h2>\n";
-        body += "<p class=\"key\">One line per run over a grey band from the runs' smallest to largest value; "
-                "the bar along the top spans their sub-sample peaks, the dot and red line at the median. Drag to "
-                "zoom, double-click for every sample kept.</p>\n";
-        body += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
-        body += responseSection(k, true);
-    }
-    return body;
+    return body + (settings == nullptr ? overlaySections(spreads) : overlaySectionsBySetting(runs, *settings, spreads));
 }
 
 // The head with the plotting library, the body, then the data and the
@@ -472,5 +606,7 @@ std::string pageHtml(const SeriesFacts& facts, const std::vector<RunFigures>& ru
     if (runs.size() == 1)
         return wholePage(titleOfRun(runs[0]),
                          bodyOfRun(rate, runs[0]) + (settings != nullptr ? settingsSection(*settings) : ""), data);
-    return wholePage(titleOverRuns(spreads, runs.size(), rate), bodyOverRuns(rate, runs, spreads, settings), data);
+    const std::string title =
+        settings != nullptr ? titleOverSettings(runs, *settings) : titleOverRuns(spreads, runs.size(), rate);
+    return wholePage(title, bodyOverRuns(rate, runs, spreads, settings), data);
 }

@@ -7,6 +7,9 @@
 //   plot-K       one empty element per input K (0, 1, ...) with a signal
 //                (in some run), for the plot around its peak, of that run
 //                or of every run with a signal;
+//   plot-S-K     across settings, in place of plot-K: one per setting S
+//                (its index in settings[]) and input K with a signal in
+//                one of the setting's runs, for that setting's runs;
 //   overview     one empty element for the whole run, with one run only
 //                that kept its overview (not one left of a series);
 //   gain-K       one empty element per input K with a signal, for its gain
@@ -46,10 +49,14 @@
 //     .onset, .latencySamples, .subsample    each {min, median, max}
 //   settings[]               of a series across settings only, in order:
 //     .rate, .bufferSamples  the setting
+//     .runIndexes[]          its runs' places in runs[]
 //     .inputs[]              .input, and .roundTrip {min, median, max}, null
-//                            without a run with a signal on it
+//                            without a run with a signal on it; .onset,
+//                            .latencySamples, .subsample as inputs[K] over
+//                            the setting's runs
 //   fit[]                    .rate, .input, .perBuffer, .fixedSamples: the
-//                            loop at each rate with two buffer sizes or more
+//                            loop at each rate with two buffer sizes or
+//                            more; the two null where .sizeNotTaken
 (function () {
   'use strict';
   var data = JSON.parse(document.getElementById('view-data').textContent);
@@ -153,76 +160,88 @@
   var plots = [];
 
   // Several runs: each input's windows one over the other, of the runs with
-  // a signal on it. The x values are the samples the windows hold, so the
-  // data grows with the windows, never with the distance between them: a
-  // run whose peak lies far from the others stays where it is, across an
-  // empty stretch of the axis.
+  // a signal on it; across settings, of each setting's runs apart.
   function drawRuns() {
     var inputs = 0;
     data.runs.forEach(function (run) { inputs = Math.max(inputs, run.channels.length); });
+    var every = data.runs.map(function (run, r) { return r; });
     for (var k = 0; k < inputs; ++k) {
-      var element = document.getElementById('plot-' + k);
-      if (!element) continue;
-      var samples = {};
-      data.runs.forEach(function (run) {
-        var channel = run.channels[k];
-        if (!hasSignal(channel)) return;
-        for (var i = 0; i < channel.window.length; ++i) samples[channel.windowStart + i] = true;
-      });
-      var xs = Object.keys(samples).map(Number).sort(function (a, b) { return a - b; });
-      var indexOf = {};
-      xs.forEach(function (x, i) { indexOf[x] = i; });
-      // Each run's line; under them a band from the smallest to the largest
-      // value of the runs at each sample, so that runs that measure alike
-      // still show how far apart they are. The legend gives each run's
-      // value at the cursor, and names a run that another hides.
-      var lows = new Array(xs.length).fill(null), highs = new Array(xs.length).fill(null);
-      var columns = [xs, lows, highs], series = [{label: 'sample'},
-        {label: 'runs\u2019 smallest', stroke: '#999', width: 0.5},
-        {label: 'runs\u2019 largest', stroke: '#999', width: 0.5}];
-      var seen = {}, hidden = [];
-      data.runs.forEach(function (run, r) {
-        var channel = run.channels[k];
-        if (!hasSignal(channel)) return;
-        var ys = new Array(xs.length).fill(null);
-        for (var i = 0; i < channel.window.length; ++i) {
-          var at = indexOf[channel.windowStart + i], value = channel.window[i];
-          ys[at] = value;
-          lows[at] = lows[at] === null ? value : Math.min(lows[at], value);
-          highs[at] = highs[at] === null ? value : Math.max(highs[at], value);
-        }
-        var key = channel.windowStart + ':' + channel.window.join(',');
-        var label = 'run ' + (r + 1);
-        if (seen[key]) {
-          label += ' (under ' + seen[key] + ')';
-          hidden.push('run ' + (r + 1) + ' is the same as ' + seen[key]);
-        } else {
-          seen[key] = label;
-        }
-        columns.push(ys);
-        series.push({label: label, stroke: colours[r % colours.length], width: 1.5});
-      });
-      var input = data.inputs[k];
-      var plot = new uPlot({
-        width: plotWidth(element), height: 280,
-        scales: {x: {time: false}},
-        cursor: {drag: {x: true, y: false}},
-        series: series,
-        bands: [{series: [2, 1], fill: 'rgba(0, 0, 0, 0.12)'}],
-        axes: [{label: 'sample'}, {label: 'value', size: 60}],
-        plugins: [marks([{at: input.subsample.median, colour: peakColour}], [], input.subsample),
-                  opensOnResponse(element, input.onset.median, input.latencySamples.median, xs[0], xs[xs.length - 1])]
-      }, columns, element);
-      element.setAttribute('data-drawn', 'true');
-      element.setAttribute('data-points', String(xs.length));
-      if (hidden.length) {
-        var note = document.createElement('p');
-        note.className = 'key hidden-runs';
-        note.textContent = 'Lying exactly on one another: ' + hidden.join('; ') + '.';
-        element.parentNode.insertBefore(note, element.nextSibling);
+      if (!data.settings) {
+        drawOverlay(document.getElementById('plot-' + k), k, every, data.inputs[k]);
+        continue;
       }
-      plots.push([plot, element]);
+      data.settings.forEach(function (setting, s) {
+        var input = setting.inputs[k];
+        if (input) drawOverlay(document.getElementById('plot-' + s + '-' + k), k, setting.runIndexes, input);
+      });
     }
+  }
+
+  // Input k's windows of the given runs (places in data.runs) into the
+  // element, around `spread`'s peaks and onsets. The x values are the
+  // samples the windows hold, so the data grows with the windows, never
+  // with the distance between them: a run whose peak lies far from the
+  // others stays where it is, across an empty stretch of the axis.
+  function drawOverlay(element, k, places, spread) {
+    if (!element) return;
+    var samples = {};
+    places.forEach(function (r) {
+      var channel = data.runs[r].channels[k];
+      if (!hasSignal(channel)) return;
+      for (var i = 0; i < channel.window.length; ++i) samples[channel.windowStart + i] = true;
+    });
+    var xs = Object.keys(samples).map(Number).sort(function (a, b) { return a - b; });
+    var indexOf = {};
+    xs.forEach(function (x, i) { indexOf[x] = i; });
+    // Each run's line; under them a band from the smallest to the largest
+    // value of the runs at each sample, so that runs that measure alike
+    // still show how far apart they are. The legend gives each run's
+    // value at the cursor, and names a run that another hides.
+    var lows = new Array(xs.length).fill(null), highs = new Array(xs.length).fill(null);
+    var columns = [xs, lows, highs], series = [{label: 'sample'},
+      {label: 'runs\u2019 smallest', stroke: '#999', width: 0.5},
+      {label: 'runs\u2019 largest', stroke: '#999', width: 0.5}];
+    var seen = {}, hidden = [];
+    places.forEach(function (r) {
+      var channel = data.runs[r].channels[k];
+      if (!hasSignal(channel)) return;
+      var ys = new Array(xs.length).fill(null);
+      for (var i = 0; i < channel.window.length; ++i) {
+        var at = indexOf[channel.windowStart + i], value = channel.window[i];
+        ys[at] = value;
+        lows[at] = lows[at] === null ? value : Math.min(lows[at], value);
+        highs[at] = highs[at] === null ? value : Math.max(highs[at], value);
+      }
+      var key = channel.windowStart + ':' + channel.window.join(',');
+      var label = 'run ' + (r + 1);
+      if (seen[key]) {
+        label += ' (under ' + seen[key] + ')';
+        hidden.push('run ' + (r + 1) + ' is the same as ' + seen[key]);
+      } else {
+        seen[key] = label;
+      }
+      columns.push(ys);
+      series.push({label: label, stroke: colours[r % colours.length], width: 1.5});
+    });
+    var plot = new uPlot({
+      width: plotWidth(element), height: 280,
+      scales: {x: {time: false}},
+      cursor: {drag: {x: true, y: false}},
+      series: series,
+      bands: [{series: [2, 1], fill: 'rgba(0, 0, 0, 0.12)'}],
+      axes: [{label: 'sample'}, {label: 'value', size: 60}],
+      plugins: [marks([{at: spread.subsample.median, colour: peakColour}], [], spread.subsample),
+                opensOnResponse(element, spread.onset.median, spread.latencySamples.median, xs[0], xs[xs.length - 1])]
+    }, columns, element);
+    element.setAttribute('data-drawn', 'true');
+    element.setAttribute('data-points', String(xs.length));
+    if (hidden.length) {
+      var note = document.createElement('p');
+      note.className = 'key hidden-runs';
+      note.textContent = 'Lying exactly on one another: ' + hidden.join('; ') + '.';
+      element.parentNode.insertBefore(note, element.nextSibling);
+    }
+    plots.push([plot, element]);
   }
 
   function drawRun(run) {
@@ -364,57 +383,64 @@
   }
 
   // The round trip against the buffer size, on a logarithmic axis of base
-  // 2: the median of each input at each rate as points, and each fit as a
-  // dashed line through them, drawn along the whole span of buffer sizes.
-  // The element's data-points says how many points it shows.
+  // 2: the median of each input at each setting as points (a setting given
+  // twice is two points, at one x each), and each fit as a dashed line
+  // through them, drawn along the whole span of buffer sizes; none where
+  // the buffer size was not taken. The element's data-points says how many
+  // points it shows.
   function drawSettings() {
     var element = document.getElementById('settings-plot');
     if (!element || !data.settings) return;
-    var lines = {}, order = [], buffers = {};
-    data.settings.forEach(function (setting) {
+    var lines = {}, order = [], places = [];
+    data.settings.forEach(function (setting, s) {
       setting.inputs.forEach(function (input) {
         if (input.roundTrip.median === null) return;
         var key = setting.rate + '/' + input.input;
         if (!lines[key]) { lines[key] = {rate: setting.rate, input: input.input, points: {}}; order.push(key); }
-        lines[key].points[setting.bufferSamples] = input.roundTrip.median;
-        buffers[setting.bufferSamples] = true;
+        lines[key].points[s] = input.roundTrip.median;
+        if (places.indexOf(s) < 0) places.push(s);
       });
     });
-    var sizes = Object.keys(buffers).map(Number).sort(function (a, b) { return a - b; });
-    if (!sizes.length) {
+    if (!places.length) {
       element.textContent = 'No setting has a run with a signal: nothing to plot.';
       return;
     }
-    // Between the buffer sizes, steps for the fitted lines, which bend on a
-    // logarithmic axis.
-    var xs = sizes.slice(), steps = 64;
-    for (var i = 1; i < steps; ++i)
-      xs.push(sizes[0] * Math.pow(sizes[sizes.length - 1] / sizes[0], i / steps));
-    xs.sort(function (a, b) { return a - b; });
-    xs = xs.filter(function (x, i) { return i === 0 || x !== xs[i - 1]; });
-    var series = [{label: 'buffer (samples)'}], columns = [xs], shown = 0;
+    // One x for each setting's points, and between the buffer sizes steps
+    // for the fitted lines, which bend on a logarithmic axis.
+    var sizes = places.map(function (s) { return data.settings[s].bufferSamples; });
+    var low = Math.min.apply(null, sizes), high = Math.max.apply(null, sizes), steps = 64;
+    var xs = places.map(function (s) { return {x: data.settings[s].bufferSamples, setting: s}; });
+    for (var i = 1; i < steps; ++i) {
+      var step = low * Math.pow(high / low, i / steps);
+      if (sizes.indexOf(step) < 0) xs.push({x: step, setting: -1});
+    }
+    xs.sort(function (a, b) { return a.x - b.x || a.setting - b.setting; });
+    var series = [{label: 'buffer (samples)'}], columns = [xs.map(function (p) { return p.x; })], shown = 0;
     order.forEach(function (key, n) {
       var line = lines[key], colour = colours[n % colours.length];
-      var ys = xs.map(function (x) {
-        return line.points[x] === undefined ? null : line.points[x];
+      var ys = xs.map(function (p) {
+        return p.setting < 0 || line.points[p.setting] === undefined ? null : line.points[p.setting];
       });
       shown += ys.filter(function (y) { return y !== null; }).length;
       series.push({label: line.rate + ' Hz, input ' + line.input, stroke: colour, width: 0,
                    paths: function () { return null; }, points: {show: true, size: 8, fill: colour}});
       columns.push(ys);
       (data.fit || []).forEach(function (fit) {
-        if (fit.rate !== line.rate || fit.input !== line.input) return;
+        if (fit.rate !== line.rate || fit.input !== line.input || fit.perBuffer === null) return;
         series.push({label: 'fit, ' + line.rate + ' Hz, input ' + line.input, stroke: colour, width: 1.5,
                      dash: [6, 4], points: {show: false}});
-        columns.push(xs.map(function (x) { return fit.perBuffer * x + fit.fixedSamples; }));
+        columns.push(xs.map(function (p) { return fit.perBuffer * p.x + fit.fixedSamples; }));
       });
+    });
+    var uniqueSizes = sizes.filter(function (x, i) { return sizes.indexOf(x) === i; }).sort(function (a, b) {
+      return a - b;
     });
     var plot = new uPlot({
       width: plotWidth(element), height: 280,
       scales: {x: {time: false, distr: 3, log: 2}},
       cursor: {drag: {x: true, y: false}},
       series: series,
-      axes: [{label: 'buffer size (samples)', splits: function () { return sizes; }},
+      axes: [{label: 'buffer size (samples)', splits: function () { return uniqueSizes; }},
              {label: 'round trip (samples)', size: 70}]
     }, columns, element);
     element.setAttribute('data-drawn', 'true');

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "words.h"
+
 
 namespace {
 
@@ -91,7 +93,25 @@ void addUnreported(const InputFigures& channel, double stated, Json& entry) {
     entry["unreportedFrom"] = has ? Json(unreported.fromDelay1k ? "delay1k" : "subsample") : Json(nullptr);
 }
 
-Json settingInputJson(const SettingInput& input, uint32_t rate) {
+const char* startToStartName(StartToStart kind) {
+    switch (kind) {
+        case StartToStart::varies: return "varies";
+        case StartToStart::bufferStep: return "bufferStep";
+        default: return "holds";
+    }
+}
+
+// A spread in milliseconds at the rate; null where there is no one rate
+// (the settings' rates differ).
+Json spreadMsJson(const Spread& spread, int count, uint32_t rate) {
+    if (rate == 0) return spreadJson(spread, 0);
+    return spreadJson(spread, count, millisecondsOf(1.0, rate));
+}
+
+// An input at one setting: its round trip over the setting's runs, how they
+// relate from start to start, and, for the page's overlay of the setting's
+// runs, where their peaks and onsets lie.
+Json settingInputJson(const SettingInput& input, const InputSpread* spread, uint32_t rate) {
     Json entry;
     const bool any = input.runs > 0;
     entry["input"] = input.input;
@@ -104,10 +124,17 @@ Json settingInputJson(const SettingInput& input, uint32_t rate) {
     entry["unreported95"] =
         figure(input.hasUnreported && input.unreported.hasUnreported95, input.unreported.unreported95);
     entry["unreportedMs"] = figure(input.hasUnreported, input.unreported.unreportedMs);
+    entry["startToStart"] = any ? Json(startToStartName(input.startToStart)) : Json(nullptr);
+    entry["startToStartWords"] = input.startToStartWords;
+    entry["leftOutOfFit"] = input.leftOutOfFit;
+    const int withSignal = spread != nullptr ? spread->runs : 0;
+    entry["latencySamples"] = spreadJson(spread != nullptr ? spread->latencySamples : Spread{}, withSignal);
+    entry["subsample"] = spreadJson(spread != nullptr ? spread->subsample : Spread{}, withSignal);
+    entry["onset"] = spreadJson(spread != nullptr ? spread->onset : Spread{}, withSignal);
     return entry;
 }
 
-Json settingsJson(const SeriesSettings& series) {
+Json settingsJson(const SeriesSettings& series, const std::vector<RunFigures>& runs) {
     Json list = Json::array();
     for (const SettingSummary& summary : series.settings) {
         const SettingRuns& setting = summary.setting;
@@ -121,29 +148,59 @@ Json settingsJson(const SeriesSettings& series) {
         for (size_t r : setting.runs) entry["runNumbers"].push_back(r + 1);
         entry["stated"] = figure(setting.hasStated, setting.statedSamples);
         entry["inputs"] = Json::array();
+        const std::vector<InputSpread> spreads = spreadOverRuns(runs, setting.runs);
         for (const SettingInput& input : summary.inputs) {
-            Json in = settingInputJson(input, setting.rate);
+            const auto k = static_cast<size_t>(input.input);
+            Json in = settingInputJson(input, k < spreads.size() ? &spreads[k] : nullptr, setting.rate);
             in["stated"] = figure(setting.hasStated, setting.statedSamples);
             entry["inputs"].push_back(std::move(in));
         }
+        // Each run's place in runs[], for the page's overlay of the setting.
+        entry["runIndexes"] = setting.runs;
         list.push_back(std::move(entry));
     }
     return list;
 }
 
+// Each fit; where the buffer size was not taken, the settings it names and
+// no figures, which would mean nothing.
 Json fitsJson(const SeriesSettings& series) {
     Json list = Json::array();
-    for (const LoopFit& fit : series.fits)
+    for (const LoopFit& fit : series.fits) {
+        const bool holds = !fit.sizeNotTaken;
         list.push_back(Json{{"rate", fit.rate},
                             {"input", fit.input},
                             {"points", fit.points},
-                            {"perBuffer", fit.perBuffer},
-                            {"perBuffer95", figure(fit.hasPerBuffer95, fit.perBuffer95)},
-                            {"fixedSamples", fit.fixedSamples},
-                            {"fixedSamples95", figure(fit.hasFixedSamples95, fit.fixedSamples95)},
-                            {"fixedMs", fit.fixedMs},
-                            {"fixedMs95", figure(fit.hasFixedSamples95, fit.fixedMs95)}});
+                            {"perBuffer", figure(holds, fit.perBuffer)},
+                            {"perBuffer95", figure(holds && fit.hasPerBuffer95, fit.perBuffer95)},
+                            {"fixedSamples", figure(holds, fit.fixedSamples)},
+                            {"fixedSamples95", figure(holds && fit.hasFixedSamples95, fit.fixedSamples95)},
+                            {"fixedMs", figure(holds, fit.fixedMs)},
+                            {"fixedMs95", figure(holds && fit.hasFixedSamples95, fit.fixedMs95)},
+                            {"sizeNotTaken", fit.sizeNotTaken},
+                            {"notTakenSettings", fit.notTakenSettings},
+                            {"notTakenBuffers", fit.notTakenBuffers},
+                            {"sizeNotTakenWords", fit.sizeNotTaken ? Json(sizeNotTakenWords(fit)) : Json(nullptr)},
+                            {"leftOutSettings", fit.leftOutSettings},
+                            {"leftOutBuffers", fit.leftOutBuffers}});
+    }
     return list;
+}
+
+// Of several runs at one setting, each input's median round trip against
+// the stated one: the figure the page gives under "Over the runs".
+void addUnreportedOverRuns(const SettingSummary& overRuns, Json& inputs) {
+    for (Json& entry : inputs) {
+        const auto k = entry["input"].get<size_t>();
+        const bool has = k < overRuns.inputs.size() && overRuns.inputs[k].hasUnreported;
+        const Unreported none;
+        const Unreported& unreported = has ? overRuns.inputs[k].unreported : none;
+        entry["stated"] = overRuns.setting.statedSamples;
+        entry["unreported"] = figure(has, unreported.unreported);
+        entry["unreported95"] = figure(has && unreported.hasUnreported95, unreported.unreported95);
+        entry["unreportedMs"] = figure(has, unreported.unreportedMs);
+        entry["unreportedFrom"] = has ? Json(unreported.fromDelay1k ? "delay1k" : "subsample") : Json(nullptr);
+    }
 }
 
 Json summaryObject(const SeriesFacts& facts, const std::vector<RunFigures>& runs,
@@ -152,7 +209,7 @@ Json summaryObject(const SeriesFacts& facts, const std::vector<RunFigures>& runs
     const SeriesSettings* settings = facts.settings;
     Json root;
     root["version"] = kSummaryVersion;
-    root["rate"] = rate;
+    root["rate"] = rate == 0 ? Json(nullptr) : Json(rate);
     root["runs"] = Json::array();
     for (const RunFigures& run : runs) {
         Json entry;
@@ -174,7 +231,7 @@ Json summaryObject(const SeriesFacts& facts, const std::vector<RunFigures>& runs
         entry["runs"] = input.runs;
         entry["latencySamples"] = spreadJson(input.latencySamples, input.runs);
         entry["subsample"] = spreadJson(input.subsample, input.runs);
-        entry["subsampleMs"] = spreadJson(input.subsample, input.runs, millisecondsOf(1.0, rate));
+        entry["subsampleMs"] = spreadMsJson(input.subsample, input.runs, rate);
         entry["delay1k"] = spreadJson(input.delay1k, input.delay1kRuns);
         entry["onset"] = spreadJson(input.onset, input.runs);
         entry["verdicts"] = Json::object();
@@ -183,8 +240,10 @@ Json summaryObject(const SeriesFacts& facts, const std::vector<RunFigures>& runs
         entry["delay1kRuns"] = input.delay1kRuns;
         root["inputs"].push_back(std::move(entry));
     }
+    if (settings == nullptr && runs.size() > 1 && runs[0].hasStated)
+        addUnreportedOverRuns(summariseRuns(runs), root["inputs"]);
     if (settings != nullptr) {
-        root["settings"] = settingsJson(*settings);
+        root["settings"] = settingsJson(*settings, runs);
         root["fit"] = fitsJson(*settings);
     }
     return root;
@@ -285,19 +344,39 @@ std::string csvFigure(bool holds, double value) {
     return text;
 }
 
+// A cell of text, quoted where it holds a comma, a quote or a line break.
+std::string csvText(const std::string& text) {
+    if (text.find_first_of(",\"\r\n") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+// Whether a fit at the setting's rate names the setting as one whose size
+// was not taken, for input k.
+bool sizeNotTakenAt(const SeriesSettings& series, size_t setting, int input) {
+    for (const LoopFit& fit : series.fits)
+        if (fit.input == input && fit.sizeNotTaken &&
+            std::find(fit.notTakenSettings.begin(), fit.notTakenSettings.end(), setting) != fit.notTakenSettings.end())
+            return true;
+    return false;
+}
+
 }  // namespace
 
 std::string settingsCsv(const SeriesSettings& series) {
     std::string csv =
         "rate,bufferSamples,runs,attempted,failed,input,roundTripMin,roundTripMedian,roundTripMax,roundTripMedianMs,"
-        "roundTrip95,roundTripFrom,stated,unreported,unreported95,unreportedMs\r\n";
-    for (const SettingSummary& summary : series.settings) {
+        "roundTrip95,roundTripFrom,stated,unreported,unreported95,unreportedMs,startToStart,startToStartWords,"
+        "leftOutOfFit,sizeNotTaken\r\n";
+    for (size_t n = 0; n < series.settings.size(); ++n) {
+        const SettingSummary& summary = series.settings[n];
         const SettingRuns& setting = summary.setting;
         const std::string head = std::to_string(setting.rate) + "," + std::to_string(setting.bufferSamples) + "," +
                                  std::to_string(setting.runs.size()) + "," + std::to_string(setting.attempted) + "," +
                                  (setting.failed ? "yes" : "no") + ",";
         const std::string stated = csvFigure(setting.hasStated, setting.statedSamples);
-        if (summary.inputs.empty()) csv += head + ",,,,,,," + stated + ",,,\r\n";
+        if (summary.inputs.empty()) csv += head + ",,,,,,," + stated + ",,,,,,,\r\n";
         for (const SettingInput& input : summary.inputs) {
             const bool any = input.runs > 0;
             const Unreported& unreported = input.unreported;
@@ -308,7 +387,10 @@ std::string settingsCsv(const SeriesSettings& series) {
                    (any ? (input.fromDelay1k ? "delay1k" : "subsample") : "") + "," + stated + "," +
                    csvFigure(input.hasUnreported, unreported.unreported) + "," +
                    csvFigure(input.hasUnreported && unreported.hasUnreported95, unreported.unreported95) + "," +
-                   csvFigure(input.hasUnreported, unreported.unreportedMs) + "\r\n";
+                   csvFigure(input.hasUnreported, unreported.unreportedMs) + "," +
+                   (any ? startToStartName(input.startToStart) : "") + "," + csvText(input.startToStartWords) + "," +
+                   (input.leftOutOfFit ? "yes" : "no") + "," +
+                   (sizeNotTakenAt(series, n, input.input) ? "yes" : "no") + "\r\n";
         }
     }
     return csv;

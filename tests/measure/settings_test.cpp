@@ -12,7 +12,9 @@
 
 #include "draws.h"
 #include "loop_fit.h"
+#include "quantiles.h"
 #include "settings.h"
+#include "unreported.h"
 #include "words.h"
 
 namespace {

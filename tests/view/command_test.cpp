@@ -11,12 +11,15 @@
 #include <fstream>
 #include <regex>
 #include <set>
+#include <sstream>
 
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
 #include "measure.h"
+#include "page.h"
 #include "report_text.h"
+#include "series.h"
 #include "summary.h"
 #include "test_support.h"
 #include "view.h"
@@ -480,6 +483,194 @@ TEST(ViewCommand, StatedLatencyGivesWhatTheDriverLeavesUnreported) {
     ASSERT_EQ(run({"--rate", "96000", "--stated", "5ms", folder.file("r.txt").string()}).status, 0);
     EXPECT_NE(readFileBytes(folder.file("r.html")).find("early; set a recording offset of +180 samples"),
               std::string::npos);
+}
+
+// Of several runs with the driver's stated round trip, each input's median
+// against it: the summary holds it, and the page gives the summary's figure.
+TEST(ViewCommand, SeveralRunsGiveTheUnreportedLatencyOfTheirMedian) {
+    TempFolder folder;
+    writeFile(folder.file("1.txt"), reportText({with(noise(300, 30), 120, {30000})}));
+    writeFile(folder.file("2.txt"), reportText({with(noise(300, 30), 124, {30000})}));
+    writeFile(folder.file("3.txt"), reportText({with(noise(300, 30), 121, {30000})}));
+    const Outcome outcome = runIn(folder.path(), {"--stated", "100", "1.txt", "2.txt", "3.txt"});
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const nlohmann::json json = nlohmann::json::parse(readFileBytes(folder.file("asioloop-runs.json")));
+    const nlohmann::json& input = json["inputs"][0];
+    EXPECT_EQ(input["stated"], 100.0);
+    EXPECT_EQ(input["unreportedFrom"], "delay1k");
+    // The median of 120, 124 and 121 is 121: 21 samples late, with the
+    // runs' scatter for its interval.
+    EXPECT_NEAR(input["unreported"].get<double>(), 21, 0.02);
+    EXPECT_NEAR(input["unreportedMs"].get<double>(), input["unreported"].get<double>() / 48, 1e-9);
+    const double half = input["unreported95"];
+    EXPECT_GT(half, 2.0);
+    const std::string page = readFileBytes(folder.file("asioloop-runs.html"));
+    const std::string shown = fixed(input["unreported"].get<double>(), kSampleDecimals) + " \u00b1 " +
+                              fixed(halfWidthShown(half, kSampleDecimals), kSampleDecimals) + " samples";
+    EXPECT_NE(page.find("Input 0, the median over 3 runs: measured 2.52"), std::string::npos);
+    EXPECT_NE(page.find("so recordings land " + shown + " (0.4"), std::string::npos) << shown;
+}
+
+// ---- a series across settings, as the runner hands it to the page ---------
+
+// A run of the series with input 0 at `samples`, its sub-sample peak with a
+// 95 % half-width of 0.05 and no delay at 1 kHz.
+RunFigures settingRun(uint32_t rate, double samples) {
+    RunFigures run;
+    run.report = "run.txt";
+    run.rate = rate;
+    InputFigures channel;
+    channel.signal = true;
+    channel.verdict = "ok";
+    channel.peak = 30000;
+    channel.polarity = 1;
+    channel.position = std::llround(samples);
+    channel.onset = samples - 0.5;
+    channel.subsample = samples;
+    channel.subsampleMs = samples * 1000.0 / rate;
+    channel.hasSubsample95 = true;
+    channel.subsample95 = 0.05;
+    channel.windowStart = channel.position - 2;
+    channel.window = {0, 15000, 30000, 15000, 0};
+    run.figures.channels.push_back(channel);
+    return run;
+}
+
+// The table's rows without their line ends.
+std::vector<std::string> linesOf(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+struct AcrossSettings {
+    std::vector<RunFigures> runs;
+    SeriesSettings series;
+};
+
+// At 48 kHz on the line 2 × buffer + 87, at 128 the third start a buffer
+// late, and 256 given twice; at 44.1 kHz 64 and 128 give one round trip, as
+// a driver that did not take the new size would.
+AcrossSettings acrossSettings() {
+    const std::vector<std::pair<uint32_t, uint32_t>> settings = {
+        {48000, 64}, {48000, 128}, {48000, 256}, {48000, 256}, {44100, 64}, {44100, 128}};
+    const std::vector<std::vector<double>> trips = {{215, 215}, {343, 343, 471}, {599, 599}, {599.02}, {300, 300},
+                                                    {300.01}};
+    AcrossSettings across;
+    std::vector<SettingRuns> runsAt;
+    for (size_t n = 0; n < settings.size(); ++n) {
+        SettingRuns setting;
+        setting.rate = settings[n].first;
+        setting.bufferSamples = settings[n].second;
+        for (double samples : trips[n]) {
+            setting.runs.push_back(across.runs.size());
+            across.runs.push_back(settingRun(setting.rate, samples));
+        }
+        setting.attempted = static_cast<int>(trips[n].size());
+        runsAt.push_back(setting);
+    }
+    across.series.settings = summariseSettings(across.runs, runsAt);
+    across.series.fits = fitSettings(across.series.settings);
+    return across;
+}
+
+TEST(SeriesAcrossSettings, SummarySaysWhatIsLeftOutOfTheFitAndWhatWasNotTaken) {
+    const AcrossSettings across = acrossSettings();
+    SeriesFacts facts;
+    facts.rate = 0;  // the settings' rates differ
+    facts.settings = &across.series;
+    const nlohmann::json json = nlohmann::json::parse(summaryJson(facts, across.runs));
+    EXPECT_TRUE(json["rate"].is_null());
+    EXPECT_TRUE(json["inputs"][0]["subsampleMs"]["median"].is_null());
+    const nlohmann::json& settings = json["settings"];
+    EXPECT_EQ(settings[0]["inputs"][0]["startToStart"], "holds");
+    EXPECT_EQ(settings[0]["inputs"][0]["leftOutOfFit"], false);
+    const nlohmann::json& stepped = settings[1]["inputs"][0];
+    EXPECT_EQ(stepped["startToStart"], "bufferStep");
+    EXPECT_EQ(stepped["leftOutOfFit"], true);
+    EXPECT_EQ(stepped["startToStartWords"], "run 5 came back 128.00 samples (1 \u00d7 128) later than run 4: the "
+                                            "device may have run at another buffer size");
+    // Each setting's milliseconds at its own rate.
+    EXPECT_DOUBLE_EQ(settings[4]["inputs"][0]["roundTripMs"]["median"].get<double>(), 300 * 1000.0 / 44100);
+    EXPECT_DOUBLE_EQ(settings[0]["inputs"][0]["roundTripMs"]["median"].get<double>(), 215 / 48.0);
+    EXPECT_EQ(settings[1]["runIndexes"], (nlohmann::json{2, 3, 4}));
+
+    ASSERT_EQ(json["fit"].size(), 2u);
+    const nlohmann::json& fit = json["fit"][0];
+    EXPECT_EQ(fit["rate"], 48000);
+    EXPECT_EQ(fit["points"], 3);  // 64, and 256 twice
+    EXPECT_NEAR(fit["perBuffer"].get<double>(), 2, 1e-3);
+    EXPECT_NEAR(fit["fixedSamples"].get<double>(), 87, 0.02);
+    EXPECT_EQ(fit["sizeNotTaken"], false);
+    EXPECT_EQ(fit["leftOutSettings"], (nlohmann::json{1}));
+    const nlohmann::json& notTaken = json["fit"][1];
+    EXPECT_EQ(notTaken["rate"], 44100);
+    EXPECT_EQ(notTaken["sizeNotTaken"], true);
+    EXPECT_EQ(notTaken["notTakenSettings"], (nlohmann::json{4, 5}));
+    EXPECT_EQ(notTaken["notTakenBuffers"], (nlohmann::json{64, 128}));
+    EXPECT_TRUE(notTaken["perBuffer"].is_null());
+    EXPECT_TRUE(notTaken["fixedSamples"].is_null());
+}
+
+TEST(SeriesAcrossSettings, TableGainsItsColumnsAtTheEnd) {
+    const AcrossSettings across = acrossSettings();
+    const std::vector<std::string> lines = linesOf(settingsCsv(across.series));
+    ASSERT_EQ(lines.size(), 1u + 6u);
+    EXPECT_EQ(lines[0], "rate,bufferSamples,runs,attempted,failed,input,roundTripMin,roundTripMedian,roundTripMax,"
+                        "roundTripMedianMs,roundTrip95,roundTripFrom,stated,unreported,unreported95,unreportedMs,"
+                        "startToStart,startToStartWords,leftOutOfFit,sizeNotTaken");
+    const auto endsWith = [](const std::string& line, const std::string& end) {
+        return line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0;
+    };
+    EXPECT_TRUE(endsWith(lines[1], ",holds,holds between starts: every run within its interval of the median,no,no"))
+        << lines[1];
+    const std::string stepped = lines[2];
+    EXPECT_EQ(stepped.substr(0, 42), "48000,128,3,3,no,0,343.0000,343.0000,471.0");
+    EXPECT_NE(stepped.find(",bufferStep,run 5 came back 128.00 samples (1 \u00d7 128) later than run 4: the device may "
+                           "have run at another buffer size,yes,no"),
+              std::string::npos)
+        << stepped;
+    EXPECT_EQ(lines[5].substr(0, 9), "44100,64,");
+    EXPECT_TRUE(endsWith(lines[5], ",no,yes")) << lines[5];
+}
+
+TEST(SeriesAcrossSettings, PageReadsEachSettingApart) {
+    const AcrossSettings across = acrossSettings();
+    SeriesFacts facts;
+    facts.rate = 0;
+    facts.settings = &across.series;
+    const std::string page = pageHtml(facts, across.runs);
+    const size_t open = page.find("<h1 id=\"title\">");
+    const std::string title = page.substr(open, page.find("</h1>", open) - open);
+    EXPECT_NE(title.find("at 48000 Hz, 64 samples, input 0: 215.00 samples (4.479 ms); at 48000 Hz, 128 samples, "
+                         "input 0: 343.00 to 471.00 samples (7.146 to 9.81"),
+              std::string::npos)
+        << title;
+    EXPECT_NE(title.find("at 44100 Hz, 64 samples, input 0: 300.00 samples (6.803 ms)"), std::string::npos) << title;
+    // The fit says what it leaves out; where the size was not taken, that
+    // stands in place of a fit.
+    EXPECT_NE(page.find("id=\"fit-48000-0\">At 48000 Hz, input 0: the driver keeps 2.00"), std::string::npos);
+    EXPECT_NE(page.find("of its own; left out of the fit: 128 samples, whose runs stepped by whole buffers between "
+                        "starts.</p>"),
+              std::string::npos);
+    EXPECT_NE(page.find("id=\"left-out-1-0\">"), std::string::npos);
+    EXPECT_EQ(page.find("id=\"fit-44100-0\""), std::string::npos);
+    EXPECT_NE(page.find("id=\"not-taken-44100-0\">&#9888; At 44100 Hz, input 0: the round trip did not change from "
+                        "64 to 128 samples: the driver probably did not take the new buffer size; check that its "
+                        "settings panel keeps the choice.</p>"),
+              std::string::npos);
+    // Over the runs and every run around its peak, setting by setting.
+    for (const char* id : {"spread-0-0", "spread-5-0", "plot-0-0", "plot-3-0", "plot-5-0"})
+        EXPECT_NE(page.find(std::string("id=\"") + id + "\""), std::string::npos) << id;
+    EXPECT_EQ(page.find("id=\"plot-0\""), std::string::npos);
+    EXPECT_EQ(page.find("id=\"spread-0\""), std::string::npos);
+    EXPECT_EQ(page.find("(0.000 ms)"), std::string::npos);
+    EXPECT_EQ(page.find("inf ms"), std::string::npos);
 }
 
 // The half-width as the page and the runner's line show it: rounded up to

@@ -393,9 +393,10 @@ try {
   }
   check(errors.length === 0, `no script errors on the eight-input pages (${errors.join('; ') || 'none'})`);
 
-  // A series across three buffer sizes, the driver keeping two buffers in
-  // the loop on top of 87 samples: six points on the settings' plot, a
-  // line through each input's, and the fit's sentence.
+  // A series across three buffer sizes, 256 given twice, the driver
+  // keeping two buffers in the loop on top of 87 samples: eight points on
+  // the settings' plot (two at 256), a line through each input's, the fit's
+  // sentence, and each setting's runs around the peak in a plot of its own.
   const across = join(work, 'across');
   mkdirSync(across);
   const loopConfig = join(across, 'device.json');
@@ -405,17 +406,27 @@ try {
     routes: [{from: 0, to: 0, latency: 87}, {from: 1, to: 1, latency: 87, gain: 0.5}],
   }]}));
   const panel = join(across, 'panel.txt');
-  writeFileSync(panel, '64\n128\n256\n');
-  const runner = spawnSync(options.repeat, ['--runs', '1', '--settings', '64,128,256', '--stated', '300,500,900',
+  writeFileSync(panel, '64\n128\n256\n256\n');
+  const runner = spawnSync(options.repeat, ['--runs', '1', '--settings', '64,128,256,256', '--stated',
+                                            '300,500,900,900',
                                             '--out', join(across, 'runs')],
                            {env: {...env, ASIOSIM_CONFIG: loopConfig, ASIOSIM_PANEL: panel}, encoding: 'utf8',
                             timeout: 120000});
   check(runner.status === 0, `asioloop-repeat ran across settings (status ${runner.status}${ended(runner)}) ` +
         runner.stderr.trim());
   await page.goto(pathToFileURL(join(across, 'runs', 'index.html')).href, {waitUntil: 'load'});
-  await waitForPlots(page, 3 * 2 + 1, 'the page across settings', errors);
-  check(await page.getAttribute('#settings-plot', 'data-points') === '6',
-        `the settings' plot shows six points (${await page.getAttribute('#settings-plot', 'data-points')})`);
+  await waitForPlots(page, 4 * 2 + 2 * 2 + 1, 'the page across settings', errors);
+  check(await page.getAttribute('#settings-plot', 'data-points') === '8',
+        `the settings' plot shows eight points (${await page.getAttribute('#settings-plot', 'data-points')})`);
+  for (let s = 0; s < 4; ++s) {
+    for (let k = 0; k < 2; ++k) {
+      // One run a setting: the plot opens around that run's peak.
+      const view = ((await page.getAttribute(`#plot-${s}-${k}`, 'data-view')) ?? '').split(' ').map(Number);
+      const peak = 87 + 2 * [64, 128, 256, 256][s];
+      check(view.length === 2 && view[0] < peak && peak < view[1],
+            `setting ${s}, input ${k}: its plot opens around ${peak} (${view.join(' to ')})`);
+    }
+  }
   const fitLabels = await page.$$eval('#settings-plot .u-legend .u-series .u-label', (labels) =>
     labels.map((label) => label.textContent).filter((text) => text.startsWith('fit')));
   check(fitLabels.length === 2, `a fitted line for each input (${fitLabels.join('; ')})`);
