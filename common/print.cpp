@@ -113,7 +113,7 @@ std::streambuf* previousError = nullptr;
 
 }  // namespace
 
-void printStandardStreams() {
+void routeStandardStreams() {
     std::cout.flush();
     std::cerr.flush();
     previousOutput = std::cout.rdbuf(&outputBuffer);

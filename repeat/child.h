@@ -53,7 +53,7 @@ bool startChild(const std::string& program, int64_t limitMilliseconds, Child& ch
 // Waits for output or for the child's end, whichever comes first, and adds
 // the output to text. Once the child has ended, reads only what is left in
 // the pipe, for at most kDrainMilliseconds, and closes it. False once the
-// output is over, or once the child is to be ended (overdue).
+// output is over, or once the child is to be ended (mustEnd).
 bool readFromChild(Child& child, std::string& text);
 
 // Writes the text to the child's input. False if it cannot be delivered (a
@@ -65,10 +65,10 @@ void closeChildInput(Child& child);
 
 // Whether the child is to be ended rather than waited for: its deadline has
 // passed, or CTRL+C has come twice.
-bool overdue(const Child& child);
+bool mustEnd(const Child& child);
 
 // Closes what is left of the child's pipes and waits for it to end, unless
-// it has been seen to end, and says how it ended. A child that is overdue,
+// it has been seen to end, and says how it ended. A child that must end,
 // or becomes so, is ended with what it started and nothing else: CTRL+C
 // first (CTRL+BREAK on Windows), then, after kGraceMilliseconds at most,
 // for good (end.stopped).

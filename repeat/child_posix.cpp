@@ -295,7 +295,7 @@ bool readFromChild(Child& child, std::string& text) {
     // process the child left behind cannot hold us, as it could if we read
     // the pipe to its end.
     while (!reap(child)) {
-        if (overdue(child)) return false;
+        if (mustEnd(child)) return false;
         pollfd pipe{static_cast<int>(child.output), POLLIN, 0};
         const int ready = poll(&pipe, 1, kWatchMilliseconds);
         if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
@@ -327,7 +327,7 @@ void closeChildInput(Child& child) {
     closeQuietly(child.input);
 }
 
-bool overdue(const Child& child) {
+bool mustEnd(const Child& child) {
     return interruptsSeen.load() >= 2 || (child.deadline != 0 && nowMilliseconds() >= child.deadline);
 }
 
@@ -335,7 +335,7 @@ ChildEnd waitForChild(Child& child) {
     closeQuietly(child.input);
     closeQuietly(child.output);
     while (!reap(child)) {
-        if (overdue(child)) {
+        if (mustEnd(child)) {
             stop(child);
             break;
         }

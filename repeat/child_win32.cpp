@@ -260,7 +260,7 @@ bool readFromChild(Child& child, std::string& text) {
     // read of the pipe would wait for as long as any process that inherited
     // it (a driver's helper, say) keeps it open.
     while (!reap(child, 0)) {
-        if (overdue(child)) return false;
+        if (mustEnd(child)) return false;
         const long count = readWaiting(child, text);
         if (count > 0) return true;
         if (count < 0) {
@@ -293,7 +293,7 @@ void closeChildInput(Child& child) {
     closeQuietly(child.input);
 }
 
-bool overdue(const Child& child) {
+bool mustEnd(const Child& child) {
     return interruptsSeen.load() >= 2 || (child.deadline != 0 && nowMilliseconds() >= child.deadline);
 }
 
@@ -301,7 +301,7 @@ ChildEnd waitForChild(Child& child) {
     closeQuietly(child.input);
     closeQuietly(child.output);
     while (!reap(child, kWatchMilliseconds)) {
-        if (overdue(child)) {
+        if (mustEnd(child)) {
             stop(child);
             break;
         }

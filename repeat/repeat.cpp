@@ -1,6 +1,6 @@
 // The runner's command line and the order of its work: start the program,
-// answer its questions as it asks them, move each run's files into a folder
-// of its own, and summarise the runs through the viewer. Paths are UTF-8
+// have its questions answered (console.h), move each run's files into a
+// folder of its own, and summarise the runs through the viewer. Paths are UTF-8
 // strings, made fs::path only through pathFromUtf8.
 #include "repeat.h"
 
@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "child.h"
+#include "console.h"
 #include "command_line.h"
 #include "measure.h"
 #include "options.h"
@@ -28,18 +29,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-// What the program prints, as it prints it.
-const std::string kDeviceHeader = "ID\tDevice Name";
-const std::string kDevicePrompt = "Select device to use: ";
-const std::string kSecondsPrompt = "How many seconds to run for? (CTRL+C terminates early)";
-const std::string kNoAudio = " Could not initialise audio";
-const std::string kOpenedCapture = "Opened output file for output channel ";
-// Lines that say a run's files fall short of what was recorded: a report or
-// a capture file cut (a full disk), or values no longer kept (memory).
-const std::string kReportIncomplete = "Sample report is incomplete";
-const std::string kCaptureIncomplete[] = {"Capture file for input channel ", " is incomplete"};
-const std::string kValuesOutOfMemory[] = {"Recorded values for input channel ", ": out of memory"};
 
 const char kTranscriptName[] = "transcript.txt";
 
@@ -70,120 +59,6 @@ struct Series {
     bool cutKept = false;              // that run was completed and kept
     bool humAdvised = false;           // the hum's warnings, with what to check, went under a run's line
 };
-
-// One start of the program: what it printed, with our answers where it read
-// them, and how it ended.
-struct Run {
-    std::string transcript;
-    bool started = false;
-    bool deviceUnanswered = false;  // it asked which device, and we had none to give
-    ChildEnd end;                   // end.stopped: we ended it
-};
-
-bool endsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-bool startsWith(const std::string& text, const std::string& head) {
-    return text.rfind(head, 0) == 0;
-}
-
-// The transcript's lines without their ends (CR LF from a Windows console).
-std::vector<std::string> linesOf(const std::string& transcript) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < transcript.size()) {
-        size_t end = transcript.find('\n', start);
-        if (end == std::string::npos) end = transcript.size();
-        std::string line = transcript.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
-std::string lastLineOf(const std::string& transcript) {
-    const std::vector<std::string> lines = linesOf(transcript);
-    for (size_t k = lines.size(); k > 0; --k)
-        if (!lines[k - 1].empty()) return lines[k - 1];
-    return "";
-}
-
-// The devices the program listed, as "0 Name, 1 Name".
-std::string deviceListOf(const std::string& transcript) {
-    std::string list;
-    bool inList = false;
-    for (const std::string& line : linesOf(transcript)) {
-        const size_t tab = line.find('\t');
-        if (line == kDeviceHeader) {
-            inList = true;
-        } else if (inList && tab != std::string::npos && tab > 0) {
-            list += (list.empty() ? "" : ", ") + line.substr(0, tab) + " " + line.substr(tab + 1);
-        } else {
-            inList = false;
-        }
-    }
-    return list;
-}
-
-// The inputs whose capture files the program says it opened.
-std::vector<uint32_t> openedCaptures(const std::string& transcript) {
-    std::vector<uint32_t> channels;
-    for (const std::string& line : linesOf(transcript)) {
-        if (line.rfind(kOpenedCapture, 0) != 0) continue;
-        uint32_t channel = 0;
-        if (readWhole<uint32_t>(line.substr(kOpenedCapture.size()), 0, UINT32_MAX, channel)) channels.push_back(channel);
-    }
-    return channels;
-}
-
-// The lines that say the run's files fall short.
-std::vector<std::string> warningsOf(const std::string& transcript) {
-    std::vector<std::string> warnings;
-    for (const std::string& line : linesOf(transcript)) {
-        if (line == kReportIncomplete ||
-            (startsWith(line, kCaptureIncomplete[0]) && endsWith(line, kCaptureIncomplete[1])) ||
-            (startsWith(line, kValuesOutOfMemory[0]) && endsWith(line, kValuesOutOfMemory[1])))
-            warnings.push_back(line);
-    }
-    return warnings;
-}
-
-// Gives the program an answer, and writes it into the transcript as a
-// console shows it: after the question, ended as the program ends its lines.
-void answer(Child& child, Run& run, const std::string& text) {
-    writeToChild(child, text + "\n");
-    run.transcript += text + (run.transcript.find("\r\n") != std::string::npos ? "\r\n" : "\n");
-}
-
-// Answers the program's questions as they come, from its output: the device
-// question comes only when there are several devices. Returns once the
-// program has ended.
-void converse(Child& child, const Options& options, Run& run) {
-    bool deviceAsked = false;
-    bool secondsAsked = false;
-    while (readFromChild(child, run.transcript)) {
-        // A question ends the output until it is answered, so the end of
-        // what has come so far shows it whole.
-        if (!deviceAsked && endsWith(run.transcript, kDevicePrompt)) {
-            deviceAsked = true;
-            if (options.hasDevice) {
-                answer(child, run, std::to_string(options.device));
-            } else {
-                // With its input at an end it chooses nothing and stops by
-                // itself, before opening any device.
-                run.deviceUnanswered = true;
-                closeChildInput(child);
-            }
-        } else if (!secondsAsked && endsWith(run.transcript, kSecondsPrompt)) {
-            secondsAsked = true;
-            answer(child, run, std::to_string(options.seconds));
-            closeChildInput(child);
-        }
-    }
-    run.end = waitForChild(child);
-}
 
 // Why the run failed, or empty if it did not: the report is missing, the
 // program could not start the device, or it did not end normally, or how it
@@ -290,7 +165,7 @@ int prepareFolder(Series& series) {
 
 // The run's report measured where the program left it: kRepeatDone, or the
 // status that ends the series.
-int measureLastRun(const Series& series, const std::string& of, RunFigures& measured, WavFiles& wavs) {
+int measureCurrentRun(const Series& series, const std::string& of, RunFigures& measured, WavFiles& wavs) {
     std::string error;
     // Of several runs each keeps, as the viewer's page of several does, its
     // figures and a short window around each peak: memory does not grow
@@ -360,7 +235,7 @@ int runOnce(const Series& series, uint32_t k, Run& run, RunFigures& measured, Wa
         reportError("run " + of + " failed: " + reason);
         return kRepeatRunFailed;
     }
-    return measureLastRun(series, of, measured, wavs);
+    return measureCurrentRun(series, of, measured, wavs);
 }
 
 // Moves run k's report and capture files from the program's folder into a
@@ -402,7 +277,7 @@ int keepRunFiles(Series& series, uint32_t k, const Run& run, RunFigures& measure
     // which are now in the run's folder.
     const std::string programFolder = utf8FromPath(pathFromUtf8(series.reportPath).parent_path());
     for (std::string warning : measured.warnings) {
-        if (startsWith(warning, programFolder))
+        if (warning.rfind(programFolder, 0) == 0)
             warning = utf8FromPath(runFolder) + warning.substr(programFolder.size());
         kept.warnings.push_back(warning);
     }
