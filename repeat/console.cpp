@@ -15,6 +15,23 @@ const std::string kReportIncomplete = "Sample report is incomplete";
 const std::string kCaptureIncomplete[] = {"Capture file for input channel ", " is incomplete"};
 const std::string kValuesOutOfMemory[] = {"Recorded values for input channel ", ": out of memory"};
 
+// The lines that say something went wrong, as they begin; the format's
+// refusal may follow an input's label on the line, and is found anywhere.
+struct Trouble {
+    const char* text;
+    bool anywhere;
+};
+const Trouble kTroubles[] = {
+    {" Could not initialise audio", false},
+    {"Could  not open output file for output channel ", false},
+    {"Could not start playback", false},
+    {"Could not stop device", false},
+    {"Invalid device selected. Available choices are ", false},
+    {"Could not deinitialise ASIO subsystem", false},
+    {"Could not reintiialise ASIO subsystem", false},
+    {"This app does not support floating point formats", true},
+};
+
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
@@ -92,6 +109,16 @@ std::vector<std::string> warningsOf(const std::string& transcript) {
     return warnings;
 }
 
+std::string firstTroubleOf(const std::string& transcript) {
+    for (const std::string& line : linesOf(transcript)) {
+        for (const Trouble& trouble : kTroubles) {
+            const size_t at = line.find(trouble.text);
+            if (at == 0 || (trouble.anywhere && at != std::string::npos)) return line.substr(at);
+        }
+    }
+    return "";
+}
+
 void converse(Child& child, const Options& options, Run& run) {
     bool deviceAsked = false;
     bool secondsAsked = false;
@@ -111,6 +138,7 @@ void converse(Child& child, const Options& options, Run& run) {
         } else if (!secondsAsked && endsWith(run.transcript, kSecondsPrompt)) {
             secondsAsked = true;
             answer(child, run, std::to_string(options.seconds));
+            run.secondsAnswered = true;
             closeChildInput(child);
         }
     }

@@ -18,6 +18,7 @@ struct Run {
     std::string transcript;
     bool started = false;
     bool deviceUnanswered = false;  // it asked which device, and we had none to give
+    bool secondsAnswered = false;   // it asked how long to record, and was told
     ChildEnd end;                   // end.stopped: we ended it
 };
 
@@ -36,6 +37,12 @@ std::vector<uint32_t> openedCaptures(const std::string& transcript);
 // The lines that say the run's files fall short: a report or a capture file
 // cut (a full disk), or values no longer kept (memory).
 std::vector<std::string> warningsOf(const std::string& transcript);
+
+// The first line in which the program says something went wrong: a device
+// it could not open or start, a file it could not open, a choice it
+// refused; in its own words, typos and double blanks as it prints them.
+// Empty if there is none.
+std::string firstTroubleOf(const std::string& transcript);
 
 // Answers the program's questions as they come, from its output: the device
 // question comes only when there are several devices. Returns once the

@@ -20,6 +20,7 @@
 #include "output.h"
 #include "page.h"
 #include "program_folder.h"
+#include "run_files.h"
 #include "summary.h"
 #include "utf8_path.h"
 #include "verdicts.h"
@@ -29,8 +30,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const char kTranscriptName[] = "transcript.txt";
 
 // The setting the runs go at now: with --settings, one of them; else
 // whatever the driver is set to, at --rate.
@@ -54,51 +53,44 @@ struct Series {
     bool madeFolder = false;           // made for the series: removed again if it keeps nothing
     std::string reportPath;            // where asioloop writes its report, on this platform
     std::vector<RunFigures> runs;      // each run kept, its report in its run's folder
+    std::vector<FailedRun> failed;     // each run started and not kept, its folder kept
     uint32_t cutRun = 0;               // the run CTRL+C came during, if one did
     bool cutStopped = false;           // that run was ended by a second CTRL+C
     bool cutKept = false;              // that run was completed and kept
     bool humAdvised = false;           // the hum's warnings, with what to check, went under a run's line
 };
 
-// Why the run failed, or empty if it did not: the report is missing, the
-// program could not start the device, or it did not end normally, or how it
-// ended was lost: a run is done only when it is known to be.
+// Why the run failed, in words that follow "asioloop" or "run 3", or empty
+// if it did not: it did not end normally, or how it ended was lost (a run
+// is done only when it is known to be), the program could not start the
+// device, or it wrote no report.
 std::string failureOf(const Run& run, const std::string& reportPath) {
-    std::string reason;
-    std::error_code ignored;
-    if (run.end.unknown) {
-        reason = "how asioloop ended is unknown, its exit status lost";
-    } else if (!run.end.exited) {
-        reason = "asioloop ended by signal " + std::to_string(run.end.status);
-    } else if (run.end.status != 0) {
-        reason = "asioloop ended with status " + std::to_string(run.end.status);
-    } else {
-        for (const std::string& line : linesOf(run.transcript))
-            if (line == kNoAudio) reason = "asioloop could not start the device";
-        if (reason.empty() && !fs::is_regular_file(pathFromUtf8(reportPath), ignored))
-            reason = "asioloop wrote no report at " + reportPath;
+    if (run.end.unknown) return "ended, but how is unknown: its exit status was lost";
+    if (!run.end.exited) return "ended by signal " + std::to_string(run.end.status);
+    if (run.end.status != 0) return "ended with status " + std::to_string(run.end.status);
+    for (const std::string& line : linesOf(run.transcript))
+        if (line == kNoAudio) return "could not start the device";
+    std::error_code unknown;
+    const fs::path report = pathFromUtf8(reportPath);
+    if (fs::is_regular_file(report, unknown)) return "";
+    // The program makes no folder of its own: without it, nothing it writes
+    // opens.
+    if (!fs::is_directory(report.parent_path(), unknown)) {
+        std::string folder = platformPath(kProgramFolder);
+        if (folder.size() > 1) folder.pop_back();
+        return "wrote no report: does " + folder + " exist?";
     }
-    if (reason.empty()) return reason;
-    return reason + "; its last line: \"" + lastLineOf(run.transcript) + "\"";
+    return "wrote no report at " + reportPath;
 }
 
-// Moves a file, copying it where a rename cannot go (the program's folder
-// is often on another file system).
-bool moveFile(const fs::path& from, const fs::path& to, std::string& error) {
-    std::error_code failure;
-    fs::rename(from, to, failure);
-    if (!failure) return true;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, failure);
-    if (!failure) fs::remove(from, failure);
-    if (!failure) return true;
-    error = "cannot move " + utf8FromPath(from) + " to " + utf8FromPath(to) + ": " + failure.message();
-    return false;
-}
-
-std::string runFolderName(uint32_t run) {
-    char name[16];
-    std::snprintf(name, sizeof name, "run-%02u", static_cast<unsigned>(run));
-    return name;
+// The reason, then the program's own line that says what went wrong, or
+// else its last line.
+std::string withProgramLine(const std::string& reason, const std::string& transcript) {
+    const std::string trouble = firstTroubleOf(transcript);
+    const std::string said = trouble.empty() ? "its last line: \"" + lastLineOf(transcript) + "\""
+                                             : "it said \"" + trouble + "\"";
+    if (!reason.empty() && reason.back() == '?') return reason + " I" + said.substr(1);
+    return reason + "; " + said;
 }
 
 // Each input's sub-sample peak with its interval (and in milliseconds when
@@ -164,8 +156,9 @@ int prepareFolder(Series& series) {
 }
 
 // The run's report measured where the program left it: kRepeatDone, or the
-// status that ends the series.
-int measureCurrentRun(const Series& series, const std::string& of, RunFigures& measured, WavFiles& wavs) {
+// status that ends the series, with the reason the run is not kept.
+int measureCurrentRun(const Series& series, const std::string& of, RunFigures& measured, WavFiles& wavs,
+                      std::string& reason) {
     std::string error;
     // Of several runs each keeps, as the viewer's page of several does, its
     // figures and a short window around each peak: memory does not grow
@@ -185,10 +178,12 @@ int measureCurrentRun(const Series& series, const std::string& of, RunFigures& m
     if (series.options.wav) measure.sink = &sink;
     const ReportStatus status = measureRun(series.reportPath, measure, measured, error);
     if (status == ReportStatus::sinkFailed) {
+        reason = "could not be written as WAV files: " + error;
         reportError("run " + of + ": " + error);
         return kRepeatNotWritten;
     }
     if (status != ReportStatus::read) {
+        reason = "wrote a report that cannot be used: " + error;
         reportError("run " + of + " failed: " + error);
         return kRepeatRunFailed;
     }
@@ -196,9 +191,9 @@ int measureCurrentRun(const Series& series, const std::string& of, RunFigures& m
 }
 
 // Run k, from the program's start to its report read: kRepeatDone, or the
-// status that ends the series.
-int runOnce(const Series& series, uint32_t k, Run& run, RunFigures& measured, WavFiles& wavs) {
-    if (interrupted()) return kRepeatInterrupted;
+// status that ends its setting or the series, with the reason it was not
+// kept.
+int runOnce(const Series& series, uint32_t k, Run& run, RunFigures& measured, WavFiles& wavs, std::string& reason) {
     // A report left from before must not pass for this run's.
     std::error_code ignored;
     fs::remove(pathFromUtf8(series.reportPath), ignored);
@@ -221,54 +216,50 @@ int runOnce(const Series& series, uint32_t k, Run& run, RunFigures& measured, Wa
     }
     const std::string of = std::to_string(k) + " of " + std::to_string(series.total) + series.current.label;
     // A second CTRL+C is told of with the series' end.
-    if (run.end.stopped && interruptCount() >= 2) return kRepeatInterrupted;
+    if (run.end.stopped && interruptCount() >= 2) {
+        reason = "was ended by a second CTRL+C";
+        return kRepeatInterrupted;
+    }
     if (run.end.stopped) {
+        reason = "ended after --timeout " + std::to_string(options.timeout) + " s";
         reportError("run " + of + " did not end within " + std::to_string(options.seconds) +
                     " s of recording and --timeout " + std::to_string(options.timeout) +
                     " s, and was ended; the series ends with " + std::to_string(series.runs.size()) + " of " +
                     std::to_string(series.total) + " runs kept");
         return kRepeatTimedOut;
     }
-    const std::string reason = failureOf(run, series.reportPath);
-    if (!reason.empty() && interrupted()) return kRepeatInterrupted;
+    reason = failureOf(run, series.reportPath);
     if (!reason.empty()) {
-        reportError("run " + of + " failed: " + reason);
+        reason = withProgramLine(reason, run.transcript);
+        if (interrupted()) {
+            reason = "was cut by CTRL+C and " + reason;
+            return kRepeatInterrupted;
+        }
+        reportError("run " + of + " failed: asioloop " + reason);
         return kRepeatRunFailed;
     }
-    return measureCurrentRun(series, of, measured, wavs);
+    return measureCurrentRun(series, of, measured, wavs, reason);
 }
 
-// Moves run k's report and capture files from the program's folder into a
-// folder of the run's own, beside its transcript; once they are all there,
-// the run is kept.
+// Moves run k's report and capture files from the program's folder into
+// its folder, beside its transcript; once they are all there, the run is
+// kept.
 int keepRunFiles(Series& series, uint32_t k, const Run& run, RunFigures& measured, std::vector<WavWriter>& wavs) {
     const fs::path runFolder = series.folder / runFolderName(k);
-    std::error_code failure;
-    if (!fs::create_directory(runFolder, failure)) {
-        reportError("cannot make the folder " + utf8FromPath(runFolder) + ": " + failure.message());
-        return kRepeatNotWritten;
-    }
     std::string error;
-    if (!writeOutput(utf8FromPath(runFolder / kTranscriptName), run.transcript, error)) {
+    if (!writeTranscript(runFolder, run.transcript, error)) {
         reportError(error);
         return kRepeatNotWritten;
     }
     for (WavWriter& wav : wavs) wav.path = utf8FromPath(runFolder / pathFromUtf8(wav.path).filename());
-    if (!placeWavs(wavs, error)) {
+    if (!placeWavs(wavs, error) || !moveProgramFiles(runFolder, run.transcript, false, error)) {
         reportError(error);
         return kRepeatNotWritten;
     }
-    std::vector<std::string> files{kReportPath};
-    for (uint32_t channel : openedCaptures(run.transcript)) files.push_back(capturePath(channel));
-    for (const std::string& windowsPath : files) {
-        const fs::path from = pathFromUtf8(platformPath(windowsPath));
-        if (!moveFile(from, runFolder / from.filename(), error)) {
-            reportError(error);
-            return kRepeatNotWritten;
-        }
-    }
     RunFigures kept;
     kept.report = utf8FromPath(runFolder / pathFromUtf8(series.reportPath).filename());
+    kept.run = k;
+    kept.rate = measured.rate;
     kept.figures = std::move(measured.figures);
     kept.hasStated = measured.hasStated;
     kept.statedSamples = measured.statedSamples;
@@ -283,6 +274,23 @@ int keepRunFiles(Series& series, uint32_t k, const Run& run, RunFigures& measure
     }
     series.runs.push_back(std::move(kept));
     return kRepeatDone;
+}
+
+// A run that was started and not kept keeps its folder all the same, with
+// what the program printed and any files it left, and is listed with its
+// reason. What cannot be written there is said, and the run's own status
+// stands.
+void keepFailedRun(Series& series, uint32_t k, const Run& run, const std::string& reason) {
+    const fs::path runFolder = series.folder / runFolderName(k);
+    std::string error;
+    if (!writeTranscript(runFolder, run.transcript, error) || !moveProgramFiles(runFolder, run.transcript, true, error))
+        reportError(error);
+    FailedRun failed;
+    failed.run = k;
+    failed.folder = utf8FromPath(runFolder);
+    failed.reason = reason;
+    failed.setting = series.settings.empty() ? 0 : series.settings.size() - 1;
+    series.failed.push_back(failed);
 }
 
 // Makes setting s the current one and, with --settings, says what to choose
@@ -333,17 +341,31 @@ void printRunLines(Series& series, uint32_t k) {
 }
 
 // Run k, from the program's start to its line: kRepeatDone, or the status
-// that ends its setting or the series.
+// that ends its setting or the series. Its folder is made first: a series
+// folder that cannot be written stops the series before a device opens.
 int runAndReport(Series& series, uint32_t k) {
+    if (interrupted()) return kRepeatInterrupted;
+    const fs::path runFolder = series.folder / runFolderName(k);
+    std::string error;
+    if (!makeRunFolder(runFolder, error)) {
+        reportError(error);
+        return kRepeatNotWritten;
+    }
     Run run;
     RunFigures measured;
     WavFiles wavs;
-    int status = runOnce(series, k, run, measured, wavs);
+    std::string reason;
+    int status = runOnce(series, k, run, measured, wavs, reason);
     if (status == kRepeatDone) status = keepRunFiles(series, k, run, measured, wavs.wavs);
     discardWavs(wavs.wavs);  // those not moved into place
     if (status == kRepeatDone) {
         if (!series.settings.empty()) series.settings.back().runs.push_back(series.runs.size() - 1);
         printRunLines(series, k);
+    } else if (!reason.empty()) {
+        keepFailedRun(series, k, run, reason);
+    } else if (!run.started || run.deviceUnanswered) {
+        std::error_code ignored;
+        fs::remove(runFolder, ignored);  // a command that cannot run: no run to keep
     }
     // The program takes CTRL+C as the end of its wait and completes the
     // run, the last one too: the series still ends there, and says so.
@@ -388,6 +410,7 @@ int summarise(const Series& series, int status) {
     const SeriesSettings* across = series.settings.empty() ? nullptr : &settings;
     SeriesFacts facts;
     facts.rate = series.options.rate;
+    facts.failed = series.failed;
     facts.settings = across;
     std::string error;
     if (!writeOutputs(pagePath, pageHtml(facts, series.runs), jsonPath, summaryJson(facts, series.runs), error) ||

@@ -162,6 +162,18 @@ std::string rateNote(uint32_t rate) {
            " Hz</span>, the rate given to the viewer (--rate); the report does not state it.";
 }
 
+// The runs that were started and not kept, each with why and its folder,
+// which holds what the program printed.
+std::string failedRunsList(const SeriesFacts& facts) {
+    if (facts.failed.empty()) return "";
+    std::string list = "<p class=\"source\">Runs not kept, each folder with what asioloop printed:</p>\n"
+                       "<ul class=\"source\" id=\"failed\">\n";
+    for (const FailedRun& failed : facts.failed)
+        list += "<li id=\"failed-" + std::to_string(failed.run) + "\">Run " + std::to_string(failed.run) + " " +
+                escapeHtml(failed.reason) + " (" + escapeHtml(failed.folder) + ")</li>\n";
+    return list + "</ul>\n";
+}
+
 const char kDelayNote[] =
     "<p class=\"key\" id=\"delay-note\">Delay at 1 kHz: how late a 1 kHz tone comes back, the delay the audio "
     "meets; through a filter that is not linear-phase it parts from the sub-sample peak.</p>\n";
@@ -332,10 +344,11 @@ std::string statedLinesOverRuns(uint32_t rate, const std::vector<RunFigures>& ru
 
 // One run: its figures, each input around its peak with the peak and onset
 // marked, and the whole run.
-std::string bodyOfRun(uint32_t rate, const RunFigures& run) {
+std::string bodyOfRun(const SeriesFacts& facts, uint32_t rate, const RunFigures& run) {
     const ReportFigures& figures = run.figures;
     std::string body = "<p class=\"source\">Report " + escapeHtml(run.report) + ", " + std::to_string(figures.rows) +
-                       " samples" + warningMark(run) + ". " + rateNote(rate) + "</p>\n" + humLinesOfRun(run);
+                       " samples" + warningMark(run) + ". " + rateNote(rate) + "</p>\n" + failedRunsList(facts) +
+                       humLinesOfRun(run);
     std::string rows;
     for (const InputFigures& channel : figures.channels) rows += figuresRow(std::to_string(channel.input), "", channel);
     body += figuresTable("", rows) + statedLinesOfRun(run) + kTrustNote + kDelayNote;
@@ -388,21 +401,21 @@ std::string titleOverRuns(const std::vector<InputSpread>& spreads, size_t runCou
 
 // Several runs: the reports, each input's spread over them, every run's
 // figures, and each input's runs around the peak one over the other.
-std::string bodyOverRuns(uint32_t rate, const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads,
-                         const SeriesSettings* settings) {
+std::string bodyOverRuns(const SeriesFacts& facts, uint32_t rate, const std::vector<RunFigures>& runs,
+                         const std::vector<InputSpread>& spreads, const SeriesSettings* settings) {
     std::string body = "<p class=\"source\">" + rateNote(rate) + "</p>\n<p class=\"source\">" +
                        std::to_string(runs.size()) + " reports:</p>\n<ol class=\"source\">\n";
-    for (const RunFigures& run : runs)
-        body += "<li>" + escapeHtml(run.report) + ", " + std::to_string(run.figures.rows) + " samples" + warningMark(run) +
-                "</li>\n";
-    body += "</ol>\n" + humLinesOverRuns(runs, spreads);
+    for (size_t r = 0; r < runs.size(); ++r)
+        body += "<li value=\"" + std::to_string(runNumberOf(runs, r)) + "\">" + escapeHtml(runs[r].report) + ", " +
+                std::to_string(runs[r].figures.rows) + " samples" + warningMark(runs[r]) + "</li>\n";
+    body += "</ol>\n" + failedRunsList(facts) + humLinesOverRuns(runs, spreads);
     if (settings != nullptr) body += settingsSection(*settings);
     // Across settings each setting has its own stated round trip, in the table.
     const std::string stated = settings == nullptr ? statedLinesOverRuns(rate, runs) : "";
     body += "<h2>Over the runs</h2>\n" + spreadTable(spreads, rate) + stated + "<h2>Each run</h2>\n";
     std::string rows;
     for (size_t r = 0; r < runs.size(); ++r) {
-        const std::string run = std::to_string(r + 1);
+        const std::string run = std::to_string(runNumberOf(runs, r));
         for (const InputFigures& channel : runs[r].figures.channels)
             rows += figuresRow(run + "-" + std::to_string(channel.input), td(run), channel);
     }
@@ -471,6 +484,6 @@ std::string pageHtml(const SeriesFacts& facts, const std::vector<RunFigures>& ru
     const std::string data = pageDataJson(facts, runs, spreads);
     if (runs.size() == 1)
         return wholePage(titleOfRun(runs[0]),
-                         bodyOfRun(rate, runs[0]) + (settings != nullptr ? settingsSection(*settings) : ""), data);
-    return wholePage(titleOverRuns(spreads, runs.size(), rate), bodyOverRuns(rate, runs, spreads, settings), data);
+                         bodyOfRun(facts, rate, runs[0]) + (settings != nullptr ? settingsSection(*settings) : ""), data);
+    return wholePage(titleOverRuns(spreads, runs.size(), rate), bodyOverRuns(facts, rate, runs, spreads, settings), data);
 }

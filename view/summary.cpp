@@ -91,6 +91,17 @@ void addUnreported(const InputFigures& channel, double stated, Json& entry) {
     entry["unreportedFrom"] = has ? Json(unreported.fromDelay1k ? "delay1k" : "subsample") : Json(nullptr);
 }
 
+// The runs that were started and not kept, each with its folder and why.
+Json failedJson(const SeriesFacts& facts) {
+    Json list = Json::array();
+    for (const FailedRun& failed : facts.failed) {
+        Json entry{{"run", failed.run}, {"folder", failed.folder}, {"reason", failed.reason}};
+        if (facts.settings != nullptr) entry["setting"] = failed.setting;
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
 Json settingInputJson(const SettingInput& input, uint32_t rate) {
     Json entry;
     const bool any = input.runs > 0;
@@ -107,7 +118,7 @@ Json settingInputJson(const SettingInput& input, uint32_t rate) {
     return entry;
 }
 
-Json settingsJson(const SeriesSettings& series) {
+Json settingsJson(const SeriesSettings& series, const std::vector<RunFigures>& runs) {
     Json list = Json::array();
     for (const SettingSummary& summary : series.settings) {
         const SettingRuns& setting = summary.setting;
@@ -118,7 +129,7 @@ Json settingsJson(const SeriesSettings& series) {
         entry["attempted"] = setting.attempted;
         entry["failed"] = setting.failed;
         entry["runNumbers"] = Json::array();
-        for (size_t r : setting.runs) entry["runNumbers"].push_back(r + 1);
+        for (size_t r : setting.runs) entry["runNumbers"].push_back(runNumberOf(runs, r));
         entry["stated"] = figure(setting.hasStated, setting.statedSamples);
         entry["inputs"] = Json::array();
         for (const SettingInput& input : summary.inputs) {
@@ -153,9 +164,12 @@ Json summaryObject(const SeriesFacts& facts, const std::vector<RunFigures>& runs
     Json root;
     root["version"] = kSummaryVersion;
     root["rate"] = rate;
+    root["failed"] = failedJson(facts);
     root["runs"] = Json::array();
-    for (const RunFigures& run : runs) {
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const RunFigures& run = runs[r];
         Json entry;
+        entry["run"] = runNumberOf(runs, r);
         entry["report"] = run.report;
         entry["rows"] = run.figures.rows;
         entry["channels"] = Json::array();
@@ -184,7 +198,7 @@ Json summaryObject(const SeriesFacts& facts, const std::vector<RunFigures>& runs
         root["inputs"].push_back(std::move(entry));
     }
     if (settings != nullptr) {
-        root["settings"] = settingsJson(*settings);
+        root["settings"] = settingsJson(*settings, runs);
         root["fit"] = fitsJson(*settings);
     }
     return root;

@@ -471,8 +471,9 @@ struct EarlyEnd {
     Ending ending;
     int runs;
     int status;
-    int starts;         // device starts in all
-    const char* error;  // the start of standard error
+    int starts;          // device starts in all
+    const char* error;   // the start of standard error
+    const char* failed;  // the reason run 2, not kept, is listed with, FOLDER its folder; "": none started
 };
 
 void PrintTo(const EarlyEnd& end, std::ostream* out) {
@@ -519,9 +520,25 @@ TEST_P(SeriesEndsEarly, KeepingTheRunsDone) {
     EXPECT_EQ(result.err.rfind(end.error, 0), 0u) << result.err;
     EXPECT_EQ(runLines(result.out),
               std::vector<std::string>{"run 1 of " + std::to_string(end.runs) + ": input 0 131.00 ± 0.01 samples"});
-    EXPECT_EQ(namesIn(runs()), (std::set<std::string>{"run-01", "index.html", "index.json"}));
+    std::string failed = end.failed;
+    const size_t at = failed.find("FOLDER");
+    if (at != std::string::npos) failed.replace(at, 6, files().string());
+    std::set<std::string> names{"run-01", "index.html", "index.json"};
+    if (!failed.empty()) names.insert("run-02");
+    EXPECT_EQ(namesIn(runs()), names);
     expectRunFolder(runs() / "run-01", 1);
     expectSummary(runs(), 1);
+    const nlohmann::json json = nlohmann::json::parse(readFileBytes(runs() / "index.json"));
+    if (failed.empty()) {
+        EXPECT_EQ(json["failed"], nlohmann::json::array());
+    } else {
+        // What the program printed stays in the failed run's folder, and
+        // the page and summary say why it was not kept.
+        EXPECT_TRUE(fs::is_regular_file(runs() / "run-02" / "transcript.txt"));
+        EXPECT_EQ(json["failed"], nlohmann::json::parse(R"([{"run": 2, "folder": ")" + (runs() / "run-02").string() +
+                                                        R"(", "reason": )" + nlohmann::json(failed).dump() + "}]"));
+        EXPECT_NE(readFileBytes(runs() / "index.html").find("<li id=\"failed-2\">Run 2 "), std::string::npos);
+    }
     // The one run kept was read as one of several: the page offers no
     // overview it has not got.
     if (end.runs > 1) {
@@ -537,16 +554,20 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SeriesEndsEarly,
     testing::Values(
         EarlyEnd{"FailingStart", Ending::failingStart, 3, kRepeatRunFailed, 1,
-                 "asioloop-repeat: run 2 of 3 failed: asioloop could not start the device; its last line: \" Could "
-                 "not initialise audio\"\n"},
+                 "asioloop-repeat: run 2 of 3 failed: asioloop could not start the device; it said \" Could not "
+                 "initialise audio\"\n",
+                 "could not start the device; it said \" Could not initialise audio\""},
         EarlyEnd{"ReportNotWritten", Ending::reportNotWritten, 3, kRepeatRunFailed, 2,
-                 "asioloop-repeat: run 2 of 3 failed: asioloop wrote no report at "},
+                 "asioloop-repeat: run 2 of 3 failed: asioloop wrote no report: does ",
+                 "wrote no report: does FOLDER exist? Its last line: \"Deintialised ASIO subsystem\""},
         EarlyEnd{"CtrlC", Ending::interrupt, 3, kRepeatInterrupted, 1,
-                 "asioloop-repeat: CTRL+C cut run 1 of 3 short; the series ends with 1 of 3 runs kept\n"},
+                 "asioloop-repeat: CTRL+C cut run 1 of 3 short; the series ends with 1 of 3 runs kept\n", ""},
         EarlyEnd{"CtrlCInTheLastRun", Ending::interrupt, 1, kRepeatInterrupted, 1,
-                 "asioloop-repeat: CTRL+C cut run 1 of 1 short; the series ends with 1 of 1 runs kept\n"},
+                 "asioloop-repeat: CTRL+C cut run 1 of 1 short; the series ends with 1 of 1 runs kept\n", ""},
         EarlyEnd{"CtrlCAndARunThatFails", Ending::interruptFailing, 3, kRepeatInterrupted, 2,
-                 "asioloop-repeat: CTRL+C cut run 2 of 3, which is not kept; the series ends with 1 of 3 runs kept\n"}),
+                 "asioloop-repeat: CTRL+C cut run 2 of 3, which is not kept; the series ends with 1 of 3 runs kept\n",
+                 "was cut by CTRL+C and ended by signal 9; its last line: \"How many seconds to run for? (CTRL+C "
+                 "terminates early)600\""}),
     [](const testing::TestParamInfo<EarlyEnd>& param) { return std::string(param.param.name); });
 
 // CTRL+C at the terminal goes to the runner's process group, which the
@@ -886,10 +907,13 @@ TEST_F(Series, RunWhoseEndIsLostFails) {
     std::cerr.rdbuf(previous);
 
     EXPECT_EQ(status, kRepeatRunFailed);
-    EXPECT_EQ(err.str(), "asioloop-repeat: run 1 of 2 failed: how asioloop ended is unknown, its exit status lost; its "
-                         "last line: \"Deintialised ASIO subsystem\"\n");
+    EXPECT_EQ(err.str(), "asioloop-repeat: run 1 of 2 failed: asioloop ended, but how is unknown: its exit status was "
+                         "lost; its last line: \"Deintialised ASIO subsystem\"\n");
     EXPECT_EQ(out, "");
-    EXPECT_FALSE(fs::exists(runs())) << "a run whose end is unknown was kept";
+    // Not kept, with no page of no runs: its folder holds what the program
+    // printed and the files it left.
+    EXPECT_EQ(namesIn(runs()), std::set<std::string>{"run-01"});
+    expectRunFolder(runs() / "run-01", 1);
 }
 
 // ---- a program that does not end ----------------------------------------
@@ -1040,10 +1064,15 @@ void expectHungRunEnded(const HungRun& hung, const HungSeries& series, const fs:
     const std::vector<std::string> lines = runLines(result.out);
     ASSERT_EQ(lines.size(), 1u) << result.out;
     EXPECT_EQ(lines[0].rfind("run 1 of 3: input 0 ", 0), 0u) << lines[0];
-    EXPECT_EQ(namesIn(runs), (std::set<std::string>{"run-01", "index.html", "index.json"}));
+    EXPECT_EQ(namesIn(runs), (std::set<std::string>{"run-01", "run-02", "index.html", "index.json"}));
     EXPECT_TRUE(fs::is_regular_file(runs / "run-01" / kReport));
+    EXPECT_TRUE(fs::is_regular_file(runs / "run-02" / "transcript.txt"));
     const nlohmann::json json = nlohmann::json::parse(readFileBytes(runs / "index.json"));
     EXPECT_EQ(json["runs"].size(), 1u);
+    ASSERT_EQ(json["failed"].size(), 1u);
+    EXPECT_EQ(json["failed"][0]["run"], 2);
+    EXPECT_EQ(json["failed"][0]["reason"], hung.stop == Stop::timeLimit ? "ended after --timeout " + timeLimit + " s"
+                                                                        : "was ended by a second CTRL+C");
     EXPECT_EQ(readFileBytes(folder / "starts"), "2\n") << "a run started after the hung one";
 }
 
@@ -1285,7 +1314,7 @@ TEST_P(RepeatUnderWineTimeLimit, EndsTheRunAloneAndTheSeriesGoesOn) {
             << result.out;
     }
 
-    EXPECT_EQ(namesIn(runs), (std::set<std::string>{"run-01", "index.html", "index.json"}));
+    EXPECT_EQ(namesIn(runs), (std::set<std::string>{"run-01", "run-02", "index.html", "index.json"}));
     EXPECT_TRUE(fs::is_regular_file(runs / "run-01" / kReport));
     EXPECT_EQ(readFileBytes(folder / "starts"), "2\n") << "a run started after the hung one";
     fs::create_directories(programFiles);
