@@ -19,6 +19,7 @@
 #include "options.h"
 #include "output.h"
 #include "page.h"
+#include "recorded_rate.h"
 #include "program_folder.h"
 #include "run_files.h"
 #include "summary.h"
@@ -32,13 +33,21 @@ namespace fs = std::filesystem;
 namespace {
 
 // The setting the runs go at now: with --settings, one of them; else
-// whatever the driver is set to, at --rate.
+// whatever the driver is set to. Its rate is the one given (--rate, or the
+// setting's own), else the one its first whole recording tells, else the
+// default, assumed.
 struct Current {
     uint32_t rate = kDefaultRate;
-    bool withMs = false;     // the run lines give milliseconds only at a rate the user stated
+    RateFrom from = RateFrom::given;
+    bool rateOpen = false;    // no rate given, and no run has told it yet
+    bool rateChecked = false; // a given rate was held against a recording
+    std::string rateWords;    // how a rate not given was found: "44100 Hz, from 88,192 samples in 2 s"
+    bool rateToSay = false;   // the rate was found in this run: said under its line
+    bool withMs = false;      // the run lines give milliseconds only at a rate given or found
+    uint32_t bufferSamples = 0;  // the setting's; 0 without --settings
     bool hasStated = false;
     double statedSamples = 0;
-    std::string label;       // after "run k of n" on each line: " (128 samples)"; empty without --settings
+    std::string label;        // after "run k of n" on each line: " (128 samples)"; empty without --settings
 };
 
 // The series as it goes: where its runs go and what they have left there.
@@ -46,6 +55,7 @@ struct Series {
     Options options;
     uint32_t total = 0;                // runs in all: --runs at each setting
     Current current;
+    std::vector<Current> entered;      // each setting as it ended, or the one without --settings
     std::vector<SettingRuns> settings; // with --settings, each as it was run
     bool settingFailed = false;        // a run failed and ended its setting
     std::string program;               // the asioloop to run
@@ -155,17 +165,31 @@ int prepareFolder(Series& series) {
     return kRepeatDone;
 }
 
-// The run's report measured where the program left it: kRepeatDone, or the
-// status that ends the series, with the reason the run is not kept.
-int measureCurrentRun(const Series& series, const std::string& of, RunFigures& measured, WavFiles& wavs,
-                      std::string& reason) {
+// The driver's stated round trip at setting s, in samples at its rate.
+void setStated(Series& series, size_t s) {
+    const Options& options = series.options;
+    if (options.stated.empty()) return;
+    Current& current = series.current;
+    current.hasStated = true;
+    current.statedSamples = statedSamples(options.stated[s], current.rate);
+    if (!series.settings.empty()) {
+        series.settings.back().hasStated = true;
+        series.settings.back().statedSamples = current.statedSamples;
+    }
+}
+
+// The run's report measured where the program left it, at the rate given:
+// kRepeatDone, or the status that ends the series, with the reason the run
+// is not kept.
+int measureAt(const Series& series, uint32_t rate, const std::string& of, RunFigures& measured, WavFiles& wavs,
+              std::string& reason) {
     std::string error;
     // Of several runs each keeps, as the viewer's page of several does, its
     // figures and a short window around each peak: memory does not grow
     // with the runs beyond that.
     const bool several = series.total > 1;
     MeasureOptions measure;
-    measure.rate = series.current.rate;
+    measure.rate = rate;
     measure.hasStated = series.current.hasStated;
     measure.statedSamples = series.current.statedSamples;
     measure.window = windowFor(several);
@@ -190,10 +214,67 @@ int measureCurrentRun(const Series& series, const std::string& of, RunFigures& m
     return kRepeatDone;
 }
 
+// Whether the run recorded for the whole time it was told: not cut short by
+// CTRL+C, nor by a file or memory that ran out.
+bool recordedWhole(const Run& run) {
+    return run.secondsAnswered && !interrupted() && warningsOf(run.transcript).empty();
+}
+
+// Holds the current setting's rate against the run's recording. Where none
+// was given, the first whole recording decides it: the common rate its
+// length fits, else the default, assumed; where one was given and the
+// recording tells another, the run warns. Gives the rate the run is to be
+// measured at.
+uint32_t rateFromRun(Series& series, const Run& run, RunFigures& measured) {
+    Current& current = series.current;
+    if (!recordedWhole(run) || (!current.rateOpen && current.rateChecked)) return current.rate;
+    const uint32_t seconds = series.options.seconds;
+    const std::string recorded = recordedWords(measured.figures.rows, seconds);
+    const uint32_t told = rateFromRecording(measured.figures.rows, seconds, current.bufferSamples);
+    if (!current.rateOpen) {
+        current.rateChecked = true;
+        if (told != 0 && told != current.rate)
+            measured.warnings.insert(measured.warnings.begin(),
+                                     "the recording holds " + recorded + ", as at " + std::to_string(told) +
+                                         " Hz, not the " + std::to_string(current.rate) + " Hz given (" +
+                                         (current.from == RateFrom::setting ? "--settings" : "--rate") +
+                                         "): check the device's rate");
+        return current.rate;
+    }
+    current.rateOpen = false;
+    current.rateToSay = true;
+    if (told == 0) {
+        current.rateWords = std::to_string(current.rate) + " Hz, assumed: " + recorded + " tell no common rate";
+        return current.rate;
+    }
+    current.rate = told;
+    current.from = RateFrom::recording;
+    current.withMs = true;
+    current.rateWords = std::to_string(told) + " Hz, from " + recorded;
+    if (!series.settings.empty()) series.settings.back().rate = told;
+    setStated(series, series.settings.empty() ? 0 : series.settings.size() - 1);
+    return told;
+}
+
+// The run's report measured, and measured again where its recording told a
+// rate other than the one it was measured at: the hum, the delay at 1 kHz
+// and every millisecond follow the rate.
+int measureCurrentRun(Series& series, const Run& run, const std::string& of, RunFigures& measured, WavFiles& wavs,
+                      std::string& reason) {
+    const uint32_t guess = series.current.rate;
+    int status = measureAt(series, guess, of, measured, wavs, reason);
+    if (status != kRepeatDone) return status;
+    const uint32_t rate = rateFromRun(series, run, measured);
+    if (rate == guess) return status;
+    discardWavs(wavs.wavs);
+    wavs = WavFiles{};
+    return measureAt(series, rate, of, measured, wavs, reason);
+}
+
 // Run k, from the program's start to its report read: kRepeatDone, or the
 // status that ends its setting or the series, with the reason it was not
 // kept.
-int runOnce(const Series& series, uint32_t k, Run& run, RunFigures& measured, WavFiles& wavs, std::string& reason) {
+int runOnce(Series& series, uint32_t k, Run& run, RunFigures& measured, WavFiles& wavs, std::string& reason) {
     // A report left from before must not pass for this run's.
     std::error_code ignored;
     fs::remove(pathFromUtf8(series.reportPath), ignored);
@@ -238,7 +319,7 @@ int runOnce(const Series& series, uint32_t k, Run& run, RunFigures& measured, Wa
         reportError("run " + of + " failed: asioloop " + reason);
         return kRepeatRunFailed;
     }
-    return measureCurrentRun(series, of, measured, wavs, reason);
+    return measureCurrentRun(series, run, of, measured, wavs, reason);
 }
 
 // Moves run k's report and capture files from the program's folder into
@@ -299,13 +380,14 @@ void enterSetting(Series& series, size_t s) {
     const Options& options = series.options;
     Current current;
     current.rate = options.rate;
-    current.withMs = options.rateGiven;
+    current.from = options.rateGiven ? RateFrom::given : RateFrom::assumed;
     if (!options.settings.empty()) {
         const Setting& setting = options.settings[s];
         if (setting.rate != 0) {
             current.rate = setting.rate;
-            current.withMs = true;
+            current.from = RateFrom::setting;
         }
+        current.bufferSamples = setting.bufferSamples;
         const std::string buffer = std::to_string(setting.bufferSamples) + " samples";
         const std::string rate = setting.rate != 0 ? std::to_string(setting.rate) + " Hz" : "";
         current.label = " (" + (rate.empty() ? buffer : rate + ", " + buffer) + ")";
@@ -317,15 +399,10 @@ void enterSetting(Series& series, size_t s) {
         runs.bufferSamples = setting.bufferSamples;
         series.settings.push_back(runs);
     }
-    if (!options.stated.empty()) {
-        current.hasStated = true;
-        current.statedSamples = statedSamples(options.stated[s], current.rate);
-        if (!series.settings.empty()) {
-            series.settings.back().hasStated = true;
-            series.settings.back().statedSamples = current.statedSamples;
-        }
-    }
+    current.rateOpen = current.from == RateFrom::assumed;
+    current.withMs = !current.rateOpen;
     series.current = current;
+    setStated(series, s);
 }
 
 // The kept run's line, each input's stated round trip against the measured
@@ -333,6 +410,9 @@ void enterSetting(Series& series, size_t s) {
 void printRunLines(Series& series, uint32_t k) {
     const RunFigures& run = series.runs.back();
     std::cout << runLine(k, series, run.figures) << "\n";
+    if (series.current.rateToSay)
+        std::cout << "  the device's rate: " << series.current.rateWords << "; give --rate to set it\n";
+    series.current.rateToSay = false;
     for (const InputFigures& channel : run.figures.channels)
         if (channel.hasUnreported)
             std::cout << "  input " << channel.input << ": " << unreportedWords(channel.unreported) << "\n";
@@ -391,6 +471,27 @@ std::string interruptLine(const Series& series) {
     return run + ", which is not kept; " + kept;
 }
 
+// Where the series' rate came from, as its page and summary say it: the one
+// rate every setting ran at (0 where they differ), the least sure of their
+// sources, and how each rate that was not given was found.
+void rateFacts(const Series& series, SeriesFacts& facts) {
+    facts.rate = series.entered.empty() ? series.current.rate : series.entered[0].rate;
+    facts.rateFrom = RateFrom::given;
+    std::vector<std::string> found;
+    for (const Current& setting : series.entered) {
+        if (setting.rate != facts.rate) facts.rate = 0;
+        // The sources run from the surest (given) to the least (assumed).
+        if (setting.from > facts.rateFrom) facts.rateFrom = setting.from;
+        std::string words = setting.rateWords;
+        if (setting.rateOpen) words = std::to_string(setting.rate) + " Hz, assumed: no run recorded its whole time";
+        if (!words.empty() && series.entered.size() > 1)
+            words = setting.label.substr(2, setting.label.size() - 3) + ": " + words;
+        if (!words.empty()) found.push_back(words);
+    }
+    for (const std::string& words : found) facts.rateWords += (facts.rateWords.empty() ? "" : "; ") + words;
+    if (!facts.rateWords.empty()) facts.rateWords += "; give --rate to set it";
+}
+
 // The viewer's page and summary of the runs kept, however the series ended;
 // with none kept, no page, and no folder if the series made it. Gives the
 // series' exit status.
@@ -409,7 +510,7 @@ int summarise(const Series& series, int status) {
     settings.fits = fitSettings(settings.settings);
     const SeriesSettings* across = series.settings.empty() ? nullptr : &settings;
     SeriesFacts facts;
-    facts.rate = series.options.rate;
+    rateFacts(series, facts);
     facts.failed = series.failed;
     facts.settings = across;
     std::string error;
@@ -458,6 +559,7 @@ int runRepeat(const std::vector<std::string>& arguments, const std::string& invo
             if (!series.settings.empty()) ++series.settings.back().attempted;
             status = runAndReport(series, static_cast<uint32_t>(s) * series.options.runs + r);
         }
+        series.entered.push_back(series.current);
         // A failed run ends its setting alone: the driver may take the next.
         if (status == kRepeatRunFailed && !series.settings.empty()) {
             series.settings.back().failed = true;

@@ -156,10 +156,23 @@ const char kTrustNote[] =
 static_assert(kHumMattersWithinDb == 20.0, "the note above gives the hum's margin");
 
 // The rate says what every millisecond on the page is worth; the report
-// does not state it, so it is the one given to the viewer.
-std::string rateNote(uint32_t rate) {
-    return "<span id=\"rate\">Milliseconds at " + std::to_string(rate) +
-           " Hz</span>, the rate given to the viewer (--rate); the report does not state it.";
+// does not state it. It was given, or each setting gave its own, or it was
+// found from the recording or assumed, and then how is said.
+std::string rateNote(const SeriesFacts& facts) {
+    if (facts.rate == 0)
+        return "<span id=\"rate\">Milliseconds at each setting's own rate</span>" +
+               (facts.rateWords.empty() ? std::string(".") : ": " + escapeHtml(facts.rateWords) + ".");
+    const std::string at = "<span id=\"rate\">Milliseconds at " + std::to_string(facts.rate) + " Hz</span>";
+    switch (facts.rateFrom) {
+        case RateFrom::given: return at + ", the rate given (--rate); the report does not state it.";
+        case RateFrom::setting: return at + ", the rate the settings give (--settings); the report does not state it.";
+        case RateFrom::recording:
+        case RateFrom::assumed: break;
+    }
+    // Words that begin with the rate go on from the note's own.
+    const std::string lead = std::to_string(facts.rate) + " Hz,";
+    if (facts.rateWords.rfind(lead, 0) == 0) return at + "," + escapeHtml(facts.rateWords.substr(lead.size())) + ".";
+    return at + ": " + escapeHtml(facts.rateWords) + ".";
 }
 
 // The runs that were started and not kept, each with why and its folder,
@@ -344,10 +357,10 @@ std::string statedLinesOverRuns(uint32_t rate, const std::vector<RunFigures>& ru
 
 // One run: its figures, each input around its peak with the peak and onset
 // marked, and the whole run.
-std::string bodyOfRun(const SeriesFacts& facts, uint32_t rate, const RunFigures& run) {
+std::string bodyOfRun(const SeriesFacts& facts, const RunFigures& run) {
     const ReportFigures& figures = run.figures;
     std::string body = "<p class=\"source\">Report " + escapeHtml(run.report) + ", " + std::to_string(figures.rows) +
-                       " samples" + warningMark(run) + ". " + rateNote(rate) + "</p>\n" + failedRunsList(facts) +
+                       " samples" + warningMark(run) + ". " + rateNote(facts) + "</p>\n" + failedRunsList(facts) +
                        humLinesOfRun(run);
     std::string rows;
     for (const InputFigures& channel : figures.channels) rows += figuresRow(std::to_string(channel.input), "", channel);
@@ -403,7 +416,7 @@ std::string titleOverRuns(const std::vector<InputSpread>& spreads, size_t runCou
 // figures, and each input's runs around the peak one over the other.
 std::string bodyOverRuns(const SeriesFacts& facts, uint32_t rate, const std::vector<RunFigures>& runs,
                          const std::vector<InputSpread>& spreads, const SeriesSettings* settings) {
-    std::string body = "<p class=\"source\">" + rateNote(rate) + "</p>\n<p class=\"source\">" +
+    std::string body = "<p class=\"source\">" + rateNote(facts) + "</p>\n<p class=\"source\">" +
                        std::to_string(runs.size()) + " reports:</p>\n<ol class=\"source\">\n";
     for (size_t r = 0; r < runs.size(); ++r)
         body += "<li value=\"" + std::to_string(runNumberOf(runs, r)) + "\">" + escapeHtml(runs[r].report) + ", " +
@@ -484,6 +497,6 @@ std::string pageHtml(const SeriesFacts& facts, const std::vector<RunFigures>& ru
     const std::string data = pageDataJson(facts, runs, spreads);
     if (runs.size() == 1)
         return wholePage(titleOfRun(runs[0]),
-                         bodyOfRun(facts, rate, runs[0]) + (settings != nullptr ? settingsSection(*settings) : ""), data);
+                         bodyOfRun(facts, runs[0]) + (settings != nullptr ? settingsSection(*settings) : ""), data);
     return wholePage(titleOverRuns(spreads, runs.size(), rate), bodyOverRuns(facts, rate, runs, spreads, settings), data);
 }

@@ -91,6 +91,9 @@ void addUnreported(const InputFigures& channel, double stated, Json& entry) {
     entry["unreportedFrom"] = has ? Json(unreported.fromDelay1k ? "delay1k" : "subsample") : Json(nullptr);
 }
 
+// RateFrom's names, in its order.
+const char* const kRateFromNames[] = {"given", "setting", "recording", "assumed"};
+
 // The runs that were started and not kept, each with its folder and why.
 Json failedJson(const SeriesFacts& facts) {
     Json list = Json::array();
@@ -164,6 +167,9 @@ Json summaryObject(const SeriesFacts& facts, const std::vector<RunFigures>& runs
     Json root;
     root["version"] = kSummaryVersion;
     root["rate"] = rate;
+    root["rateFrom"] = kRateFromNames[static_cast<int>(facts.rateFrom)];
+    root["rateAssumed"] = facts.rateFrom == RateFrom::assumed;
+    root["rateWords"] = facts.rateWords.empty() ? Json(nullptr) : Json(facts.rateWords);
     root["failed"] = failedJson(facts);
     root["runs"] = Json::array();
     for (size_t r = 0; r < runs.size(); ++r) {

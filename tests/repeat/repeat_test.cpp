@@ -214,7 +214,13 @@ TEST_F(Series, BuiltInDeviceIsTakenWithoutAskingAndEachRunKeepsItsFiles) {
     EXPECT_EQ(result.err, "");
 
     // The built-in device's faint noise may move the figure by a little.
-    const std::regex line(R"(run (\d+) of (\d+): input 0 (\d+\.\d\d) ± 0\.\d\d samples, input 1 (\d+\.\d\d) ± 0\.\d\d samples)");
+    // It runs in real time, so its recording tells its rate, which the
+    // first run says and every line's milliseconds are at.
+    const std::regex line(R"(run (\d+) of (\d+): input 0 (\d+\.\d\d) ± 0\.\d\d samples \(11\.4\d\d ms\), )"
+                          R"(input 1 (\d+\.\d\d) ± 0\.\d\d samples \(11\.4\d\d ms\))");
+    EXPECT_TRUE(std::regex_search(result.out, std::regex(R"(\n  the device's rate: 48000 Hz, from 48,\d\d\d samples )"
+                                                         R"(in 1 s; give --rate to set it\nrun 2 )")))
+        << result.out;
     const std::vector<std::string> lines = runLines(result.out);
     ASSERT_EQ(lines.size(), count) << result.out;
     for (uint32_t k = 1; k <= count; ++k) {
@@ -318,6 +324,9 @@ TEST_P(RunsSay, InTheirLinesAndTheSummary) {
     }
 }
 
+// A device that runs as fast as it can tells no rate by its recording.
+const std::string kAssumedRate =
+    "  the device's rate: 48000 Hz, assumed: 51,200 samples in 1 s tell no common rate; give --rate to set it";
 const std::string kIncomplete = "Capture file for input channel 1 is incomplete";
 const std::string kOutOfMemory = "Recorded values for input channel 0 end at sample 5000: out of memory";
 const std::string kGroundLoop =
@@ -354,7 +363,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {R"(run 1 of 1: input 0 100\.\d\d ± 0\.\d\d samples \(inverted\), )"
                   R"(input 1 100\.\d\d samples \(no interval\) \(clipped\), )"
                   R"(input 2 100\.\d\d ± 0\.\d\d samples \(ambiguous\), input 3 no signal \(weak\), )"
-                  R"(input 4 100\.\d\d ± 0\.\d\d samples)"},
+                  R"(input 4 100\.\d\d ± 0\.\d\d samples)",
+                  kAssumedRate},
                  48000,
                  {{}}},
         // At 44.1 kHz, told so: the milliseconds are the device's.
@@ -377,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--runs", "3", "--seconds", "1"},
                  "[ $n = 2 ] && echo 'Capture file for input channel 1 is incomplete' && echo 'Recorded values for input "
                  "channel 0 end at sample 5000: out of memory'",
-                 {"run 1 of 3: input 0 131\\.00 ± 0\\.01 samples", "run 2 of 3: input 0 131\\.00 ± 0\\.01 samples",
+                 {"run 1 of 3: input 0 131\\.00 ± 0\\.01 samples", kAssumedRate, "run 2 of 3: input 0 131\\.00 ± 0\\.01 samples",
                   "  " + kIncomplete, "  " + kOutOfMemory, "run 3 of 3: input 0 131\\.00 ± 0\\.01 samples"},
                  48000,
                  {{}, {kIncomplete, kOutOfMemory}, {}}},
@@ -396,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }(),
                  {"--runs", "2", "--seconds", "1"},
                  "",
-                 {"run 1" + kHumLine, "  " + kHum0, "  " + kHum1, "run 2" + kHumLine},
+                 {"run 1" + kHumLine, kAssumedRate, "  " + kHum0, "  " + kHum1, "run 2" + kHumLine},
                  48000,
                  {{kHum0, kHum1}, {kHum0, kHum1}}}),
     [](const testing::TestParamInfo<RunStory>& param) { return std::string(param.param.name); });
