@@ -64,7 +64,7 @@ bool writeToChild(Child& child, const std::string& text);
 void closeChildInput(Child& child);
 
 // Whether the child is to be ended rather than waited for: its deadline has
-// passed, or CTRL+C has come twice.
+// passed, CTRL+C has come twice, or the runner was told to end.
 bool mustEnd(const Child& child);
 
 // Closes what is left of the child's pipes and waits for it to end, unless
@@ -74,12 +74,21 @@ bool mustEnd(const Child& child);
 // for good (end.stopped).
 ChildEnd waitForChild(Child& child);
 
+// How the runner itself was told to end, where it was: SIGTERM (a service
+// stopped, kill), SIGHUP (its terminal closed), or on Windows its console
+// closed. The child that runs is then ended at once, as a second CTRL+C ends
+// it.
+enum class EndRequest { none, terminate, hangUp, consoleClosed };
+
 // From now on CTRL+C only counts, unless whoever started us told us to
 // ignore it; the user's CTRL+C is passed on to the child, which is started
-// apart from us and would not see it.
+// apart from us and would not see it. A request to end is noted too, unless
+// it is ignored (nohup): on Windows, once the console closes the child's
+// job is ended there and then, and the runner has a few seconds to finish.
 void noteInterrupts();
 bool interrupted();
 int interruptCount();
+EndRequest endRequested();
 
 // The folder of the runner's own executable, with a final separator; the
 // current folder if it cannot be found. invokedAs is the name it was started

@@ -67,6 +67,8 @@ struct Series {
     uint32_t cutRun = 0;               // the run CTRL+C came during, if one did
     bool cutStopped = false;           // that run was ended by a second CTRL+C
     bool cutKept = false;              // that run was completed and kept
+    uint32_t endedRun = 0;             // the run a request to end the runner came during, if one did
+    bool endedKept = false;            // that run was completed and kept
     bool humAdvised = false;           // the hum's warnings, with what to check, went under a run's line
 };
 
@@ -136,6 +138,22 @@ std::vector<std::string> warningsUnderLine(const RunFigures& run, bool& humAdvis
         if (!humAdvised || std::find(hum.begin(), hum.end(), warning) == hum.end()) shown.push_back(warning);
     if (!hum.empty()) humAdvised = true;
     return shown;
+}
+
+// The status a request to end gives the runner, as a shell gives a
+// program its signal ended; and the request in words.
+int endStatus(EndRequest request) {
+    return request == EndRequest::terminate ? kRepeatTerminated : kRepeatHungUp;
+}
+
+std::string endWords(EndRequest request) {
+    switch (request) {
+        case EndRequest::terminate: return "SIGTERM";
+        case EndRequest::hangUp: return "SIGHUP (the terminal closed)";
+        case EndRequest::consoleClosed: return "the console's closing";
+        case EndRequest::none: break;
+    }
+    return "";
 }
 
 void reportError(const std::string& message) {
@@ -296,7 +314,11 @@ int runOnce(Series& series, uint32_t k, Run& run, RunFigures& measured, WavFiles
         return kRepeatBadCommand;
     }
     const std::string of = std::to_string(k) + " of " + std::to_string(series.total) + series.current.label;
-    // A second CTRL+C is told of with the series' end.
+    // An end requested, or a second CTRL+C, is told of with the series' end.
+    if (run.end.stopped && endRequested() != EndRequest::none) {
+        reason = "was ended with the runner: " + endWords(endRequested());
+        return endStatus(endRequested());
+    }
     if (run.end.stopped && interruptCount() >= 2) {
         reason = "was ended by a second CTRL+C";
         return kRepeatInterrupted;
@@ -424,6 +446,7 @@ void printRunLines(Series& series, uint32_t k) {
 // that ends its setting or the series. Its folder is made first: a series
 // folder that cannot be written stops the series before a device opens.
 int runAndReport(Series& series, uint32_t k) {
+    if (endRequested() != EndRequest::none) return endStatus(endRequested());
     if (interrupted()) return kRepeatInterrupted;
     const fs::path runFolder = series.folder / runFolderName(k);
     std::string error;
@@ -455,7 +478,21 @@ int runAndReport(Series& series, uint32_t k) {
         series.cutKept = status == kRepeatDone;
         if (status == kRepeatDone) status = kRepeatInterrupted;
     }
+    if (run.started && endRequested() != EndRequest::none) {
+        series.endedRun = k;
+        series.endedKept = status == kRepeatDone;
+        if (status == kRepeatDone) status = endStatus(endRequested());
+    }
     return status;
+}
+
+// The line that says where a request to end the runner ended the series.
+std::string endLine(const Series& series) {
+    const std::string of = " of " + std::to_string(series.total);
+    const std::string kept = "the series ends with " + std::to_string(series.runs.size()) + of + " runs kept";
+    const std::string request = endWords(endRequested());
+    if (series.endedRun == 0 || series.endedKept) return request + ": " + kept;
+    return request + " ended run " + std::to_string(series.endedRun) + of + ", which is not kept; " + kept;
 }
 
 // The line that says where CTRL+C ended the series: the run it came during,
@@ -497,6 +534,7 @@ void rateFacts(const Series& series, SeriesFacts& facts) {
 // series' exit status.
 int summarise(const Series& series, int status) {
     if (status == kRepeatInterrupted) reportError(interruptLine(series));
+    if (status == kRepeatHungUp || status == kRepeatTerminated) reportError(endLine(series));
     if (series.runs.empty()) {
         std::error_code ignored;
         if (series.madeFolder) fs::remove(series.folder, ignored);  // only if nothing is in it

@@ -473,7 +473,9 @@ enum class Ending {
     failingStart,      // the second start of the program cannot open its device
     interrupt,         // CTRL+C reaches the runner and the program in the first run
     interruptFailing,  // CTRL+C reaches the runner in the second run, whose program is killed
-    reportNotWritten   // the program's folder is gone when the second run ends
+    reportNotWritten,  // the program's folder is gone when the second run ends
+    terminate,         // SIGTERM reaches the runner in the second run
+    hangUp             // SIGHUP reaches the runner in the second run, as when its terminal closes
 };
 
 struct EarlyEnd {
@@ -522,12 +524,18 @@ TEST_P(SeriesEndsEarly, KeepingTheRunsDone) {
             kill(program, SIGKILL);
             return;
         }
+        if (*waits == 2 && (end.ending == Ending::terminate || end.ending == Ending::hangUp)) {
+            kill(runner, end.ending == Ending::terminate ? SIGTERM : SIGHUP);
+            return;
+        }
         kill(program, SIGINT);
     };
     const ProcessResult result = repeat({"--runs", std::to_string(end.runs), "--seconds", "600"}, watch);
     ASSERT_TRUE(result.exited) << result.err;
     EXPECT_EQ(result.exitStatus, end.status) << result.err;
     EXPECT_EQ(result.err.rfind(end.error, 0), 0u) << result.err;
+    // The runner ends what it started, however it ends.
+    EXPECT_TRUE(*waiting != 0 && processGone(*waiting)) << "the program outlived the runner";
     EXPECT_EQ(runLines(result.out),
               std::vector<std::string>{"run 1 of " + std::to_string(end.runs) + ": input 0 131.00 ± 0.01 samples"});
     std::string failed = end.failed;
@@ -577,7 +585,15 @@ INSTANTIATE_TEST_SUITE_P(
         EarlyEnd{"CtrlCAndARunThatFails", Ending::interruptFailing, 3, kRepeatInterrupted, 2,
                  "asioloop-repeat: CTRL+C cut run 2 of 3, which is not kept; the series ends with 1 of 3 runs kept\n",
                  "was cut by CTRL+C and ended by signal 9; its last line: \"How many seconds to run for? (CTRL+C "
-                 "terminates early)600\""}),
+                 "terminates early)600\""},
+        EarlyEnd{"Sigterm", Ending::terminate, 3, kRepeatTerminated, 2,
+                 "asioloop-repeat: SIGTERM ended run 2 of 3, which is not kept; the series ends with 1 of 3 runs "
+                 "kept\n",
+                 "was ended with the runner: SIGTERM"},
+        EarlyEnd{"Sighup", Ending::hangUp, 3, kRepeatHungUp, 2,
+                 "asioloop-repeat: SIGHUP (the terminal closed) ended run 2 of 3, which is not kept; the series ends "
+                 "with 1 of 3 runs kept\n",
+                 "was ended with the runner: SIGHUP (the terminal closed)"}),
     [](const testing::TestParamInfo<EarlyEnd>& param) { return std::string(param.param.name); });
 
 // CTRL+C at the terminal goes to the runner's process group, which the
