@@ -11,6 +11,8 @@
 #include <filesystem>
 #include <iostream>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "child.h"
 #include "console.h"
@@ -70,6 +72,7 @@ struct Series {
     uint32_t endedRun = 0;             // the run a request to end the runner came during, if one did
     bool endedKept = false;            // that run was completed and kept
     bool humAdvised = false;           // the hum's warnings, with what to check, went under a run's line
+    std::vector<std::pair<size_t, int>> stepsSaid;  // setting and input whose buffer step went under a run's line
 };
 
 // Why the run failed, in words that follow "asioloop" or "run 3", or empty
@@ -427,6 +430,22 @@ void enterSetting(Series& series, size_t s) {
     setStated(series, s);
 }
 
+// Of a series across settings, each input of the current setting whose runs
+// have just come to differ by whole buffers: how, in words, once.
+std::vector<std::string> newBufferSteps(Series& series) {
+    std::vector<std::string> steps;
+    if (series.settings.empty()) return steps;
+    const std::vector<SettingSummary> summary = summariseSettings(series.runs, {series.settings.back()});
+    for (const SettingInput& input : summary[0].inputs) {
+        if (input.startToStart != StartToStart::bufferStep) continue;
+        const std::pair<size_t, int> said{series.settings.size() - 1, input.input};
+        if (std::find(series.stepsSaid.begin(), series.stepsSaid.end(), said) != series.stepsSaid.end()) continue;
+        series.stepsSaid.push_back(said);
+        steps.push_back("input " + std::to_string(input.input) + ": " + input.startToStartWords);
+    }
+    return steps;
+}
+
 // The kept run's line, each input's stated round trip against the measured
 // one under it, then its warnings.
 void printRunLines(Series& series, uint32_t k) {
@@ -439,6 +458,7 @@ void printRunLines(Series& series, uint32_t k) {
         if (channel.hasUnreported)
             std::cout << "  input " << channel.input << ": " << unreportedWords(channel.unreported) << "\n";
     for (const std::string& warning : warningsUnderLine(run, series.humAdvised)) std::cout << "  " << warning << "\n";
+    for (const std::string& step : newBufferSteps(series)) std::cout << "  " << step << "\n";
     std::cout << std::flush;
 }
 
