@@ -810,6 +810,181 @@ TEST_F(Series, SettingWhoseRunFailsStaysInTheTableAndTheRestGoOn) {
     EXPECT_NEAR(double(json["fit"][0]["fixedSamples"]), 100.0, 1e-3);
 }
 
+// A first run that fails, hangs or is ended with the runner keeps its
+// folder with what the program printed; with no run kept there is no page.
+enum class FirstEnd { failingStart, hung, terminate };
+
+struct FirstRun {
+    const char* name;
+    FirstEnd end;
+    int status;
+    const char* error;  // the start of standard error
+};
+
+void PrintTo(const FirstRun& first, std::ostream* out) {
+    *out << first.name;
+}
+
+class FirstRunNotKept : public Series, public testing::WithParamInterface<FirstRun> {};
+
+TEST_P(FirstRunNotKept, KeepsItsFolderAlone) {
+    const FirstRun& first = GetParam();
+    nlohmann::json device = quickDevice("Only", 1, nlohmann::json::array({route(0, 0, 131)}));
+    if (first.end == FirstEnd::failingStart) device["fail"] = {{"init", nlohmann::json::array({1})}};
+    configure({device});
+    ProcessOptions options;
+    options.argv = {REPEAT_EXE, "--out", runs().string(), "--runs", "2", "--seconds", "600"};
+    options.env = env();
+    options.timeoutSeconds = 120;
+    if (first.end == FirstEnd::hung) {
+        const fs::path folder = root_.file("hung");
+        fs::create_directory(folder);
+        options.argv.insert(options.argv.end(), {"--seconds", "1", "--timeout", "1", "--program", HUNG_PROGRAM_EXE});
+        options.env.insert(options.env.end(), {"HUNG_PROGRAM_FOLDER=" + folder.string(), "HUNG_PROGRAM_RUN=1",
+                                               "HUNG_PROGRAM_AT=before", "HUNG_PROGRAM_IGNORES="});
+    }
+    auto program = std::make_shared<pid_t>(0);
+    if (first.end == FirstEnd::terminate) {
+        options.watch = [&, program](pid_t runner, const std::string&) {
+            const pid_t waiting = childOf(runner);
+            if (*program != 0 || waiting == 0 || !catchesSignal(waiting, SIGINT)) return;
+            *program = waiting;
+            kill(runner, SIGTERM);
+        };
+    }
+    const ProcessResult result = runProcess(options);
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitStatus, first.status) << result.err;
+    EXPECT_EQ(result.err.rfind(first.error, 0), 0u) << result.err;
+    EXPECT_TRUE(*program == 0 || processGone(*program)) << "the program outlived the runner";
+    EXPECT_EQ(namesIn(runs()), std::set<std::string>{"run-01"});
+    EXPECT_TRUE(fs::is_regular_file(runs() / "run-01" / "transcript.txt"));
+    EXPECT_EQ(runLines(result.out), std::vector<std::string>{}) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirstRunNotKept,
+    testing::Values(
+        FirstRun{"FailingStart", FirstEnd::failingStart, kRepeatRunFailed,
+                 "asioloop-repeat: run 1 of 2 failed: asioloop could not start the device; it said \" Could not "
+                 "initialise audio\"\n"},
+        FirstRun{"Hung", FirstEnd::hung, kRepeatTimedOut,
+                 "asioloop-repeat: run 1 of 2 did not end within 1 s of recording and --timeout 1 s, and was ended; "
+                 "the series ends with 0 of 2 runs kept\n"},
+        FirstRun{"Sigterm", FirstEnd::terminate, kRepeatTerminated,
+                 "asioloop-repeat: SIGTERM ended run 1 of 2, which is not kept; the series ends with 0 of 2 runs "
+                 "kept\n"}),
+    [](const testing::TestParamInfo<FirstRun>& param) { return std::string(param.param.name); });
+
+// ---- the rate -------------------------------------------------------------
+
+// Where each series' rate comes from and what it serves: given, each
+// setting's own, told by a recording of a device that runs in real time, or
+// assumed where nothing tells it; a given rate the recording disagrees with
+// is warned of. Every run's milliseconds are at the rate its setting ran at.
+struct RateCase {
+    const char* name;
+    nlohmann::json device;
+    std::vector<std::string> arguments;  // after --out FOLDER
+    const char* panel;                   // the settings panel's choices, one a run; "": none
+    const char* rateFrom;
+    uint32_t rate;                       // the series' one rate; 0 where the settings' rates differ
+    std::vector<uint32_t> runRates;      // each run's
+    const char* said;                    // a pattern the runner's output holds; "": none
+    const char* warning;                 // a pattern of the first run's one warning; "": none
+    std::vector<double> stated;          // each setting's stated round trip, in samples
+};
+
+void PrintTo(const RateCase& rate, std::ostream* out) {
+    *out << rate.name;
+}
+
+// A device that runs in real time at its rate, so that its recording's
+// length tells the rate.
+nlohmann::json realtimeDevice(uint32_t rate) {
+    nlohmann::json device = quickDevice("Clocked", 1, nlohmann::json::array({route(0, 0, 441)}));
+    device["clock"] = "realtime";
+    device["maxTicks"] = 0;
+    device["sampleRate"] = rate;
+    return device;
+}
+
+class RateOfASeries : public Series, public testing::WithParamInterface<RateCase> {};
+
+TEST_P(RateOfASeries, IsSaidAndServesItsRuns) {
+    const RateCase& rate = GetParam();
+    configure({rate.device});
+    if (std::string(rate.panel) != "") choose(rate.panel);
+    std::vector<std::string> arguments{"--seconds", "1"};
+    arguments.insert(arguments.end(), rate.arguments.begin(), rate.arguments.end());
+    const ProcessResult result = repeat(arguments);
+    ASSERT_TRUE(result.exited) << result.err;
+    ASSERT_EQ(result.exitStatus, 0) << result.err << result.out;
+    if (std::string(rate.said) != "") {
+        EXPECT_TRUE(std::regex_search(result.out, std::regex(rate.said))) << result.out;
+    }
+
+    const nlohmann::json json = nlohmann::json::parse(readFileBytes(runs() / "index.json"));
+    EXPECT_EQ(json["rateFrom"], rate.rateFrom);
+    EXPECT_EQ(json["rateAssumed"], std::string(rate.rateFrom) == "assumed");
+    EXPECT_EQ(json["rateWords"].is_null(), std::string(rate.rateFrom) == "given" ||
+                                               std::string(rate.rateFrom) == "setting");
+    if (rate.rate != 0) {
+        EXPECT_EQ(json["rate"], rate.rate);
+    } else {
+        EXPECT_TRUE(json["rate"].is_null() || json["rate"] == 0) << json["rate"];
+    }
+    ASSERT_EQ(json["runs"].size(), rate.runRates.size());
+    for (size_t r = 0; r < rate.runRates.size(); ++r) {
+        const nlohmann::json& channel = json["runs"][r]["channels"][0];
+        EXPECT_NEAR(channel["latencyMs"].get<double>(),
+                    channel["latencySamples"].get<double>() * 1000.0 / rate.runRates[r], 1e-9) << "run " << r + 1;
+    }
+    const nlohmann::json& warnings = json["runs"][0]["warnings"];
+    if (std::string(rate.warning) == "") {
+        EXPECT_EQ(warnings, nlohmann::json::array());
+    } else {
+        ASSERT_EQ(warnings.size(), 1u) << warnings;
+        EXPECT_TRUE(std::regex_match(warnings[0].get<std::string>(), std::regex(rate.warning))) << warnings[0];
+    }
+    for (size_t n = 0; n < rate.stated.size(); ++n)
+        EXPECT_NEAR(double(json["settings"][n]["stated"]), rate.stated[n], 1e-9) << "setting " << n + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RateOfASeries,
+    testing::Values(
+        RateCase{"FoundFromTheRecording", realtimeDevice(44100), {"--runs", "2"}, "", "recording", 44100,
+                 {44100, 44100},
+                 R"(run 1 of 2: input 0 441\.00 ± 0\.01 samples \(10\.000 ms\)\n  the device's rate: 44100 Hz, )"
+                 R"(from 44,\d\d\d samples in 1 s; give --rate to set it\nrun 2 of 2: input 0 441\.00 ± 0\.01 samples )"
+                 R"(\(10\.000 ms\)\n)",
+                 ""},
+        RateCase{"AssumedWhereTheRecordingTellsNone",
+                 quickDevice("Free", 1, nlohmann::json::array({route(0, 0, 441)})), {"--runs", "1"}, "", "assumed",
+                 48000, {48000},
+                 R"(run 1 of 1: input 0 441\.00 ± 0\.01 samples\n  the device's rate: 48000 Hz, assumed: 51,200 )"
+                 R"(samples in 1 s tell no common rate; give --rate to set it\n)",
+                 ""},
+        RateCase{"GivenAndTheRecordingDisagrees", realtimeDevice(44100), {"--runs", "1", "--rate", "48000"}, "",
+                 "given", 48000, {48000}, R"(run 1 of 1: input 0 441\.00 ± 0\.01 samples \(9\.188 ms\)\n)",
+                 R"(the recording holds 44,\d\d\d samples in 1 s, as at 44100 Hz, not the 48000 Hz given )"
+                 R"(\(--rate\): check the device's rate)"},
+        RateCase{"GivenAndTheRecordingAgrees", realtimeDevice(48000), {"--runs", "1", "--rate", "48000"}, "",
+                 "given", 48000, {48000}, "", ""},
+        // Each setting at its own rate, the stated round trip in ms at it.
+        RateCase{"SettingsAtTwoRates",
+                 quickDevice("Free", 1, nlohmann::json::array({route(0, 0, 441)})),
+                 {"--runs", "1", "--settings", "44100/64,96000/128", "--stated", "2.9ms,128+128"},
+                 "44100/64\n96000/128\n", "setting", 0, {44100, 96000}, R"(\(96000 Hz, 128 samples\): input 0 441)",
+                 "", {2.9 * 44.1, 256}},
+        // Settings without a rate: each setting's first run tells its own.
+        RateCase{"SettingsWithoutARate", realtimeDevice(96000), {"--runs", "1", "--settings", "256,512"},
+                 "256\n512\n", "recording", 96000, {96000, 96000},
+                 R"(\(512 samples\): input 0 441\.00 ± 0\.01 samples \(4\.594 ms\)\n  the device's rate: 96000 Hz)",
+                 ""}),
+    [](const testing::TestParamInfo<RateCase>& param) { return std::string(param.param.name); });
+
 // ---- refused before any run, in process ---------------------------------
 
 struct Refusal {
