@@ -111,7 +111,8 @@ constexpr KnownKey kDeviceKeys[] = {
     {"bufferSamples", kSimDevice}, {"clock", kSimDevice},         {"callbackThreads", kSimDevice},
     {"routes", kSimDevice},        {"noise", kSimDevice},         {"seed", kSimDevice},
     {"trailingBytes", kSimDevice}, {"maxTicks", kSimDevice},      {"latencyJitter", kSimDevice},
-    {"loopBuffers", kSimDevice},   {"server", kJackDevice},       {"clientName", kJackDevice},
+    {"loopBuffers", kSimDevice},   {"lateStarts", kSimDevice},    {"lateStartBuffers", kSimDevice},
+    {"panelIgnoresChoice", kSimDevice}, {"server", kJackDevice},  {"clientName", kJackDevice},
     {"connections", kJackDevice},
 };
 constexpr KnownKey kOutputKeys[] = {{"name", kAnyDevice}, {"format", kAnyDevice}};
@@ -365,10 +366,10 @@ DeviceConfig readJackKeys(const json& d, const std::string& at, DeviceConfig dev
     return dev;
 }
 
-// The first route whose whole delay, its latency with the jitter and the
-// loop buffers, passes kMaxLatency; SIZE_MAX when none does.
+// The first route whose whole delay, its latency with the jitter, the loop
+// buffers and a late start's, passes kMaxLatency; SIZE_MAX when none does.
 size_t routeBeyondLimit(const DeviceConfig& dev) {
-    const double loop = static_cast<double>(dev.loopBuffers) * dev.bufferSamples;
+    const double loop = (static_cast<double>(dev.loopBuffers) + lateBuffers(dev)) * dev.bufferSamples;
     for (size_t i = 0; i < dev.routes.size(); ++i)
         if (dev.routes[i].latency + dev.latencyJitter + loop > kMaxLatency) return i;
     return SIZE_MAX;
@@ -391,6 +392,16 @@ void readDelays(const json& d, const std::string& at, DeviceConfig& dev) {
                                                 element("routes", route) + " beyond " +
                                                 std::to_string(kMaxLatency) + " samples");
     }
+    const json* late = find(d, "lateStarts");
+    const json* lateBy = find(d, "lateStartBuffers");
+    if (late) dev.lateStarts = readCallNumbers(*late, member(at, "lateStarts"));
+    if (lateBy) dev.lateStartBuffers = readU32(*lateBy, member(at, "lateStartBuffers"), 1, kMaxLatency);
+    const size_t route = routeBeyondLimit(dev);
+    if (route != SIZE_MAX)
+        fail(member(at, lateBy ? "lateStartBuffers" : "lateStarts"),
+             "a late start's " + std::to_string(dev.lateStartBuffers) + " buffers of " +
+                 std::to_string(dev.bufferSamples) + " samples take " + element("routes", route) + " beyond " +
+                 std::to_string(kMaxLatency) + " samples");
 }
 
 DeviceConfig readDevice(const json& d, const std::string& at) {
@@ -439,6 +450,8 @@ DeviceConfig readDevice(const json& d, const std::string& at) {
     if (const json* v = find(d, "maxTicks"))
         dev.maxTicks = readInteger(*v, member(at, "maxTicks"), 0, std::numeric_limits<uint64_t>::max());
     readDelays(d, at, dev);
+    if (const json* v = find(d, "panelIgnoresChoice"))
+        dev.panelIgnoresChoice = readBool(*v, member(at, "panelIgnoresChoice"));
     if (const json* v = find(d, "fail")) dev.fail = readFaults(*v, member(at, "fail"), dev);
     if (jack) dev = readJackKeys(d, at, std::move(dev));
     return dev;
@@ -472,12 +485,19 @@ DeviceConfig builtinDevice() {
     return dev;
 }
 
+uint32_t lateBuffers(const DeviceConfig& dev) { return dev.lateStarts.empty() ? 0 : dev.lateStartBuffers; }
+
 std::string timingProblem(const DeviceConfig& dev) {
     const size_t route = routeBeyondLimit(dev);
-    if (route != SIZE_MAX)
-        return element("routes", route) + ": its latency, the jitter and " + std::to_string(dev.loopBuffers) +
-               " loop buffers of " + std::to_string(dev.bufferSamples) + " samples pass " +
-               std::to_string(kMaxLatency) + " samples";
+    if (route != SIZE_MAX) {
+        const std::string loop = std::to_string(dev.loopBuffers) + " loop buffers";
+        const std::string buffers =
+            lateBuffers(dev) == 0 ? "the jitter and " + loop
+                                  : "the jitter, " + loop + " and a late start's " + std::to_string(lateBuffers(dev)) +
+                                        " more";
+        return element("routes", route) + ": its latency, " + buffers + " of " + std::to_string(dev.bufferSamples) +
+               " samples pass " + std::to_string(kMaxLatency) + " samples";
+    }
     const double nyquist = dev.sampleRate / 2.0;
     const std::string below = " not below half the sample rate (" + plain(nyquist) + " Hz)";
     for (size_t i = 0; i < dev.inputs.size(); ++i) {

@@ -103,6 +103,16 @@ struct DeviceConfig {
     // buffer: 2): every route is delayed by this many times bufferSamples
     // more, so the round trip follows the buffer size as a real one does.
     uint32_t loopBuffers = 0;
+    // The starts, counted from 1, that land lateStartBuffers whole buffers
+    // late: every route is delayed by that many times bufferSamples more on
+    // that start alone, as some USB interfaces do now and then. Starts are
+    // counted across processes beside the panel's file when one is named
+    // (see kept_state.h), else within the process.
+    std::vector<uint64_t> lateStarts;
+    uint32_t lateStartBuffers = 1;
+    // The settings panel takes its line as usual but the device stays at its
+    // rate and buffer size, as a driver whose panel does not keep the choice.
+    bool panelIgnoresChoice = false;
     FaultConfig fail;
 };
 
@@ -110,7 +120,7 @@ struct DeviceConfig {
 constexpr uint32_t kMaxSampleRate = 1000000;
 constexpr uint32_t kMaxBufferSamples = 65536;
 constexpr uint32_t kMaxCallbackThreads = 64;
-constexpr uint32_t kMaxLatency = 1u << 22;  // the whole delay of a route, jitter and loop buffers included
+constexpr uint32_t kMaxLatency = 1u << 22;  // the whole delay of a route, jitter, loop and late buffers included
 constexpr size_t kMaxFilterTaps = 65536;
 // A fractional latency is a windowed sinc with this many taps on each side of
 // the fractional position. Its taps before that position need the samples
@@ -141,6 +151,10 @@ ConfigResult loadConfigFile(const std::string& path);
 // empty), else those of the file. A file that cannot be used gives no device
 // and one line on `err`.
 std::vector<DeviceConfig> loadDevices(const char* configPath, std::FILE* err);
+
+// The whole buffers a late start adds to every route: lateStartBuffers when
+// any start is late, else none.
+uint32_t lateBuffers(const DeviceConfig& device);
 
 // Why the device cannot run at its sampleRate and bufferSamples (a route's
 // whole delay beyond kMaxLatency, or a hum not below half the rate), or

@@ -2,6 +2,7 @@
 // failures, the settings panel, and the trace line written as each call
 // returns, with the timing of a run after the call that ended it.
 #include "library.h"
+#include "kept_state.h"
 #include "panel.h"
 #include "paths.h"
 
@@ -186,6 +187,60 @@ bool Library::awaitJackChoice(const PanelChoice& choice, const std::string& quot
     return true;
 }
 
+namespace {
+
+std::string settingOf(const DeviceConfig& device) {
+    return std::to_string(device.sampleRate) + "/" + std::to_string(device.bufferSamples);
+}
+
+}  // namespace
+
+// The kept choice is the device's standing setting from each showing on,
+// whatever the line then says: a line that is refused or ignored leaves the
+// device there, as a driver's panel leaves what it was set to before.
+bool Library::recallPanel(DeviceConfig& device, KeptState& kept, std::string& problem, std::string& note) {
+    std::string error;
+    const std::string path = keptStatePath(panelPath_);
+    if (!readKeptState(path, kept, error)) {
+        note = "panel: " + path + ": " + error;
+        return false;
+    }
+    if (!kept.hasChoice) return true;
+    DeviceConfig standing = device;
+    standing.sampleRate = kept.sampleRate;
+    standing.bufferSamples = kept.bufferSamples;
+    problem = timingProblem(standing);
+    if (!problem.empty()) return true;
+    device.sampleRate = standing.sampleRate;
+    device.bufferSamples = standing.bufferSamples;
+    return true;
+}
+
+// A rate or a buffer size the line leaves out stays as the device has it.
+bool Library::takeChoice(DeviceConfig& device, const PanelChoice& choice, const std::string& quoted, KeptState& kept,
+                         std::string& note) {
+    DeviceConfig chosen = device;
+    if (choice.bufferSamples != 0) chosen.bufferSamples = choice.bufferSamples;
+    if (choice.sampleRate != 0) chosen.sampleRate = choice.sampleRate;
+    std::string error = timingProblem(chosen);
+    if (!error.empty()) {
+        note = "panel: " + quoted + " refused: " + error;
+        return false;
+    }
+    kept.hasChoice = true;
+    kept.sampleRate = chosen.sampleRate;
+    kept.bufferSamples = chosen.bufferSamples;
+    const std::string path = keptStatePath(panelPath_);
+    if (!writeKeptState(path, kept, error)) {
+        note = "panel: " + path + ": " + error;
+        return false;
+    }
+    device.sampleRate = chosen.sampleRate;
+    device.bufferSamples = chosen.bufferSamples;
+    note = "panel: " + settingOf(device);
+    return true;
+}
+
 bool Library::showPanel(std::string& note) {
     const int open = open_.load();
     if (open < 0) return false;
@@ -197,6 +252,11 @@ bool Library::showPanel(std::string& note) {
         note = "panel: " + panelPath_ + ": " + error;
         return false;
     }
+    // The server keeps a JACK device's setting; nothing is kept for it here.
+    const bool simulated = device.backend != Backend::Jack;
+    KeptState kept;
+    std::string keptProblem;
+    if (simulated && !recallPanel(device, kept, keptProblem, note)) return false;
     PanelChoice choice;
     const std::string quoted = "\"" + line.substr(0, 64) + (line.size() > 64 ? "..." : "") + "\"";
     if (!parsePanelLine(line, choice, error)) {
@@ -204,22 +264,22 @@ bool Library::showPanel(std::string& note) {
         return false;
     }
     if (!choice.given) {
-        note = taken ? "panel: unchanged (an empty line)" : "panel: unchanged (no line left)";
+        const std::string why = taken ? " (an empty line)" : " (no line left)";
+        if (!kept.hasChoice) {
+            note = "panel: unchanged" + why;
+            return true;
+        }
+        const std::string keptSetting = std::to_string(kept.sampleRate) + "/" + std::to_string(kept.bufferSamples);
+        note = keptProblem.empty() ? "panel: " + keptSetting + ", kept from before" + why
+                                   : "panel: kept " + keptSetting + " refused: " + keptProblem;
+        return keptProblem.empty();
+    }
+    if (!simulated) return awaitJackChoice(choice, quoted, note);
+    if (device.panelIgnoresChoice) {
+        note = "panel: " + quoted + " ignored: the device stays at " + settingOf(device);
         return true;
     }
-    if (device.backend == Backend::Jack) return awaitJackChoice(choice, quoted, note);
-    DeviceConfig chosen = device;
-    chosen.bufferSamples = choice.bufferSamples;
-    if (choice.sampleRate != 0) chosen.sampleRate = choice.sampleRate;
-    error = timingProblem(chosen);
-    if (!error.empty()) {
-        note = "panel: " + quoted + " refused: " + error;
-        return false;
-    }
-    device.sampleRate = chosen.sampleRate;
-    device.bufferSamples = chosen.bufferSamples;
-    note = "panel: " + std::to_string(device.sampleRate) + "/" + std::to_string(device.bufferSamples);
-    return true;
+    return takeChoice(device, choice, quoted, kept, note);
 }
 
 uint32_t Library::controlPanel() {
@@ -298,32 +358,67 @@ uint32_t Library::channelEnable(uint32_t input, uint32_t channel, AsioChannelPro
     return result;
 }
 
+bool Library::countStart(uint64_t& number, std::string& note) {
+    if (panelPath_.empty()) {
+        number = ++starts_;
+        return true;
+    }
+    const std::string path = keptStatePath(panelPath_);
+    KeptState kept;
+    std::string error;
+    bool counted = readKeptState(path, kept, error);
+    if (counted) {
+        number = ++kept.starts;
+        counted = writeKeptState(path, kept, error);
+    }
+    if (!counted) note = "late starts: " + path + ": " + error;
+    return counted;
+}
+
+std::unique_ptr<Stream> Library::startSimulated(const DeviceConfig& device, std::vector<std::string>& notes) {
+    const uint32_t offset = drawLatencyOffset(device.latencyJitter);
+    if (device.latencyJitter > 0) notes.push_back("latency offset: " + std::to_string(offset));
+    uint64_t late = 0;
+    if (!device.lateStarts.empty()) {
+        uint64_t number = 0;
+        std::string note;
+        if (!countStart(number, note)) {
+            notes.assign(1, note);
+            return nullptr;
+        }
+        if (listed(device.lateStarts, number)) {
+            late = uint64_t{device.lateStartBuffers} * device.bufferSamples;
+            notes.push_back("late start " + std::to_string(number) + ": " + std::to_string(late) + " samples (" +
+                            std::to_string(device.lateStartBuffers) +
+                            (device.lateStartBuffers == 1 ? " buffer)" : " buffers)"));
+        }
+    }
+    // The configuration and the panel keep a route's whole delay within
+    // kMaxLatency; a device without routes uses none of it.
+    const auto extra = static_cast<uint32_t>(std::min<uint64_t>(offset + late, kMaxLatency));
+    auto engine = std::make_unique<Engine>(device, outputs_, inputs_, extra);
+    engine->start();
+    return engine;
+}
+
 uint32_t Library::start(uint32_t bufferLength, uint32_t threads) {
     uint32_t result = 0;
-    uint32_t offset = 0;
-    bool jittered = false;
+    std::vector<std::string> notes;
     if (!onEngineThread()) {
         std::lock_guard<std::mutex> lock(mutex_);
         const DeviceConfig* device = openDevice();
         if (device != nullptr && engine_ == nullptr && !device->fail.start) {
             try {
-                if (jack_ != nullptr) {
-                    engine_ = jack_->start(outputs_, inputs_);
-                } else {
-                    offset = drawLatencyOffset(device->latencyJitter);
-                    jittered = device->latencyJitter > 0;
-                    auto engine = std::make_unique<Engine>(*device, outputs_, inputs_, offset);
-                    engine->start();
-                    engine_ = std::move(engine);
-                }
+                engine_ = jack_ != nullptr ? jack_->start(outputs_, inputs_) : startSimulated(*device, notes);
                 result = engine_ != nullptr ? 1 : 0;
             } catch (const std::exception&) {
                 // Out of memory or threads: the device stays stopped.
+                notes.clear();
             }
         }
     }
     trace_.line("BASS_ASIO_Start(%" PRIu32 ", %" PRIu32 ") = %" PRIu32, bufferLength, threads, result);
-    if (result == 1 && jittered) trace_.line("latency offset: %" PRIu32, offset);
+    for (const std::string& note : notes) trace_.line("%s", note.c_str());
     return result;
 }
 

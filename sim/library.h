@@ -43,6 +43,7 @@ private:
 };
 
 struct PanelChoice;
+struct KeptState;
 
 // How long the settings panel of a JACK device waits for the server to run
 // at the user's choice.
@@ -75,12 +76,27 @@ private:
     // device failed during the run.
     std::vector<std::string> endRun(bool& ok);
     // Takes the panel file's next choice and gives it to the open device,
-    // which keeps it until the process ends, as a driver keeps its settings.
-    // `note` gets the trace's line on what came of it. Under the lock.
+    // which keeps it, as a driver keeps its settings, in this process and
+    // beside the panel's file for the processes after it (see
+    // kept_state.h). `note` gets the trace's line on what came of it. Under
+    // the lock.
     bool showPanel(std::string& note);
+    // Gives the open simulated device the choice kept beside the panel's
+    // file, if any and if it can run at it; `problem` says why not.
+    bool recallPanel(DeviceConfig& device, KeptState& kept, std::string& problem, std::string& note);
+    // A choice of the panel's line for a simulated device, kept on success.
+    bool takeChoice(DeviceConfig& device, const PanelChoice& choice, const std::string& quoted, KeptState& kept,
+                    std::string& note);
     // The panel of a JACK device: waits, kJackPanelWait at most, until the
     // server runs at the choice (see awaitServerSetting).
     bool awaitJackChoice(const PanelChoice& choice, const std::string& quoted, std::string& note);
+    // This start's number, from 1: counted beside the panel's file when one
+    // is named, so that it runs on across processes, else in this process.
+    // False, with the trace's line in `note`, when the count cannot be kept.
+    bool countStart(uint64_t& number, std::string& note);
+    // Starts a run of the open simulated device, late if this start is one
+    // of its late starts; `notes` gets the trace's lines on its delays.
+    std::unique_ptr<Stream> startSimulated(const DeviceConfig& device, std::vector<std::string>& notes);
 
     // Their rate and buffer size change with the panel, under the lock; a
     // run has its own copy of its device.
@@ -97,6 +113,7 @@ private:
     std::vector<Binding> inputs_;
     std::unique_ptr<JackDevice> jack_;  // from init to free; outlives engine_
     std::unique_ptr<Stream> engine_;
+    uint64_t starts_ = 0;  // counted here when no panel file is named
     std::atomic<uint64_t> initCalls_{0};
     std::atomic<uint64_t> freeCalls_{0};
 };

@@ -775,6 +775,37 @@ TEST(SettingsPanel, EachRunTakesItsBufferSizeAndThePeaksFollowTheLoop) {
     EXPECT_EQ(readFileBytes(panel), "");
 }
 
+// Two runs one after another: the second finds no line left and keeps what
+// the first chose, as a driver keeps its settings; its start, the second
+// counted beside the panel's file, is the one configured to land a buffer late.
+TEST(SettingsPanel, ALaterRunKeepsTheChoiceAndCountsItsStartAcrossProcesses) {
+    ProgramFolder folder;
+    TempFolder work;
+    std::ofstream(work.file("device.json"))
+        << devices({loop("Loop", kTwoByTwo16 + R"(, "loopBuffers": 2, "lateStarts": [2])")});
+    const fs::path panel = work.file("panel.txt");
+    std::ofstream(panel) << "128\n";
+    const std::string notes[] = {"panel: 48000/128\n", "panel: 48000/128, kept from before (no line left)\n"};
+    for (int run = 0; run < 2; ++run) {
+        SCOPED_TRACE("run " + std::to_string(run + 1));
+        const fs::path trace = work.file("trace" + std::to_string(run) + ".txt");
+        ProcessOptions options;
+        options.input = "1\n";
+        options.env = {"ASIOSIM_PANEL=" + programPath(panel)};
+        const ProcessResult result = runTarget(folder, work.file("device.json"), trace, options);
+        ASSERT_FALSE(result.timedOut);
+        EXPECT_EQ(result.exitStatus, 0);
+        EXPECT_EQ(result.err, "");
+        const std::string text = readFileBytes(trace);
+        EXPECT_NE(text.find("BASS_ASIO_ControlPanel() = 1\n" + notes[run]), std::string::npos) << text;
+        const std::vector<std::string> report = lines(readFileBytes(folder.file("ASIO PCM.txt")));
+        ASSERT_FALSE(report.empty());
+        const int loop = (2 + run) * 128;  // two loop buffers, and the late start's one
+        EXPECT_EQ(report[0], "Max Abs 32767(sample " + std::to_string(loop + 100) + ")\tMax Abs 32767(sample " +
+                                 std::to_string(loop + 37) + ")\t\r");
+    }
+}
+
 // The address space the program holds at the seconds question, in KiB, from
 // a run stopped there; 0 if it could not be read.
 long addressSpaceAtTheQuestion(const ProgramFolder& folder, const fs::path& config) {

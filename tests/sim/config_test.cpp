@@ -120,6 +120,20 @@ INSTANTIATE_TEST_SUITE_P(
         BadConfig{device(R"(, "bufferSamples": 65536, "outputs": [{}], "inputs": [{}], "loopBuffers": 64,
                          "routes": [{"from": 0, "to": 0}, {"from": 0, "to": 0, "latency": 1}])"),
                   "devices[0].loopBuffers: 64 buffers of 65536 samples take routes[1] beyond 4194304 samples"},
+        BadConfig{device(R"(, "lateStarts": [2, 0])"), "devices[0].lateStarts[1]: must be a positive integer"},
+        BadConfig{device(R"(, "lateStarts": 2)"), "devices[0].lateStarts: must be a list"},
+        BadConfig{device(R"(, "lateStartBuffers": 0)"),
+                  "devices[0].lateStartBuffers: must be an integer from 1 to 4194304"},
+        // a late start's buffers come on top of the loop's
+        BadConfig{device(R"(, "bufferSamples": 65536, "outputs": [{}], "inputs": [{}], "loopBuffers": 63,
+                         "routes": [{"from": 0, "to": 0, "latency": 1}], "lateStarts": [3])"),
+                  "devices[0].lateStarts: a late start's 1 buffers of 65536 samples take routes[0] beyond 4194304 "
+                  "samples"},
+        BadConfig{device(R"(, "bufferSamples": 1024, "outputs": [{}], "inputs": [{}], "lateStartBuffers": 4097,
+                         "routes": [{"from": 0, "to": 0}], "lateStarts": [1])"),
+                  "devices[0].lateStartBuffers: a late start's 4097 buffers of 1024 samples take routes[0] beyond "
+                  "4194304 samples"},
+        BadConfig{device(R"(, "panelIgnoresChoice": 1)"), "devices[0].panelIgnoresChoice: must be true or false"},
         BadConfig{device(R"(, "outputs": [{}], "inputs": [{}], "routes": [{"from": 0, "to": 0, "filter": []}])"),
                   "devices[0].routes[0].filter: must hold at least one tap"},
         BadConfig{device(R"(, "outputs": [{}], "inputs": [{}], "routes": [{"from": 0, "to": 0, "filter": [1, "x"]}])"),
@@ -176,6 +190,9 @@ TEST(Config, KeysLeftOutTakeTheBuiltInValues) {
     EXPECT_TRUE(some.routes[0].filter.empty());
     EXPECT_EQ(bare.latencyJitter, 0u);
     EXPECT_EQ(bare.loopBuffers, 0u);
+    EXPECT_TRUE(bare.lateStarts.empty());
+    EXPECT_EQ(bare.lateStartBuffers, 1u);
+    EXPECT_FALSE(bare.panelIgnoresChoice);
     EXPECT_EQ(some.routes[0].gain, 1.0);
     EXPECT_TRUE(some.fail.stop);
     EXPECT_FALSE(some.fail.start);
@@ -188,6 +205,7 @@ TEST(Config, ReadsEveryKey) {
                     "hum": {"hz": 50.4, "amplitude": 0.001, "harmonics": [0, 0.3], "phase": -1.5}}, {"format": 4242}],
         "routes": [{"from": 0, "to": 1, "latency": 549.25, "gain": -0.5, "filter": [0.25, 0.5, 0.25]}], "noise": 0,
         "seed": 18446744073709551615, "trailingBytes": 3, "maxTicks": 10, "latencyJitter": 7, "loopBuffers": 3,
+        "lateStarts": [2, 5], "lateStartBuffers": 2, "panelIgnoresChoice": true,
         "fail": {"init": [2], "controlPanel": true, "free": [1, 3], "start": true, "stop": false,
                  "enableOutput": [0], "enableInput": [1, 0]}}]})");
     ASSERT_TRUE(result.ok) << result.error;
@@ -212,6 +230,9 @@ TEST(Config, ReadsEveryKey) {
     EXPECT_EQ(d.routes[0].filter, (std::vector<double>{0.25, 0.5, 0.25}));
     EXPECT_EQ(d.latencyJitter, 7u);
     EXPECT_EQ(d.loopBuffers, 3u);
+    EXPECT_EQ(d.lateStarts, (std::vector<uint64_t>{2, 5}));
+    EXPECT_EQ(d.lateStartBuffers, 2u);
+    EXPECT_TRUE(d.panelIgnoresChoice);
     EXPECT_EQ(d.noise, 0.0);
     EXPECT_EQ(d.seed, UINT64_MAX);
     EXPECT_EQ(d.trailingBytes, 3u);
@@ -240,6 +261,14 @@ TEST(Config, TimingProblemsNameWhatARateOrBufferSizeBreaks) {
     longer.latencyJitter = 29;
     EXPECT_EQ(asiosim::timingProblem(longer),
               "routes[1]: its latency, the jitter and 64 loop buffers of 65534 samples pass 4194304 samples");
+    // A late start's buffers count only where some start is late.
+    DeviceConfig late = dev;
+    late.loopBuffers = 63;
+    late.latencyJitter = 29;
+    EXPECT_EQ(asiosim::timingProblem(late), "");
+    late.lateStarts = {4};
+    EXPECT_EQ(asiosim::timingProblem(late), "routes[1]: its latency, the jitter, 63 loop buffers and a late start's "
+                                            "1 more of 65534 samples pass 4194304 samples");
     DeviceConfig slower = dev;
     slower.sampleRate = 6000;
     EXPECT_EQ(asiosim::timingProblem(slower),

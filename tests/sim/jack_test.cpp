@@ -90,7 +90,8 @@ TEST(JackConfig, RefusesEveryKeyOnlyTheSimulationKnows) {
     const char* const keys[][2] = {{"sampleRate", "48000"}, {"bufferSamples", "64"},   {"clock", "\"realtime\""},
                                    {"callbackThreads", "1"}, {"routes", "[]"},         {"noise", "0"},
                                    {"seed", "1"},            {"trailingBytes", "0"},   {"maxTicks", "0"},
-                                   {"latencyJitter", "2"},   {"loopBuffers", "2"}};
+                                   {"latencyJitter", "2"},   {"loopBuffers", "2"},     {"lateStarts", "[2]"},
+                                   {"lateStartBuffers", "1"}, {"panelIgnoresChoice", "true"}};
     for (const auto& key : keys) {
         const std::string body = std::string(", \"") + key[0] + "\": " + key[1];
         const asiosim::ConfigResult sim = asiosim::parseConfig(R"({"devices": [{"name": "S")" + body + "}]}");

@@ -212,7 +212,8 @@ ProgramRun runAsTheProgram(Library& lib, const DeviceConfig& dev) {
 
 // The panel file is read by each process in turn: every showing takes the
 // first line, and the device runs with that buffer size (and rate) from the
-// next start on, its loop buffers included, until the process ends.
+// next start on, its loop buffers included; an empty line, or none left,
+// applies the last choice again, in a later process too.
 TEST(Panel, EachShowingTakesTheFirstLineAndTheRunsFollowIt) {
     simtest::TempDir dir;
     const std::string panel = dir.write("panel.txt", "\xEF\xBB\xBF" "128\n\n 44100/32\r\n");
@@ -228,13 +229,13 @@ TEST(Panel, EachShowingTakesTheFirstLineAndTheRunsFollowIt) {
         EXPECT_EQ(run.arrival, 10u + 2 * 128);
     }
     {
-        // A new process starts from the configuration's 64, which an empty line keeps.
+        // A new process: an empty line applies the choice kept from the last.
         Library lib({dev}, trace, panel);
         ProgramRun run = runAsTheProgram(lib, dev);
         EXPECT_EQ(run.panel, 1u);
         EXPECT_EQ(simtest::readFile(panel), " 44100/32\r\n");
-        EXPECT_EQ(run.bufferSamples, 64u);
-        EXPECT_EQ(run.arrival, 10u + 2 * 64);
+        EXPECT_EQ(run.bufferSamples, 128u);
+        EXPECT_EQ(run.arrival, 10u + 2 * 128);
 
         run = runAsTheProgram(lib, dev);
         EXPECT_EQ(run.panel, 1u);
@@ -248,7 +249,8 @@ TEST(Panel, EachShowingTakesTheFirstLineAndTheRunsFollowIt) {
         EXPECT_EQ(run.bufferSamples, 32u);
         EXPECT_EQ(run.arrival, 10u + 2 * 32);
     }
-    // The runs' periods: 128 and 64 samples at 48 kHz, 32 at 44.1 kHz.
+    EXPECT_EQ(simtest::readFile(panel + ".state"), "choice 44100/32\nstarts 0\n");
+    // The runs' periods: 128 samples at 48 kHz, 32 at 44.1 kHz.
     const std::string text = simtest::maskDurations(simtest::readFile(trace));
     std::vector<std::string> notes;
     for (size_t at = text.find("ControlPanel"); at != std::string::npos; at = text.find("ControlPanel", at + 1)) {
@@ -259,9 +261,11 @@ TEST(Panel, EachShowingTakesTheFirstLineAndTheRunsFollowIt) {
     }
     EXPECT_EQ(notes, (std::vector<std::string>{
                          "panel: 48000/128 | ticks: count=6 late=0 period_us=2666.7 max_tick_us=#",
-                         "panel: unchanged (an empty line) | ticks: count=6 late=0 period_us=1333.3 max_tick_us=#",
+                         "panel: 48000/128, kept from before (an empty line) | ticks: count=6 late=0 "
+                         "period_us=2666.7 max_tick_us=#",
                          "panel: 44100/32 | ticks: count=6 late=0 period_us=725.6 max_tick_us=#",
-                         "panel: unchanged (no line left) | ticks: count=6 late=0 period_us=725.6 max_tick_us=#"}));
+                         "panel: 44100/32, kept from before (no line left) | ticks: count=6 late=0 "
+                         "period_us=725.6 max_tick_us=#"}));
 }
 
 // A showing that the configured fault fails takes no line: the user never
@@ -341,5 +345,148 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusedLine{"2000/64", "inputs[0].hum: 1000 Hz is not below half the sample rate (1000 Hz)"},
                     RefusedLine{"65536", "routes[0]: its latency, the jitter and 64 loop buffers of 65536 samples "
                                          "pass 4194304 samples"}));
+
+
+// The line after the first line of the trace that starts with `prefix`, and
+// the first line that starts with `prefix`.
+std::string lineAfter(const std::string& text, const std::string& prefix) {
+    const size_t at = text.find(prefix);
+    if (at == std::string::npos) return "";
+    const size_t next = text.find('\n', at) + 1;
+    return text.substr(next, text.find('\n', next) - next);
+}
+
+std::string periodOf(const std::string& text) {
+    const size_t at = text.find("period_us=");
+    return at == std::string::npos ? "" : text.substr(at + 10, text.find(' ', at) - at - 10);
+}
+
+// One process of a series: what its showing of the panel returned and
+// noted, and the buffer size and period it then ran at.
+struct Showing {
+    uint32_t result;
+    std::string note;  // STATE stands for the state file's path
+    uint32_t bufferSamples;
+    std::string period;  // µs
+};
+
+struct PanelSeries {
+    const char* name;
+    std::string lines;  // the panel file: one line a process
+    std::string state;  // the state file before the first process; empty: none
+    bool ignores;       // the device's panelIgnoresChoice
+    std::vector<Showing> showings;
+};
+
+void PrintTo(const PanelSeries& series, std::ostream* os) { *os << series.name; }
+
+class PanelAcrossProcesses : public testing::TestWithParam<PanelSeries> {};
+
+// Each process of a series opens the device anew, as the program does, from
+// the configuration's 48000/64; what the panel last took is kept beside its
+// file. 64 loop buffers let a kept 65536 pass the longest delay.
+TEST_P(PanelAcrossProcesses, KeepTheLastChoice) {
+    const PanelSeries& series = GetParam();
+    simtest::TempDir dir;
+    const std::string panel = dir.write("panel.txt", series.lines);
+    const std::string state = panel + ".state";
+    if (!series.state.empty()) dir.write("panel.txt.state", series.state);
+    DeviceConfig dev = simtest::testDevice({19}, {19}, {{0, 0, 10, 1.0}}, 64, 6);
+    dev.loopBuffers = 64;
+    dev.panelIgnoresChoice = series.ignores;
+    for (size_t n = 0; n < series.showings.size(); ++n) {
+        const Showing& expected = series.showings[n];
+        SCOPED_TRACE("process " + std::to_string(n + 1));
+        const std::string trace = dir.file("trace" + std::to_string(n) + ".txt");
+        {
+            Library lib({dev}, trace, panel);
+            const ProgramRun run = runAsTheProgram(lib, dev);
+            EXPECT_EQ(run.panel, expected.result);
+            EXPECT_EQ(run.bufferSamples, expected.bufferSamples);
+        }
+        const std::string text = simtest::readFile(trace);
+        std::string note = expected.note;
+        if (note.find("STATE") != std::string::npos) note.replace(note.find("STATE"), 5, state);
+        EXPECT_EQ(lineAfter(text, "BASS_ASIO_ControlPanel() = "), note);
+        EXPECT_EQ(periodOf(text), expected.period);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PanelAcrossProcesses,
+    testing::Values(
+        // a buffer size alone keeps the rate the panel took before
+        PanelSeries{"HalfAChoiceKeepsTheOtherHalf", "44100/32\n128\n\n", "", false,
+                    {{1, "panel: 44100/32", 32, "725.6"},
+                     {1, "panel: 44100/128", 128, "2902.5"},
+                     {1, "panel: 44100/128, kept from before (an empty line)", 128, "2902.5"},
+                     {1, "panel: 44100/128, kept from before (no line left)", 128, "2902.5"}}},
+        PanelSeries{"ARefusedLineLeavesTheKeptChoice", "128\n12x\n", "", false,
+                    {{1, "panel: 48000/128", 128, "2666.7"},
+                     {0, "panel: \"12x\" refused: " + kMalformed, 128, "2666.7"}}},
+        PanelSeries{"AnIgnoringPanelKeepsNothing", "128\n\n", "", true,
+                    {{1, "panel: \"128\" ignored: the device stays at 48000/64", 64, "1333.3"},
+                     {1, "panel: unchanged (an empty line)", 64, "1333.3"}}},
+        // kept by another configuration, say; a new choice replaces it
+        PanelSeries{"AKeptChoiceTheDeviceCannotRunAtIsRefused", "\n32\n", "choice 48000/65536\nstarts 0\n", false,
+                    {{0, "panel: kept 48000/65536 refused: routes[0]: its latency, the jitter and 64 loop buffers of "
+                         "65536 samples pass 4194304 samples", 64, "1333.3"},
+                     {1, "panel: 48000/32", 32, "666.7"}}},
+        PanelSeries{"AStateFileOfSomethingElseFailsTheShowing", "128\n", "choice 128\n", false,
+                    {{0, "panel: STATE: line 1 is not one this library writes", 64, "1333.3"}}}),
+    [](const testing::TestParamInfo<PanelSeries>& param) { return std::string(param.param.name); });
+
+struct LateSeries {
+    const char* name;
+    bool panelNamed;  // starts are then counted beside its file
+    std::vector<uint64_t> lateStarts;
+    uint32_t lateStartBuffers;
+    std::string lines;                 // the panel file, if named
+    std::vector<int> runsPerProcess;   // each process's runs, one start each
+    std::vector<size_t> arrivals;      // the impulse's, run after run
+    std::vector<std::string> lateNotes;  // the trace's notes of the late starts
+};
+
+void PrintTo(const LateSeries& series, std::ostream* os) { *os << series.name; }
+
+class LateStarts : public testing::TestWithParam<LateSeries> {};
+
+// The chosen starts land whole buffers of the buffer size they run at late,
+// on top of the route's 10 samples and one loop buffer; the others do not.
+TEST_P(LateStarts, LandTheChosenStartsWholeBuffersLate) {
+    const LateSeries& series = GetParam();
+    simtest::TempDir dir;
+    const std::string panel = series.panelNamed ? dir.write("panel.txt", series.lines) : "";
+    const std::string trace = dir.file("trace.txt");
+    DeviceConfig dev = simtest::testDevice({19}, {19}, {{0, 0, 10, 1.0}}, 64, 6);
+    dev.loopBuffers = 1;
+    dev.lateStarts = series.lateStarts;
+    dev.lateStartBuffers = series.lateStartBuffers;
+    std::vector<size_t> arrivals;
+    for (int runs : series.runsPerProcess) {
+        Library lib({dev}, trace, panel);
+        for (int r = 0; r < runs; ++r) arrivals.push_back(runAsTheProgram(lib, dev).arrival);
+    }
+    EXPECT_EQ(arrivals, series.arrivals);
+    std::vector<std::string> notes;
+    const std::string text = simtest::readFile(trace);
+    for (size_t at = text.find("late start "); at != std::string::npos; at = text.find("late start ", at + 1))
+        notes.push_back(text.substr(at, text.find('\n', at) - at));
+    EXPECT_EQ(notes, series.lateNotes);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, LateStarts,
+    testing::Values(
+        LateSeries{"CountedInEachProcessWithoutAPanel", false, {2}, 1, "", {3, 2},
+                   {74, 138, 74, 74, 138},
+                   {"late start 2: 64 samples (1 buffer)", "late start 2: 64 samples (1 buffer)"}},
+        // the third run's panel takes 32 samples, and so does its late start
+        LateSeries{"CountedAcrossProcessesBesideThePanel", true, {2, 3}, 2, "\n\n32\n", {1, 1, 1, 1},
+                   {74, 74 + 128, 10 + 32 + 64, 10 + 32},
+                   {"late start 2: 128 samples (2 buffers)", "late start 3: 64 samples (2 buffers)"}},
+        LateSeries{"ProcessesOfSeveralRunsCountEveryStart", true, {3}, 1, "", {2, 2},
+                   {74, 74, 138, 74}, {"late start 3: 64 samples (1 buffer)"}}),
+    [](const testing::TestParamInfo<LateSeries>& param) { return std::string(param.param.name); });
 
 }  // namespace
