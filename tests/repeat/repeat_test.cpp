@@ -876,6 +876,54 @@ INSTANTIATE_TEST_SUITE_P(
                  "kept\n"}),
     [](const testing::TestParamInfo<FirstRun>& param) { return std::string(param.param.name); });
 
+// Series across 64 and 128 samples against the stand-in's truth, the
+// panel's choice made at each setting's first run alone and kept for the
+// next, as a driver keeps it: runs that hold; a start that lands a buffer
+// late, first or in the middle; a panel that ignores the choice, so that
+// the device stays at 256. Every run's round trip is the truth, and goes by
+// its folder's number.
+struct Truth {
+    const char* name;
+    std::vector<int> lateStarts;
+    bool panelIgnoresChoice;
+    std::vector<double> roundTrips;  // each run's, in samples
+};
+
+void PrintTo(const Truth& truth, std::ostream* out) {
+    *out << truth.name;
+}
+
+class SeriesTruth : public Series, public testing::WithParamInterface<Truth> {};
+
+TEST_P(SeriesTruth, EachRunIsMeasuredAsItRan) {
+    const Truth& truth = GetParam();
+    nlohmann::json device = quickDevice("Loop", 1, nlohmann::json::array({route(0, 0, 100)}));
+    device["loopBuffers"] = 2;
+    device["lateStarts"] = truth.lateStarts;
+    device["panelIgnoresChoice"] = truth.panelIgnoresChoice;
+    configure({device});
+    choose("64\n\n128\n");
+    const ProcessResult result = repeat({"--runs", "2", "--seconds", "1", "--settings", "64,128"});
+    ASSERT_TRUE(result.exited) << result.err;
+    ASSERT_EQ(result.exitStatus, 0) << result.err << result.out;
+    const nlohmann::json json = nlohmann::json::parse(readFileBytes(runs() / "index.json"));
+    ASSERT_EQ(json["runs"].size(), truth.roundTrips.size());
+    for (size_t r = 0; r < truth.roundTrips.size(); ++r) {
+        EXPECT_EQ(json["runs"][r]["run"], r + 1);
+        EXPECT_NEAR(double(json["runs"][r]["channels"][0]["subsample"]), truth.roundTrips[r], 0.01) << "run " << r + 1;
+    }
+    EXPECT_EQ(json["settings"][0]["runNumbers"], nlohmann::json::array({1, 2}));
+    EXPECT_EQ(json["settings"][1]["runNumbers"], nlohmann::json::array({3, 4}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SeriesTruth,
+    testing::Values(Truth{"Holds", {}, false, {228, 228, 356, 356}},
+                    Truth{"LateStartInTheMiddle", {2}, false, {228, 292, 356, 356}},
+                    Truth{"LateStartFirst", {1}, false, {292, 228, 356, 356}},
+                    Truth{"SizeNotTaken", {}, true, {612, 612, 612, 612}}),
+    [](const testing::TestParamInfo<Truth>& param) { return std::string(param.param.name); });
+
 // ---- the rate -------------------------------------------------------------
 
 // Where each series' rate comes from and what it serves: given, each
