@@ -95,10 +95,21 @@ protected:
         return count;
     }
 
+    // Whole lines only: a line not yet ended waits for its end, so that no
+    // line of the other stream lands in the middle of it.
     int sync() override {
+        const size_t end = held_.rfind('\n');
+        if (end == std::string::npos) return 0;
+        print(stream_, held_.substr(0, end + 1));
+        held_.erase(0, end + 1);
+        return 0;
+    }
+
+public:
+    // What is left at the end, ended or not.
+    void writeOut() {
         print(stream_, held_);
         held_.clear();
-        return 0;
     }
 
 private:
@@ -113,7 +124,7 @@ std::streambuf* previousError = nullptr;
 
 }  // namespace
 
-void printStandardStreams() {
+void routeStandardStreams() {
     std::cout.flush();
     std::cerr.flush();
     previousOutput = std::cout.rdbuf(&outputBuffer);
@@ -124,6 +135,8 @@ void restoreStandardStreams() {
     if (previousOutput == nullptr) return;
     std::cout.flush();
     std::cerr.flush();
+    outputBuffer.writeOut();
+    errorBuffer.writeOut();
     std::cout.rdbuf(previousOutput);
     std::cerr.rdbuf(previousError);
     previousOutput = previousError = nullptr;

@@ -16,5 +16,5 @@ void print(Stream stream, const std::string& text);
 // From now on std::cout and std::cerr go through print, a line at a time;
 // restoreStandardStreams writes out what is left and puts them back, before
 // the program ends.
-void printStandardStreams();
+void routeStandardStreams();
 void restoreStandardStreams();

@@ -53,7 +53,7 @@ bool startChild(const std::string& program, int64_t limitMilliseconds, Child& ch
 // Waits for output or for the child's end, whichever comes first, and adds
 // the output to text. Once the child has ended, reads only what is left in
 // the pipe, for at most kDrainMilliseconds, and closes it. False once the
-// output is over, or once the child is to be ended (overdue).
+// output is over, or once the child is to be ended (mustEnd).
 bool readFromChild(Child& child, std::string& text);
 
 // Writes the text to the child's input. False if it cannot be delivered (a
@@ -64,22 +64,31 @@ bool writeToChild(Child& child, const std::string& text);
 void closeChildInput(Child& child);
 
 // Whether the child is to be ended rather than waited for: its deadline has
-// passed, or CTRL+C has come twice.
-bool overdue(const Child& child);
+// passed, CTRL+C has come twice, or the runner was told to end.
+bool mustEnd(const Child& child);
 
 // Closes what is left of the child's pipes and waits for it to end, unless
-// it has been seen to end, and says how it ended. A child that is overdue,
+// it has been seen to end, and says how it ended. A child that must end,
 // or becomes so, is ended with what it started and nothing else: CTRL+C
 // first (CTRL+BREAK on Windows), then, after kGraceMilliseconds at most,
 // for good (end.stopped).
 ChildEnd waitForChild(Child& child);
 
+// How the runner itself was told to end, where it was: SIGTERM (a service
+// stopped, kill), SIGHUP (its terminal closed), or on Windows its console
+// closed. The child that runs is then ended at once, as a second CTRL+C ends
+// it.
+enum class EndRequest { none, terminate, hangUp, consoleClosed };
+
 // From now on CTRL+C only counts, unless whoever started us told us to
 // ignore it; the user's CTRL+C is passed on to the child, which is started
-// apart from us and would not see it.
+// apart from us and would not see it. A request to end is noted too, unless
+// it is ignored (nohup): on Windows, once the console closes the child's
+// job is ended there and then, and the runner has a few seconds to finish.
 void noteInterrupts();
 bool interrupted();
 int interruptCount();
+EndRequest endRequested();
 
 // The folder of the runner's own executable, with a final separator; the
 // current folder if it cannot be found. invokedAs is the name it was started

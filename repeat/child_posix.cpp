@@ -3,8 +3,8 @@
 // their defaults, its output read while its end and its deadline are watched
 // for, SIGINT, then SIGKILL, to its group for a child that must end, SIGINT
 // caught into a count and passed on to the group when it came from the
-// terminal. Only POSIX calls, so it builds on any POSIX system, not Linux
-// alone.
+// terminal, SIGTERM and SIGHUP caught into a request to end. Only POSIX
+// calls, so it builds on any POSIX system, not Linux alone.
 #include "child.h"
 
 #include <atomic>
@@ -38,6 +38,15 @@ static_assert(std::atomic<int>::is_always_lock_free);
 // names its group and no other.
 std::atomic<pid_t> childGroup{0};
 static_assert(std::atomic<pid_t>::is_always_lock_free);
+
+// The request to end, the first that came: EndRequest's value.
+std::atomic<int> endRequest{0};
+
+void onEndRequest(int signal) {
+    int none = 0;
+    endRequest.compare_exchange_strong(none, static_cast<int>(signal == SIGHUP ? EndRequest::hangUp
+                                                                             : EndRequest::terminate));
+}
 
 void onInterrupt(int, siginfo_t* info, void*) {
     interruptsSeen.fetch_add(1);
@@ -295,7 +304,7 @@ bool readFromChild(Child& child, std::string& text) {
     // process the child left behind cannot hold us, as it could if we read
     // the pipe to its end.
     while (!reap(child)) {
-        if (overdue(child)) return false;
+        if (mustEnd(child)) return false;
         pollfd pipe{static_cast<int>(child.output), POLLIN, 0};
         const int ready = poll(&pipe, 1, kWatchMilliseconds);
         if (ready == 0 || (ready < 0 && errno == EINTR)) continue;
@@ -327,15 +336,16 @@ void closeChildInput(Child& child) {
     closeQuietly(child.input);
 }
 
-bool overdue(const Child& child) {
-    return interruptsSeen.load() >= 2 || (child.deadline != 0 && nowMilliseconds() >= child.deadline);
+bool mustEnd(const Child& child) {
+    return interruptsSeen.load() >= 2 || endRequest.load() != 0 ||
+           (child.deadline != 0 && nowMilliseconds() >= child.deadline);
 }
 
 ChildEnd waitForChild(Child& child) {
     closeQuietly(child.input);
     closeQuietly(child.output);
     while (!reap(child)) {
-        if (overdue(child)) {
+        if (mustEnd(child)) {
             stop(child);
             break;
         }
@@ -346,20 +356,36 @@ ChildEnd waitForChild(Child& child) {
     return child.end;
 }
 
-void noteInterrupts() {
+namespace {
+
+// Catches the signal, unless it is ignored (nohup ignores SIGHUP), and
+// unblocks it, as a parent may hand it down blocked.
+void catchUnlessIgnored(int signal, const struct sigaction& catching) {
     struct sigaction previous {};
-    if (sigaction(SIGINT, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
+    if (sigaction(signal, nullptr, &previous) != 0 || previous.sa_handler == SIG_IGN) return;
+    if (sigaction(signal, &catching, nullptr) != 0) return;
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, signal);
+    sigprocmask(SIG_UNBLOCK, &blocked, nullptr);
+}
+
+}  // namespace
+
+void noteInterrupts() {
+    // Blocked, CTRL+C would never reach us while it still ended the
+    // program's wait: a series that would not stop.
     struct sigaction note {};
     note.sa_sigaction = onInterrupt;
     sigemptyset(&note.sa_mask);
     note.sa_flags = SA_RESTART | SA_SIGINFO;
-    if (sigaction(SIGINT, &note, nullptr) != 0) return;
-    // Blocked, as a parent may hand it down, CTRL+C would never reach us
-    // while it still ended the program's wait: a series that would not stop.
-    sigset_t interrupt;
-    sigemptyset(&interrupt);
-    sigaddset(&interrupt, SIGINT);
-    sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
+    catchUnlessIgnored(SIGINT, note);
+    struct sigaction end {};
+    end.sa_handler = onEndRequest;
+    sigemptyset(&end.sa_mask);
+    end.sa_flags = SA_RESTART;
+    catchUnlessIgnored(SIGTERM, end);
+    catchUnlessIgnored(SIGHUP, end);
 }
 
 bool interrupted() {
@@ -368,6 +394,10 @@ bool interrupted() {
 
 int interruptCount() {
     return interruptsSeen.load();
+}
+
+EndRequest endRequested() {
+    return static_cast<EndRequest>(endRequest.load());
 }
 
 std::string ownFolder(const std::string& invokedAs) {

@@ -3,8 +3,8 @@
 // console and no other handle of ours, the child's process and its deadline
 // waited on while its output is read, CTRL+BREAK to its group, then the end
 // of its job, for a child that must end, CTRL+C counted by a console control
-// handler and passed on to the child's group. Paths are UTF-8 here and wide
-// at the calls.
+// handler and passed on to the child's group, and the job ended by it when
+// the console closes. Paths are UTF-8 here and wide at the calls.
 #include "child.h"
 #include "utf8_path.h"
 #include "windows_error.h"
@@ -45,7 +45,44 @@ bool sendBreak(DWORD group) {
     return sent;
 }
 
+// How a child ended by its job's end reads, as one ended by CTRL+C does.
+constexpr UINT kStoppedStatus = 0xC000013A;
+
+// The request to end, the first that came: EndRequest's value.
+std::atomic<int> endRequest{0};
+// The running child's job and process, for the console handler to end them
+// when the console closes; the main thread's use and close of them and the
+// handler's take turns.
+std::mutex running;
+HANDLE runningJob = nullptr;
+HANDLE runningProcess = nullptr;
+
+void noteRunning(HANDLE job, HANDLE process) {
+    const std::lock_guard<std::mutex> one(running);
+    runningJob = job;
+    runningProcess = process;
+}
+
+// The console is closing, and the system ends us a few seconds after this
+// handler returns, or once it has taken them: the child's job is ended now,
+// so that nothing the series started outlives it, and the main thread has
+// what time is left to write the page.
+BOOL onConsoleClosing() {
+    int none = 0;
+    endRequest.compare_exchange_strong(none, static_cast<int>(EndRequest::consoleClosed));
+    {
+        const std::lock_guard<std::mutex> one(running);
+        if (runningJob != nullptr)
+            TerminateJobObject(runningJob, kStoppedStatus);
+        else if (runningProcess != nullptr)
+            TerminateProcess(runningProcess, kStoppedStatus);
+    }
+    Sleep(kGraceMilliseconds);
+    return TRUE;
+}
+
 BOOL WINAPI onConsoleControl(DWORD type) {
+    if (type == CTRL_CLOSE_EVENT) return onConsoleClosing();
     if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
     interruptsSeen.fetch_add(1);
     // The child, in a group of its own, ignores CTRL+C from the console as
@@ -56,9 +93,6 @@ BOOL WINAPI onConsoleControl(DWORD type) {
     if (group != 0 && (type == CTRL_C_EVENT || childConsoleApart.load())) sendBreak(group);
     return TRUE;
 }
-
-// How a child ended by its job's end reads, as one ended by CTRL+C does.
-constexpr UINT kStoppedStatus = 0xC000013A;
 
 int64_t nowMilliseconds() {
     return static_cast<int64_t>(GetTickCount64());
@@ -242,6 +276,7 @@ bool startChild(const std::string& program, int64_t limitMilliseconds, Child& ch
         return false;
     }
     const HANDLE job = jobFor(started.hProcess);
+    noteRunning(job, started.hProcess);
     childConsoleApart.store(consoleApart);
     childGroup.store(started.dwProcessId);
     ResumeThread(started.hThread);
@@ -260,7 +295,7 @@ bool readFromChild(Child& child, std::string& text) {
     // read of the pipe would wait for as long as any process that inherited
     // it (a driver's helper, say) keeps it open.
     while (!reap(child, 0)) {
-        if (overdue(child)) return false;
+        if (mustEnd(child)) return false;
         const long count = readWaiting(child, text);
         if (count > 0) return true;
         if (count < 0) {
@@ -293,20 +328,22 @@ void closeChildInput(Child& child) {
     closeQuietly(child.input);
 }
 
-bool overdue(const Child& child) {
-    return interruptsSeen.load() >= 2 || (child.deadline != 0 && nowMilliseconds() >= child.deadline);
+bool mustEnd(const Child& child) {
+    return interruptsSeen.load() >= 2 || endRequest.load() != 0 ||
+           (child.deadline != 0 && nowMilliseconds() >= child.deadline);
 }
 
 ChildEnd waitForChild(Child& child) {
     closeQuietly(child.input);
     closeQuietly(child.output);
     while (!reap(child, kWatchMilliseconds)) {
-        if (overdue(child)) {
+        if (mustEnd(child)) {
             stop(child);
             break;
         }
     }
     childGroup.store(0);
+    noteRunning(nullptr, nullptr);
     // A run that ended by itself leaves whatever it left behind; the job,
     // which does not end its processes when closed, goes.
     closeQuietly(child.job);
@@ -324,6 +361,10 @@ bool interrupted() {
 
 int interruptCount() {
     return interruptsSeen.load();
+}
+
+EndRequest endRequested() {
+    return static_cast<EndRequest>(endRequest.load());
 }
 
 std::string ownFolder(const std::string&) {

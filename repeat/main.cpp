@@ -13,7 +13,7 @@
 // whatever the code page, and are UTF-8 from here on, as printed. The
 // runner finds its own folder without argv[0] on Windows.
 int wmain(int argc, wchar_t** argv) {
-    printStandardStreams();
+    routeStandardStreams();
     const int status = runRepeat(utf8Arguments(argc, argv), "");
     restoreStandardStreams();
     return status;
@@ -21,7 +21,7 @@ int wmain(int argc, wchar_t** argv) {
 #else
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    printStandardStreams();
+    routeStandardStreams();
     const int status = runRepeat(arguments, argc > 0 ? argv[0] : "");
     restoreStandardStreams();
     return status;

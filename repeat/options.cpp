@@ -26,9 +26,11 @@ void printOptions(const std::string& program) {
                  "  --rate HZ       the device's sample rate in Hz, "
               << kLowestRate << " to " << kHighestRate
               << ", for\n"
-                 "                  milliseconds ["
+                 "                  milliseconds [told by the first whole recording: the\n"
+                 "                  common rate its samples in S seconds fit; else "
               << kDefaultRate
-              << "]\n"
+              << ",\n"
+                 "                  assumed]\n"
                  "  --settings LIST the buffer sizes to measure at, in order, --runs runs at\n"
                  "                  each: 64,128,256; a setting may carry its rate, which\n"
                  "                  stands over --rate: 44100/128,96000/256. Before each\n"
@@ -65,13 +67,16 @@ void printOptions(const std::string& program) {
               << kGraceMilliseconds / 1000
               << " s later, the end for good. Such a run is not kept,\n"
                  "and the series ends there: a driver that hung once will likely hang again.\n"
+                 "SIGTERM and SIGHUP end the series as a second CTRL+C does. A run not kept\n"
+                 "keeps its folder with what asioloop printed, listed with why on the page.\n"
                  "\n"
                  "Exit status: 0 every run done, 1 a run failed and ended the series (with\n"
                  "--settings its setting alone, and the others ran), 2 wrong command line,\n"
                  "a FOLDER that is not empty, or several devices and no --device,\n"
                  "3 asioloop could not be started, 4 a run's files or the summary could not be\n"
-                 "written, 5 a run went on past --timeout and was ended, 130 CTRL+C ended the\n"
-                 "series or cut its last run short.\n";
+                 "written, 5 a run went on past --timeout and was ended, 129 SIGHUP (on\n"
+                 "Windows a closed console), 130 CTRL+C ended the series or cut its last run\n"
+                 "short, 143 SIGTERM.\n";
 }
 
 }  // namespace
@@ -85,11 +90,12 @@ void printHelp(const std::string& program) {
                  "report, capture files and transcript (what asioloop printed, with the answers)\n"
                  "in FOLDER/run-01, FOLDER/run-02, ... After each run it prints every input's\n"
                  "sub-sample latency with its 95 % interval (\"no interval\" where none holds:\n"
-                 "under 24 dB over the noise, or clipped), and milliseconds with --rate, its\n"
-                 "verdict unless it is ok, or \"no signal\" where nothing arrived above the\n"
-                 "noise, and any mains hum on it within 20 dB of its noise floor (\"hum 50.0 Hz\n"
-                 "at -62.0 dBFS\"); under it any line of asioloop's that says a file is\n"
-                 "incomplete or memory ran out, and under the first run with hum what to check.\n"
+                 "under 24 dB over the noise, or clipped), milliseconds at a rate given or\n"
+                 "found, its verdict unless it is ok, or \"no signal\" where nothing arrived\n"
+                 "above the noise, and any mains hum on it within 20 dB of its noise floor\n"
+                 "(\"hum 50.0 Hz at -62.0 dBFS\"); under it any line of asioloop's that says a\n"
+                 "file is incomplete or memory ran out, and under the first run with hum what\n"
+                 "to check.\n"
                  "At the end it writes FOLDER/index.html and FOLDER/index.json, asioloop-view's\n"
                  "page and summary of all the runs. Each run shows the driver's settings panel\n"
                  "and waits for it. The figures come from each input's capture file at its full\n"

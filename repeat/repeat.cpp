@@ -1,6 +1,6 @@
 // The runner's command line and the order of its work: start the program,
-// answer its questions as it asks them, move each run's files into a folder
-// of its own, and summarise the runs through the viewer. Paths are UTF-8
+// have its questions answered (console.h), move each run's files into a
+// folder of its own, and summarise the runs through the viewer. Paths are UTF-8
 // strings, made fs::path only through pathFromUtf8.
 #include "repeat.h"
 
@@ -11,14 +11,19 @@
 #include <filesystem>
 #include <iostream>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "child.h"
+#include "console.h"
 #include "command_line.h"
 #include "measure.h"
 #include "options.h"
 #include "output.h"
 #include "page.h"
+#include "recorded_rate.h"
 #include "program_folder.h"
+#include "run_files.h"
 #include "summary.h"
 #include "utf8_path.h"
 #include "verdicts.h"
@@ -29,28 +34,22 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What the program prints, as it prints it.
-const std::string kDeviceHeader = "ID\tDevice Name";
-const std::string kDevicePrompt = "Select device to use: ";
-const std::string kSecondsPrompt = "How many seconds to run for? (CTRL+C terminates early)";
-const std::string kNoAudio = " Could not initialise audio";
-const std::string kOpenedCapture = "Opened output file for output channel ";
-// Lines that say a run's files fall short of what was recorded: a report or
-// a capture file cut (a full disk), or values no longer kept (memory).
-const std::string kReportIncomplete = "Sample report is incomplete";
-const std::string kCaptureIncomplete[] = {"Capture file for input channel ", " is incomplete"};
-const std::string kValuesOutOfMemory[] = {"Recorded values for input channel ", ": out of memory"};
-
-const char kTranscriptName[] = "transcript.txt";
-
 // The setting the runs go at now: with --settings, one of them; else
-// whatever the driver is set to, at --rate.
+// whatever the driver is set to. Its rate is the one given (--rate, or the
+// setting's own), else the one its first whole recording tells, else the
+// default, assumed.
 struct Current {
     uint32_t rate = kDefaultRate;
-    bool withMs = false;     // the run lines give milliseconds only at a rate the user stated
+    RateFrom from = RateFrom::given;
+    bool rateOpen = false;    // no rate given, and no run has told it yet
+    bool rateChecked = false; // a given rate was held against a recording
+    std::string rateWords;    // how a rate not given was found: "44100 Hz, from 88,192 samples in 2 s"
+    bool rateToSay = false;   // the rate was found in this run: said under its line
+    bool withMs = false;      // the run lines give milliseconds only at a rate given or found
+    uint32_t bufferSamples = 0;  // the setting's; 0 without --settings
     bool hasStated = false;
     double statedSamples = 0;
-    std::string label;       // after "run k of n" on each line: " (128 samples)"; empty without --settings
+    std::string label;        // after "run k of n" on each line: " (128 samples)"; empty without --settings
 };
 
 // The series as it goes: where its runs go and what they have left there.
@@ -58,6 +57,7 @@ struct Series {
     Options options;
     uint32_t total = 0;                // runs in all: --runs at each setting
     Current current;
+    std::vector<Current> entered;      // each setting as it ended, or the one without --settings
     std::vector<SettingRuns> settings; // with --settings, each as it was run
     bool settingFailed = false;        // a run failed and ended its setting
     std::string program;               // the asioloop to run
@@ -65,165 +65,47 @@ struct Series {
     bool madeFolder = false;           // made for the series: removed again if it keeps nothing
     std::string reportPath;            // where asioloop writes its report, on this platform
     std::vector<RunFigures> runs;      // each run kept, its report in its run's folder
+    std::vector<FailedRun> failed;     // each run started and not kept, its folder kept
     uint32_t cutRun = 0;               // the run CTRL+C came during, if one did
     bool cutStopped = false;           // that run was ended by a second CTRL+C
     bool cutKept = false;              // that run was completed and kept
+    uint32_t endedRun = 0;             // the run a request to end the runner came during, if one did
+    bool endedKept = false;            // that run was completed and kept
     bool humAdvised = false;           // the hum's warnings, with what to check, went under a run's line
+    std::vector<std::pair<size_t, int>> stepsSaid;  // setting and input whose buffer step went under a run's line
 };
 
-// One start of the program: what it printed, with our answers where it read
-// them, and how it ended.
-struct Run {
-    std::string transcript;
-    bool started = false;
-    bool deviceUnanswered = false;  // it asked which device, and we had none to give
-    ChildEnd end;                   // end.stopped: we ended it
-};
-
-bool endsWith(const std::string& text, const std::string& tail) {
-    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
-}
-
-bool startsWith(const std::string& text, const std::string& head) {
-    return text.rfind(head, 0) == 0;
-}
-
-// The transcript's lines without their ends (CR LF from a Windows console).
-std::vector<std::string> linesOf(const std::string& transcript) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < transcript.size()) {
-        size_t end = transcript.find('\n', start);
-        if (end == std::string::npos) end = transcript.size();
-        std::string line = transcript.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        start = end + 1;
-    }
-    return lines;
-}
-
-std::string lastLineOf(const std::string& transcript) {
-    const std::vector<std::string> lines = linesOf(transcript);
-    for (size_t k = lines.size(); k > 0; --k)
-        if (!lines[k - 1].empty()) return lines[k - 1];
-    return "";
-}
-
-// The devices the program listed, as "0 Name, 1 Name".
-std::string deviceListOf(const std::string& transcript) {
-    std::string list;
-    bool inList = false;
-    for (const std::string& line : linesOf(transcript)) {
-        const size_t tab = line.find('\t');
-        if (line == kDeviceHeader) {
-            inList = true;
-        } else if (inList && tab != std::string::npos && tab > 0) {
-            list += (list.empty() ? "" : ", ") + line.substr(0, tab) + " " + line.substr(tab + 1);
-        } else {
-            inList = false;
-        }
-    }
-    return list;
-}
-
-// The inputs whose capture files the program says it opened.
-std::vector<uint32_t> openedCaptures(const std::string& transcript) {
-    std::vector<uint32_t> channels;
-    for (const std::string& line : linesOf(transcript)) {
-        if (line.rfind(kOpenedCapture, 0) != 0) continue;
-        uint32_t channel = 0;
-        if (readWhole<uint32_t>(line.substr(kOpenedCapture.size()), 0, UINT32_MAX, channel)) channels.push_back(channel);
-    }
-    return channels;
-}
-
-// The lines that say the run's files fall short.
-std::vector<std::string> warningsOf(const std::string& transcript) {
-    std::vector<std::string> warnings;
-    for (const std::string& line : linesOf(transcript)) {
-        if (line == kReportIncomplete ||
-            (startsWith(line, kCaptureIncomplete[0]) && endsWith(line, kCaptureIncomplete[1])) ||
-            (startsWith(line, kValuesOutOfMemory[0]) && endsWith(line, kValuesOutOfMemory[1])))
-            warnings.push_back(line);
-    }
-    return warnings;
-}
-
-// Gives the program an answer, and writes it into the transcript as a
-// console shows it: after the question, ended as the program ends its lines.
-void answer(Child& child, Run& run, const std::string& text) {
-    writeToChild(child, text + "\n");
-    run.transcript += text + (run.transcript.find("\r\n") != std::string::npos ? "\r\n" : "\n");
-}
-
-// Answers the program's questions as they come, from its output: the device
-// question comes only when there are several devices. Returns once the
-// program has ended.
-void converse(Child& child, const Options& options, Run& run) {
-    bool deviceAsked = false;
-    bool secondsAsked = false;
-    while (readFromChild(child, run.transcript)) {
-        // A question ends the output until it is answered, so the end of
-        // what has come so far shows it whole.
-        if (!deviceAsked && endsWith(run.transcript, kDevicePrompt)) {
-            deviceAsked = true;
-            if (options.hasDevice) {
-                answer(child, run, std::to_string(options.device));
-            } else {
-                // With its input at an end it chooses nothing and stops by
-                // itself, before opening any device.
-                run.deviceUnanswered = true;
-                closeChildInput(child);
-            }
-        } else if (!secondsAsked && endsWith(run.transcript, kSecondsPrompt)) {
-            secondsAsked = true;
-            answer(child, run, std::to_string(options.seconds));
-            closeChildInput(child);
-        }
-    }
-    run.end = waitForChild(child);
-}
-
-// Why the run failed, or empty if it did not: the report is missing, the
-// program could not start the device, or it did not end normally, or how it
-// ended was lost: a run is done only when it is known to be.
+// Why the run failed, in words that follow "asioloop" or "run 3", or empty
+// if it did not: it did not end normally, or how it ended was lost (a run
+// is done only when it is known to be), the program could not start the
+// device, or it wrote no report.
 std::string failureOf(const Run& run, const std::string& reportPath) {
-    std::string reason;
-    std::error_code ignored;
-    if (run.end.unknown) {
-        reason = "how asioloop ended is unknown, its exit status lost";
-    } else if (!run.end.exited) {
-        reason = "asioloop ended by signal " + std::to_string(run.end.status);
-    } else if (run.end.status != 0) {
-        reason = "asioloop ended with status " + std::to_string(run.end.status);
-    } else {
-        for (const std::string& line : linesOf(run.transcript))
-            if (line == kNoAudio) reason = "asioloop could not start the device";
-        if (reason.empty() && !fs::is_regular_file(pathFromUtf8(reportPath), ignored))
-            reason = "asioloop wrote no report at " + reportPath;
+    if (run.end.unknown) return "ended, but how is unknown: its exit status was lost";
+    if (!run.end.exited) return "ended by signal " + std::to_string(run.end.status);
+    if (run.end.status != 0) return "ended with status " + std::to_string(run.end.status);
+    for (const std::string& line : linesOf(run.transcript))
+        if (line == kNoAudio) return "could not start the device";
+    std::error_code unknown;
+    const fs::path report = pathFromUtf8(reportPath);
+    if (fs::is_regular_file(report, unknown)) return "";
+    // The program makes no folder of its own: without it, nothing it writes
+    // opens.
+    if (!fs::is_directory(report.parent_path(), unknown)) {
+        std::string folder = platformPath(kProgramFolder);
+        if (folder.size() > 1) folder.pop_back();
+        return "wrote no report: does " + folder + " exist?";
     }
-    if (reason.empty()) return reason;
-    return reason + "; its last line: \"" + lastLineOf(run.transcript) + "\"";
+    return "wrote no report at " + reportPath;
 }
 
-// Moves a file, copying it where a rename cannot go (the program's folder
-// is often on another file system).
-bool moveFile(const fs::path& from, const fs::path& to, std::string& error) {
-    std::error_code failure;
-    fs::rename(from, to, failure);
-    if (!failure) return true;
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing, failure);
-    if (!failure) fs::remove(from, failure);
-    if (!failure) return true;
-    error = "cannot move " + utf8FromPath(from) + " to " + utf8FromPath(to) + ": " + failure.message();
-    return false;
-}
-
-std::string runFolderName(uint32_t run) {
-    char name[16];
-    std::snprintf(name, sizeof name, "run-%02u", static_cast<unsigned>(run));
-    return name;
+// The reason, then the program's own line that says what went wrong, or
+// else its last line.
+std::string withProgramLine(const std::string& reason, const std::string& transcript) {
+    const std::string trouble = firstTroubleOf(transcript);
+    const std::string said = trouble.empty() ? "its last line: \"" + lastLineOf(transcript) + "\""
+                                             : "it said \"" + trouble + "\"";
+    if (!reason.empty() && reason.back() == '?') return reason + " I" + said.substr(1);
+    return reason + "; " + said;
 }
 
 // Each input's sub-sample peak with its interval (and in milliseconds when
@@ -261,6 +143,22 @@ std::vector<std::string> warningsUnderLine(const RunFigures& run, bool& humAdvis
     return shown;
 }
 
+// The status a request to end gives the runner, as a shell gives a
+// program its signal ended; and the request in words.
+int endStatus(EndRequest request) {
+    return request == EndRequest::terminate ? kRepeatTerminated : kRepeatHungUp;
+}
+
+std::string endWords(EndRequest request) {
+    switch (request) {
+        case EndRequest::terminate: return "SIGTERM";
+        case EndRequest::hangUp: return "SIGHUP (the terminal closed)";
+        case EndRequest::consoleClosed: return "the console's closing";
+        case EndRequest::none: break;
+    }
+    return "";
+}
+
 void reportError(const std::string& message) {
     std::cerr << "asioloop-repeat: " << message << std::endl;
 }
@@ -288,16 +186,31 @@ int prepareFolder(Series& series) {
     return kRepeatDone;
 }
 
-// The run's report measured where the program left it: kRepeatDone, or the
-// status that ends the series.
-int measureLastRun(const Series& series, const std::string& of, RunFigures& measured, WavFiles& wavs) {
+// The driver's stated round trip at setting s, in samples at its rate.
+void setStated(Series& series, size_t s) {
+    const Options& options = series.options;
+    if (options.stated.empty()) return;
+    Current& current = series.current;
+    current.hasStated = true;
+    current.statedSamples = statedSamples(options.stated[s], current.rate);
+    if (!series.settings.empty()) {
+        series.settings.back().hasStated = true;
+        series.settings.back().statedSamples = current.statedSamples;
+    }
+}
+
+// The run's report measured where the program left it, at the rate given:
+// kRepeatDone, or the status that ends the series, with the reason the run
+// is not kept.
+int measureAt(const Series& series, uint32_t rate, const std::string& of, RunFigures& measured, WavFiles& wavs,
+              std::string& reason) {
     std::string error;
     // Of several runs each keeps, as the viewer's page of several does, its
     // figures and a short window around each peak: memory does not grow
     // with the runs beyond that.
     const bool several = series.total > 1;
     MeasureOptions measure;
-    measure.rate = series.current.rate;
+    measure.rate = rate;
     measure.hasStated = series.current.hasStated;
     measure.statedSamples = series.current.statedSamples;
     measure.window = windowFor(several);
@@ -310,20 +223,79 @@ int measureLastRun(const Series& series, const std::string& of, RunFigures& meas
     if (series.options.wav) measure.sink = &sink;
     const ReportStatus status = measureRun(series.reportPath, measure, measured, error);
     if (status == ReportStatus::sinkFailed) {
+        reason = "could not be written as WAV files: " + error;
         reportError("run " + of + ": " + error);
         return kRepeatNotWritten;
     }
     if (status != ReportStatus::read) {
+        reason = "wrote a report that cannot be used: " + error;
         reportError("run " + of + " failed: " + error);
         return kRepeatRunFailed;
     }
     return kRepeatDone;
 }
 
+// Whether the run recorded for the whole time it was told: not cut short by
+// CTRL+C, nor by a file or memory that ran out.
+bool recordedWhole(const Run& run) {
+    return run.secondsAnswered && !interrupted() && warningsOf(run.transcript).empty();
+}
+
+// Holds the current setting's rate against the run's recording. Where none
+// was given, the first whole recording decides it: the common rate its
+// length fits, else the default, assumed; where one was given and the
+// recording tells another, the run warns. Gives the rate the run is to be
+// measured at.
+uint32_t rateFromRun(Series& series, const Run& run, RunFigures& measured) {
+    Current& current = series.current;
+    if (!recordedWhole(run) || (!current.rateOpen && current.rateChecked)) return current.rate;
+    const uint32_t seconds = series.options.seconds;
+    const std::string recorded = recordedWords(measured.figures.rows, seconds);
+    const uint32_t told = rateFromRecording(measured.figures.rows, seconds, current.bufferSamples);
+    if (!current.rateOpen) {
+        current.rateChecked = true;
+        if (told != 0 && told != current.rate)
+            measured.warnings.insert(measured.warnings.begin(),
+                                     "the recording holds " + recorded + ", as at " + std::to_string(told) +
+                                         " Hz, not the " + std::to_string(current.rate) + " Hz given (" +
+                                         (current.from == RateFrom::setting ? "--settings" : "--rate") +
+                                         "): check the device's rate");
+        return current.rate;
+    }
+    current.rateOpen = false;
+    current.rateToSay = true;
+    if (told == 0) {
+        current.rateWords = std::to_string(current.rate) + " Hz, assumed: " + recorded + " tell no common rate";
+        return current.rate;
+    }
+    current.rate = told;
+    current.from = RateFrom::recording;
+    current.withMs = true;
+    current.rateWords = std::to_string(told) + " Hz, from " + recorded;
+    if (!series.settings.empty()) series.settings.back().rate = told;
+    setStated(series, series.settings.empty() ? 0 : series.settings.size() - 1);
+    return told;
+}
+
+// The run's report measured, and measured again where its recording told a
+// rate other than the one it was measured at: the hum, the delay at 1 kHz
+// and every millisecond follow the rate.
+int measureCurrentRun(Series& series, const Run& run, const std::string& of, RunFigures& measured, WavFiles& wavs,
+                      std::string& reason) {
+    const uint32_t guess = series.current.rate;
+    int status = measureAt(series, guess, of, measured, wavs, reason);
+    if (status != kRepeatDone) return status;
+    const uint32_t rate = rateFromRun(series, run, measured);
+    if (rate == guess) return status;
+    discardWavs(wavs.wavs);
+    wavs = WavFiles{};
+    return measureAt(series, rate, of, measured, wavs, reason);
+}
+
 // Run k, from the program's start to its report read: kRepeatDone, or the
-// status that ends the series.
-int runOnce(const Series& series, uint32_t k, Run& run, RunFigures& measured, WavFiles& wavs) {
-    if (interrupted()) return kRepeatInterrupted;
+// status that ends its setting or the series, with the reason it was not
+// kept.
+int runOnce(Series& series, uint32_t k, Run& run, RunFigures& measured, WavFiles& wavs, std::string& reason) {
     // A report left from before must not pass for this run's.
     std::error_code ignored;
     fs::remove(pathFromUtf8(series.reportPath), ignored);
@@ -345,55 +317,55 @@ int runOnce(const Series& series, uint32_t k, Run& run, RunFigures& measured, Wa
         return kRepeatBadCommand;
     }
     const std::string of = std::to_string(k) + " of " + std::to_string(series.total) + series.current.label;
-    // A second CTRL+C is told of with the series' end.
-    if (run.end.stopped && interruptCount() >= 2) return kRepeatInterrupted;
+    // An end requested, or a second CTRL+C, is told of with the series' end.
+    if (run.end.stopped && endRequested() != EndRequest::none) {
+        reason = "was ended with the runner: " + endWords(endRequested());
+        return endStatus(endRequested());
+    }
+    if (run.end.stopped && interruptCount() >= 2) {
+        reason = "was ended by a second CTRL+C";
+        return kRepeatInterrupted;
+    }
     if (run.end.stopped) {
+        reason = "ended after --timeout " + std::to_string(options.timeout) + " s";
         reportError("run " + of + " did not end within " + std::to_string(options.seconds) +
                     " s of recording and --timeout " + std::to_string(options.timeout) +
                     " s, and was ended; the series ends with " + std::to_string(series.runs.size()) + " of " +
                     std::to_string(series.total) + " runs kept");
         return kRepeatTimedOut;
     }
-    const std::string reason = failureOf(run, series.reportPath);
-    if (!reason.empty() && interrupted()) return kRepeatInterrupted;
+    reason = failureOf(run, series.reportPath);
     if (!reason.empty()) {
-        reportError("run " + of + " failed: " + reason);
+        reason = withProgramLine(reason, run.transcript);
+        if (interrupted()) {
+            reason = "was cut by CTRL+C and " + reason;
+            return kRepeatInterrupted;
+        }
+        reportError("run " + of + " failed: asioloop " + reason);
         return kRepeatRunFailed;
     }
-    return measureLastRun(series, of, measured, wavs);
+    return measureCurrentRun(series, run, of, measured, wavs, reason);
 }
 
-// Moves run k's report and capture files from the program's folder into a
-// folder of the run's own, beside its transcript; once they are all there,
-// the run is kept.
+// Moves run k's report and capture files from the program's folder into
+// its folder, beside its transcript; once they are all there, the run is
+// kept.
 int keepRunFiles(Series& series, uint32_t k, const Run& run, RunFigures& measured, std::vector<WavWriter>& wavs) {
     const fs::path runFolder = series.folder / runFolderName(k);
-    std::error_code failure;
-    if (!fs::create_directory(runFolder, failure)) {
-        reportError("cannot make the folder " + utf8FromPath(runFolder) + ": " + failure.message());
-        return kRepeatNotWritten;
-    }
     std::string error;
-    if (!writeOutput(utf8FromPath(runFolder / kTranscriptName), run.transcript, error)) {
+    if (!writeTranscript(runFolder, run.transcript, error)) {
         reportError(error);
         return kRepeatNotWritten;
     }
     for (WavWriter& wav : wavs) wav.path = utf8FromPath(runFolder / pathFromUtf8(wav.path).filename());
-    if (!placeWavs(wavs, error)) {
+    if (!placeWavs(wavs, error) || !moveProgramFiles(runFolder, run.transcript, false, error)) {
         reportError(error);
         return kRepeatNotWritten;
     }
-    std::vector<std::string> files{kReportPath};
-    for (uint32_t channel : openedCaptures(run.transcript)) files.push_back(capturePath(channel));
-    for (const std::string& windowsPath : files) {
-        const fs::path from = pathFromUtf8(platformPath(windowsPath));
-        if (!moveFile(from, runFolder / from.filename(), error)) {
-            reportError(error);
-            return kRepeatNotWritten;
-        }
-    }
     RunFigures kept;
     kept.report = utf8FromPath(runFolder / pathFromUtf8(series.reportPath).filename());
+    kept.run = k;
+    kept.rate = measured.rate;
     kept.figures = std::move(measured.figures);
     kept.hasStated = measured.hasStated;
     kept.statedSamples = measured.statedSamples;
@@ -402,12 +374,29 @@ int keepRunFiles(Series& series, uint32_t k, const Run& run, RunFigures& measure
     // which are now in the run's folder.
     const std::string programFolder = utf8FromPath(pathFromUtf8(series.reportPath).parent_path());
     for (std::string warning : measured.warnings) {
-        if (startsWith(warning, programFolder))
+        if (warning.rfind(programFolder, 0) == 0)
             warning = utf8FromPath(runFolder) + warning.substr(programFolder.size());
         kept.warnings.push_back(warning);
     }
     series.runs.push_back(std::move(kept));
     return kRepeatDone;
+}
+
+// A run that was started and not kept keeps its folder all the same, with
+// what the program printed and any files it left, and is listed with its
+// reason. What cannot be written there is said, and the run's own status
+// stands.
+void keepFailedRun(Series& series, uint32_t k, const Run& run, const std::string& reason) {
+    const fs::path runFolder = series.folder / runFolderName(k);
+    std::string error;
+    if (!writeTranscript(runFolder, run.transcript, error) || !moveProgramFiles(runFolder, run.transcript, true, error))
+        reportError(error);
+    FailedRun failed;
+    failed.run = k;
+    failed.folder = utf8FromPath(runFolder);
+    failed.reason = reason;
+    failed.setting = series.settings.empty() ? 0 : series.settings.size() - 1;
+    series.failed.push_back(failed);
 }
 
 // Makes setting s the current one and, with --settings, says what to choose
@@ -416,13 +405,14 @@ void enterSetting(Series& series, size_t s) {
     const Options& options = series.options;
     Current current;
     current.rate = options.rate;
-    current.withMs = options.rateGiven;
+    current.from = options.rateGiven ? RateFrom::given : RateFrom::assumed;
     if (!options.settings.empty()) {
         const Setting& setting = options.settings[s];
         if (setting.rate != 0) {
             current.rate = setting.rate;
-            current.withMs = true;
+            current.from = RateFrom::setting;
         }
+        current.bufferSamples = setting.bufferSamples;
         const std::string buffer = std::to_string(setting.bufferSamples) + " samples";
         const std::string rate = setting.rate != 0 ? std::to_string(setting.rate) + " Hz" : "";
         current.label = " (" + (rate.empty() ? buffer : rate + ", " + buffer) + ")";
@@ -434,15 +424,26 @@ void enterSetting(Series& series, size_t s) {
         runs.bufferSamples = setting.bufferSamples;
         series.settings.push_back(runs);
     }
-    if (!options.stated.empty()) {
-        current.hasStated = true;
-        current.statedSamples = statedSamples(options.stated[s], current.rate);
-        if (!series.settings.empty()) {
-            series.settings.back().hasStated = true;
-            series.settings.back().statedSamples = current.statedSamples;
-        }
-    }
+    current.rateOpen = current.from == RateFrom::assumed;
+    current.withMs = !current.rateOpen;
     series.current = current;
+    setStated(series, s);
+}
+
+// Of a series across settings, each input of the current setting whose runs
+// have just come to differ by whole buffers: how, in words, once.
+std::vector<std::string> newBufferSteps(Series& series) {
+    std::vector<std::string> steps;
+    if (series.settings.empty()) return steps;
+    const std::vector<SettingSummary> summary = summariseSettings(series.runs, {series.settings.back()});
+    for (const SettingInput& input : summary[0].inputs) {
+        if (input.startToStart != StartToStart::bufferStep) continue;
+        const std::pair<size_t, int> said{series.settings.size() - 1, input.input};
+        if (std::find(series.stepsSaid.begin(), series.stepsSaid.end(), said) != series.stepsSaid.end()) continue;
+        series.stepsSaid.push_back(said);
+        steps.push_back("input " + std::to_string(input.input) + ": " + input.startToStartWords);
+    }
+    return steps;
 }
 
 // The kept run's line, each input's stated round trip against the measured
@@ -450,25 +451,44 @@ void enterSetting(Series& series, size_t s) {
 void printRunLines(Series& series, uint32_t k) {
     const RunFigures& run = series.runs.back();
     std::cout << runLine(k, series, run.figures) << "\n";
+    if (series.current.rateToSay)
+        std::cout << "  the device's rate: " << series.current.rateWords << "; give --rate to set it\n";
+    series.current.rateToSay = false;
     for (const InputFigures& channel : run.figures.channels)
         if (channel.hasUnreported)
             std::cout << "  input " << channel.input << ": " << unreportedWords(channel.unreported) << "\n";
     for (const std::string& warning : warningsUnderLine(run, series.humAdvised)) std::cout << "  " << warning << "\n";
+    for (const std::string& step : newBufferSteps(series)) std::cout << "  " << step << "\n";
     std::cout << std::flush;
 }
 
 // Run k, from the program's start to its line: kRepeatDone, or the status
-// that ends its setting or the series.
+// that ends its setting or the series. Its folder is made first: a series
+// folder that cannot be written stops the series before a device opens.
 int runAndReport(Series& series, uint32_t k) {
+    if (endRequested() != EndRequest::none) return endStatus(endRequested());
+    if (interrupted()) return kRepeatInterrupted;
+    const fs::path runFolder = series.folder / runFolderName(k);
+    std::string error;
+    if (!makeRunFolder(runFolder, error)) {
+        reportError(error);
+        return kRepeatNotWritten;
+    }
     Run run;
     RunFigures measured;
     WavFiles wavs;
-    int status = runOnce(series, k, run, measured, wavs);
+    std::string reason;
+    int status = runOnce(series, k, run, measured, wavs, reason);
     if (status == kRepeatDone) status = keepRunFiles(series, k, run, measured, wavs.wavs);
     discardWavs(wavs.wavs);  // those not moved into place
     if (status == kRepeatDone) {
         if (!series.settings.empty()) series.settings.back().runs.push_back(series.runs.size() - 1);
         printRunLines(series, k);
+    } else if (!reason.empty()) {
+        keepFailedRun(series, k, run, reason);
+    } else if (!run.started || run.deviceUnanswered) {
+        std::error_code ignored;
+        fs::remove(runFolder, ignored);  // a command that cannot run: no run to keep
     }
     // The program takes CTRL+C as the end of its wait and completes the
     // run, the last one too: the series still ends there, and says so.
@@ -478,7 +498,21 @@ int runAndReport(Series& series, uint32_t k) {
         series.cutKept = status == kRepeatDone;
         if (status == kRepeatDone) status = kRepeatInterrupted;
     }
+    if (run.started && endRequested() != EndRequest::none) {
+        series.endedRun = k;
+        series.endedKept = status == kRepeatDone;
+        if (status == kRepeatDone) status = endStatus(endRequested());
+    }
     return status;
+}
+
+// The line that says where a request to end the runner ended the series.
+std::string endLine(const Series& series) {
+    const std::string of = " of " + std::to_string(series.total);
+    const std::string kept = "the series ends with " + std::to_string(series.runs.size()) + of + " runs kept";
+    const std::string request = endWords(endRequested());
+    if (series.endedRun == 0 || series.endedKept) return request + ": " + kept;
+    return request + " ended run " + std::to_string(series.endedRun) + of + ", which is not kept; " + kept;
 }
 
 // The line that says where CTRL+C ended the series: the run it came during,
@@ -494,11 +528,33 @@ std::string interruptLine(const Series& series) {
     return run + ", which is not kept; " + kept;
 }
 
+// Where the series' rate came from, as its page and summary say it: the one
+// rate every setting ran at (0 where they differ), the least sure of their
+// sources, and how each rate that was not given was found.
+void rateFacts(const Series& series, SeriesFacts& facts) {
+    facts.rate = series.entered.empty() ? series.current.rate : series.entered[0].rate;
+    facts.rateFrom = RateFrom::given;
+    std::vector<std::string> found;
+    for (const Current& setting : series.entered) {
+        if (setting.rate != facts.rate) facts.rate = 0;
+        // The sources run from the surest (given) to the least (assumed).
+        if (setting.from > facts.rateFrom) facts.rateFrom = setting.from;
+        std::string words = setting.rateWords;
+        if (setting.rateOpen) words = std::to_string(setting.rate) + " Hz, assumed: no run recorded its whole time";
+        if (!words.empty() && series.entered.size() > 1)
+            words = setting.label.substr(2, setting.label.size() - 3) + ": " + words;
+        if (!words.empty()) found.push_back(words);
+    }
+    for (const std::string& words : found) facts.rateWords += (facts.rateWords.empty() ? "" : "; ") + words;
+    if (!facts.rateWords.empty()) facts.rateWords += "; give --rate to set it";
+}
+
 // The viewer's page and summary of the runs kept, however the series ended;
 // with none kept, no page, and no folder if the series made it. Gives the
 // series' exit status.
 int summarise(const Series& series, int status) {
     if (status == kRepeatInterrupted) reportError(interruptLine(series));
+    if (status == kRepeatHungUp || status == kRepeatTerminated) reportError(endLine(series));
     if (series.runs.empty()) {
         std::error_code ignored;
         if (series.madeFolder) fs::remove(series.folder, ignored);  // only if nothing is in it
@@ -512,7 +568,8 @@ int summarise(const Series& series, int status) {
     settings.fits = fitSettings(settings.settings);
     const SeriesSettings* across = series.settings.empty() ? nullptr : &settings;
     SeriesFacts facts;
-    facts.rate = series.options.rate;
+    rateFacts(series, facts);
+    facts.failed = series.failed;
     facts.settings = across;
     std::string error;
     if (!writeOutputs(pagePath, pageHtml(facts, series.runs), jsonPath, summaryJson(facts, series.runs), error) ||
@@ -560,6 +617,7 @@ int runRepeat(const std::vector<std::string>& arguments, const std::string& invo
             if (!series.settings.empty()) ++series.settings.back().attempted;
             status = runAndReport(series, static_cast<uint32_t>(s) * series.options.runs + r);
         }
+        series.entered.push_back(series.current);
         // A failed run ends its setting alone: the driver may take the next.
         if (status == kRepeatRunFailed && !series.settings.empty()) {
             series.settings.back().failed = true;

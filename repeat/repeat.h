@@ -13,6 +13,8 @@ constexpr int kRepeatNoProgram = 3;     // the program could not be started
 constexpr int kRepeatNotWritten = 4;    // a run's files or the summary could not be written
 constexpr int kRepeatTimedOut = 5;      // a run went on past --timeout and was ended
 constexpr int kRepeatInterrupted = 130; // CTRL+C ended the series early
+constexpr int kRepeatHungUp = 129;      // the terminal closed (SIGHUP), or on Windows the console
+constexpr int kRepeatTerminated = 143;  // SIGTERM ended the series early
 
 // Runs the series with the arguments that follow the runner's name. The
 // line for each run and help go to standard output, failures to standard

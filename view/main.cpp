@@ -12,7 +12,7 @@
 // The wide entry (linked with -municode): the arguments arrive whole
 // whatever the code page, and are UTF-8 from here on, as printed.
 int wmain(int argc, wchar_t** argv) {
-    printStandardStreams();
+    routeStandardStreams();
     const int status = runView(utf8Arguments(argc, argv));
     restoreStandardStreams();
     return status;
@@ -20,7 +20,7 @@ int wmain(int argc, wchar_t** argv) {
 #else
 int main(int argc, char** argv) {
     std::vector<std::string> arguments(argv + 1, argv + argc);
-    printStandardStreams();
+    routeStandardStreams();
     const int status = runView(arguments);
     restoreStandardStreams();
     return status;

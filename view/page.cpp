@@ -192,10 +192,35 @@ const char kTrustNote[] =
 static_assert(kHumMattersWithinDb == 20.0, "the note above gives the hum's margin");
 
 // The rate says what every millisecond on the page is worth; the report
-// does not state it, so it is the one given to the viewer.
-std::string rateNote(uint32_t rate) {
-    return "<span id=\"rate\">Milliseconds at " + std::to_string(rate) +
-           " Hz</span>, the rate given to the viewer (--rate); the report does not state it.";
+// does not state it. It was given, or each setting gave its own, or it was
+// found from the recording or assumed, and then how is said.
+std::string rateNote(const SeriesFacts& facts) {
+    if (facts.rate == 0)
+        return "<span id=\"rate\">Milliseconds at each setting's own rate</span>" +
+               (facts.rateWords.empty() ? std::string(".") : ": " + escapeHtml(facts.rateWords) + ".");
+    const std::string at = "<span id=\"rate\">Milliseconds at " + std::to_string(facts.rate) + " Hz</span>";
+    switch (facts.rateFrom) {
+        case RateFrom::given: return at + ", the rate given (--rate); the report does not state it.";
+        case RateFrom::setting: return at + ", the rate the settings give (--settings); the report does not state it.";
+        case RateFrom::recording:
+        case RateFrom::assumed: break;
+    }
+    // Words that begin with the rate go on from the note's own.
+    const std::string lead = std::to_string(facts.rate) + " Hz,";
+    if (facts.rateWords.rfind(lead, 0) == 0) return at + "," + escapeHtml(facts.rateWords.substr(lead.size())) + ".";
+    return at + ": " + escapeHtml(facts.rateWords) + ".";
+}
+
+// The runs that were started and not kept, each with why and its folder,
+// which holds what the program printed.
+std::string failedRunsList(const SeriesFacts& facts) {
+    if (facts.failed.empty()) return "";
+    std::string list = "<p class=\"source\">Runs not kept, each folder with what asioloop printed:</p>\n"
+                       "<ul class=\"source\" id=\"failed\">\n";
+    for (const FailedRun& failed : facts.failed)
+        list += "<li id=\"failed-" + std::to_string(failed.run) + "\">Run " + std::to_string(failed.run) + " " +
+                escapeHtml(failed.reason) + " (" + escapeHtml(failed.folder) + ")</li>\n";
+    return list + "</ul>\n";
 }
 
 const char kDelayNote[] =
@@ -404,10 +429,11 @@ std::string statedLinesOverRuns(const std::vector<RunFigures>& runs) {
 
 // One run: its figures, each input around its peak with the peak and onset
 // marked, and the whole run.
-std::string bodyOfRun(uint32_t rate, const RunFigures& run) {
+std::string bodyOfRun(const SeriesFacts& facts, const RunFigures& run) {
     const ReportFigures& figures = run.figures;
     std::string body = "<p class=\"source\">Report " + escapeHtml(run.report) + ", " + std::to_string(figures.rows) +
-                       " samples" + warningMark(run) + ". " + rateNote(rate) + "</p>\n" + humLinesOfRun(run);
+                       " samples" + warningMark(run) + ". " + rateNote(facts) + "</p>\n" + failedRunsList(facts) +
+                       humLinesOfRun(run);
     std::string rows;
     for (const InputFigures& channel : figures.channels) rows += figuresRow(std::to_string(channel.input), "", channel);
     body += figuresTable("", rows) + statedLinesOfRun(run) + kTrustNote + kDelayNote;
@@ -534,14 +560,14 @@ std::string overlaySectionsBySetting(const std::vector<RunFigures>& runs, const 
 // Several runs: the reports, each input's spread over them, every run's
 // figures, and each input's runs around the peak one over the other; across
 // settings, each setting's runs apart.
-std::string bodyOverRuns(uint32_t rate, const std::vector<RunFigures>& runs, const std::vector<InputSpread>& spreads,
-                         const SeriesSettings* settings) {
-    std::string body = "<p class=\"source\">" + rateNote(rate) + "</p>\n<p class=\"source\">" +
+std::string bodyOverRuns(const SeriesFacts& facts, uint32_t rate, const std::vector<RunFigures>& runs,
+                         const std::vector<InputSpread>& spreads, const SeriesSettings* settings) {
+    std::string body = "<p class=\"source\">" + rateNote(facts) + "</p>\n<p class=\"source\">" +
                        std::to_string(runs.size()) + " reports:</p>\n<ol class=\"source\">\n";
-    for (const RunFigures& run : runs)
-        body += "<li>" + escapeHtml(run.report) + ", " + std::to_string(run.figures.rows) + " samples" + warningMark(run) +
-                "</li>\n";
-    body += "</ol>\n" + humLinesOverRuns(runs, spreads);
+    for (size_t r = 0; r < runs.size(); ++r)
+        body += "<li value=\"" + std::to_string(runNumberOf(runs, r)) + "\">" + escapeHtml(runs[r].report) + ", " +
+                std::to_string(runs[r].figures.rows) + " samples" + warningMark(runs[r]) + "</li>\n";
+    body += "</ol>\n" + failedRunsList(facts) + humLinesOverRuns(runs, spreads);
     if (settings != nullptr) body += settingsSection(*settings);
     // Across settings each setting has its own stated round trip, in the table.
     const std::string over = settings == nullptr ? spreadTable("", spreadRows(spreads, rate, "", "")) +
@@ -550,7 +576,7 @@ std::string bodyOverRuns(uint32_t rate, const std::vector<RunFigures>& runs, con
     body += "<h2>Over the runs</h2>\n" + over + "<h2>Each run</h2>\n";
     std::string rows;
     for (size_t r = 0; r < runs.size(); ++r) {
-        const std::string run = std::to_string(r + 1);
+        const std::string run = std::to_string(runNumberOf(runs, r));
         for (const InputFigures& channel : runs[r].figures.channels)
             rows += figuresRow(run + "-" + std::to_string(channel.input), td(run), channel);
     }
@@ -605,8 +631,8 @@ std::string pageHtml(const SeriesFacts& facts, const std::vector<RunFigures>& ru
     const std::string data = pageDataJson(facts, runs, spreads);
     if (runs.size() == 1)
         return wholePage(titleOfRun(runs[0]),
-                         bodyOfRun(rate, runs[0]) + (settings != nullptr ? settingsSection(*settings) : ""), data);
+                         bodyOfRun(facts, runs[0]) + (settings != nullptr ? settingsSection(*settings) : ""), data);
     const std::string title =
         settings != nullptr ? titleOverSettings(runs, *settings) : titleOverRuns(spreads, runs.size(), rate);
-    return wholePage(title, bodyOverRuns(rate, runs, spreads, settings), data);
+    return wholePage(title, bodyOverRuns(facts, rate, runs, spreads, settings), data);
 }

@@ -25,6 +25,7 @@
 //
 // Keys of the data, as view/summary.cpp writes them:
 //   runs[]                   one per report; more than one means several runs
+//     .run                   its number: its folder's in a series
 //     .bucketSize            samples per overview pair (one run only)
 //     .channels[K]           input K of that run:
 //       .input               its number
@@ -153,6 +154,11 @@
 
   // Whether something arrived above the noise: the C++ gives such an input
   // its figures and its plots, and no other.
+  // A run by the number of its folder, where a series gives one.
+  function runNumber(r) {
+    return data.runs[r].run || r + 1;
+  }
+
   function hasSignal(channel) {
     return channel && channel.subsample !== null;
   }
@@ -213,10 +219,10 @@
         highs[at] = highs[at] === null ? value : Math.max(highs[at], value);
       }
       var key = channel.windowStart + ':' + channel.window.join(',');
-      var label = 'run ' + (r + 1);
+      var label = 'run ' + runNumber(r);
       if (seen[key]) {
         label += ' (under ' + seen[key] + ')';
-        hidden.push('run ' + (r + 1) + ' is the same as ' + seen[key]);
+        hidden.push('run ' + runNumber(r) + ' is the same as ' + seen[key]);
       } else {
         seen[key] = label;
       }
@@ -369,7 +375,7 @@
       data.runs.forEach(function (run, r) {
         var response = run.channels[k] ? run.channels[k].response : null;
         if (several && !response) return;
-        var name = several ? 'run ' + (r + 1) : 'input ' + k;
+        var name = several ? 'run ' + runNumber(r) : 'input ' + k;
         var colour = colours[(several ? r : k) % colours.length];
         gainSeries.push({label: name + ' gain', stroke: colour, width: 1.5});
         gainColumns.push(response ? response.gainDb : gaps);

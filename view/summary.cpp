@@ -93,6 +93,21 @@ void addUnreported(const InputFigures& channel, double stated, Json& entry) {
     entry["unreportedFrom"] = has ? Json(unreported.fromDelay1k ? "delay1k" : "subsample") : Json(nullptr);
 }
 
+// RateFrom's names, in its order.
+const char* const kRateFromNames[] = {"given", "setting", "recording", "assumed"};
+
+// The runs that were started and not kept, each with its folder and why.
+Json failedJson(const SeriesFacts& facts) {
+    Json list = Json::array();
+    for (const FailedRun& failed : facts.failed) {
+        Json entry{{"run", failed.run}, {"folder", failed.folder}, {"reason", failed.reason}};
+        if (facts.settings != nullptr) entry["setting"] = failed.setting;
+        list.push_back(std::move(entry));
+    }
+    return list;
+}
+
+
 const char* startToStartName(StartToStart kind) {
     switch (kind) {
         case StartToStart::varies: return "varies";
@@ -145,7 +160,7 @@ Json settingsJson(const SeriesSettings& series, const std::vector<RunFigures>& r
         entry["attempted"] = setting.attempted;
         entry["failed"] = setting.failed;
         entry["runNumbers"] = Json::array();
-        for (size_t r : setting.runs) entry["runNumbers"].push_back(r + 1);
+        for (size_t r : setting.runs) entry["runNumbers"].push_back(runNumberOf(runs, r));
         entry["stated"] = figure(setting.hasStated, setting.statedSamples);
         entry["inputs"] = Json::array();
         const std::vector<InputSpread> spreads = spreadOverRuns(runs, setting.runs);
@@ -210,9 +225,15 @@ Json summaryObject(const SeriesFacts& facts, const std::vector<RunFigures>& runs
     Json root;
     root["version"] = kSummaryVersion;
     root["rate"] = rate == 0 ? Json(nullptr) : Json(rate);
+    root["rateFrom"] = kRateFromNames[static_cast<int>(facts.rateFrom)];
+    root["rateAssumed"] = facts.rateFrom == RateFrom::assumed;
+    root["rateWords"] = facts.rateWords.empty() ? Json(nullptr) : Json(facts.rateWords);
+    root["failed"] = failedJson(facts);
     root["runs"] = Json::array();
-    for (const RunFigures& run : runs) {
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const RunFigures& run = runs[r];
         Json entry;
+        entry["run"] = runNumberOf(runs, r);
         entry["report"] = run.report;
         entry["rows"] = run.figures.rows;
         entry["channels"] = Json::array();

@@ -23,7 +23,7 @@ constexpr int64_t kLargestWindow = 1000000;
 
 struct Options {
     uint32_t rate = kDefaultRate;
-    bool rateGiven = false;            // --rate; else the rate is assumed
+    bool rateGiven = false;            // --rate; else the default is assumed, and said to be
     int64_t window = 0;                // 0: the default for one report or several
     std::string page;                  // empty: beside the report, or asioloop-runs.html for several
     std::vector<std::string> reports;  // none: where the program writes it
@@ -207,6 +207,11 @@ int writeAll(const Options& options, const std::string& jsonPath, const std::vec
     }
     SeriesFacts facts;
     facts.rate = options.rate;
+    if (!options.rateGiven) {
+        facts.rateFrom = RateFrom::assumed;
+        facts.rateWords = std::to_string(options.rate) + " Hz, assumed: the report does not state it; give --rate to "
+                          "set it";
+    }
     if (!writeOutputs(options.page, pageHtml(facts, runs), jsonPath, summaryJson(facts, runs), error)) {
         removePlacedWavs(wavs);
         std::cerr << "asioloop-view: " << error << std::endl;

@@ -214,7 +214,13 @@ TEST_F(Series, BuiltInDeviceIsTakenWithoutAskingAndEachRunKeepsItsFiles) {
     EXPECT_EQ(result.err, "");
 
     // The built-in device's faint noise may move the figure by a little.
-    const std::regex line(R"(run (\d+) of (\d+): input 0 (\d+\.\d\d) ± 0\.\d\d samples, input 1 (\d+\.\d\d) ± 0\.\d\d samples)");
+    // It runs in real time, so its recording tells its rate, which the
+    // first run says and every line's milliseconds are at.
+    const std::regex line(R"(run (\d+) of (\d+): input 0 (\d+\.\d\d) ± 0\.\d\d samples \(11\.4\d\d ms\), )"
+                          R"(input 1 (\d+\.\d\d) ± 0\.\d\d samples \(11\.4\d\d ms\))");
+    EXPECT_TRUE(std::regex_search(result.out, std::regex(R"(\n  the device's rate: 48000 Hz, from 48,\d\d\d samples )"
+                                                         R"(in 1 s; give --rate to set it\nrun 2 )")))
+        << result.out;
     const std::vector<std::string> lines = runLines(result.out);
     ASSERT_EQ(lines.size(), count) << result.out;
     for (uint32_t k = 1; k <= count; ++k) {
@@ -318,6 +324,9 @@ TEST_P(RunsSay, InTheirLinesAndTheSummary) {
     }
 }
 
+// A device that runs as fast as it can tells no rate by its recording.
+const std::string kAssumedRate =
+    "  the device's rate: 48000 Hz, assumed: 51,200 samples in 1 s tell no common rate; give --rate to set it";
 const std::string kIncomplete = "Capture file for input channel 1 is incomplete";
 const std::string kOutOfMemory = "Recorded values for input channel 0 end at sample 5000: out of memory";
 const std::string kGroundLoop =
@@ -354,7 +363,8 @@ INSTANTIATE_TEST_SUITE_P(
                  {R"(run 1 of 1: input 0 100\.\d\d ± 0\.\d\d samples \(inverted\), )"
                   R"(input 1 100\.\d\d samples \(no interval\) \(clipped\), )"
                   R"(input 2 100\.\d\d ± 0\.\d\d samples \(ambiguous\), input 3 no signal \(weak\), )"
-                  R"(input 4 100\.\d\d ± 0\.\d\d samples)"},
+                  R"(input 4 100\.\d\d ± 0\.\d\d samples)",
+                  kAssumedRate},
                  48000,
                  {{}}},
         // At 44.1 kHz, told so: the milliseconds are the device's.
@@ -377,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--runs", "3", "--seconds", "1"},
                  "[ $n = 2 ] && echo 'Capture file for input channel 1 is incomplete' && echo 'Recorded values for input "
                  "channel 0 end at sample 5000: out of memory'",
-                 {"run 1 of 3: input 0 131\\.00 ± 0\\.01 samples", "run 2 of 3: input 0 131\\.00 ± 0\\.01 samples",
+                 {"run 1 of 3: input 0 131\\.00 ± 0\\.01 samples", kAssumedRate, "run 2 of 3: input 0 131\\.00 ± 0\\.01 samples",
                   "  " + kIncomplete, "  " + kOutOfMemory, "run 3 of 3: input 0 131\\.00 ± 0\\.01 samples"},
                  48000,
                  {{}, {kIncomplete, kOutOfMemory}, {}}},
@@ -396,7 +406,7 @@ INSTANTIATE_TEST_SUITE_P(
                  }(),
                  {"--runs", "2", "--seconds", "1"},
                  "",
-                 {"run 1" + kHumLine, "  " + kHum0, "  " + kHum1, "run 2" + kHumLine},
+                 {"run 1" + kHumLine, kAssumedRate, "  " + kHum0, "  " + kHum1, "run 2" + kHumLine},
                  48000,
                  {{kHum0, kHum1}, {kHum0, kHum1}}}),
     [](const testing::TestParamInfo<RunStory>& param) { return std::string(param.param.name); });
@@ -463,7 +473,9 @@ enum class Ending {
     failingStart,      // the second start of the program cannot open its device
     interrupt,         // CTRL+C reaches the runner and the program in the first run
     interruptFailing,  // CTRL+C reaches the runner in the second run, whose program is killed
-    reportNotWritten   // the program's folder is gone when the second run ends
+    reportNotWritten,  // the program's folder is gone when the second run ends
+    terminate,         // SIGTERM reaches the runner in the second run
+    hangUp             // SIGHUP reaches the runner in the second run, as when its terminal closes
 };
 
 struct EarlyEnd {
@@ -471,8 +483,9 @@ struct EarlyEnd {
     Ending ending;
     int runs;
     int status;
-    int starts;         // device starts in all
-    const char* error;  // the start of standard error
+    int starts;          // device starts in all
+    const char* error;   // the start of standard error
+    const char* failed;  // the reason run 2, not kept, is listed with, FOLDER its folder; "": none started
 };
 
 void PrintTo(const EarlyEnd& end, std::ostream* out) {
@@ -511,17 +524,39 @@ TEST_P(SeriesEndsEarly, KeepingTheRunsDone) {
             kill(program, SIGKILL);
             return;
         }
+        if (*waits == 2 && (end.ending == Ending::terminate || end.ending == Ending::hangUp)) {
+            kill(runner, end.ending == Ending::terminate ? SIGTERM : SIGHUP);
+            return;
+        }
         kill(program, SIGINT);
     };
     const ProcessResult result = repeat({"--runs", std::to_string(end.runs), "--seconds", "600"}, watch);
     ASSERT_TRUE(result.exited) << result.err;
     EXPECT_EQ(result.exitStatus, end.status) << result.err;
     EXPECT_EQ(result.err.rfind(end.error, 0), 0u) << result.err;
+    // The runner ends what it started, however it ends.
+    EXPECT_TRUE(*waiting != 0 && processGone(*waiting)) << "the program outlived the runner";
     EXPECT_EQ(runLines(result.out),
               std::vector<std::string>{"run 1 of " + std::to_string(end.runs) + ": input 0 131.00 ± 0.01 samples"});
-    EXPECT_EQ(namesIn(runs()), (std::set<std::string>{"run-01", "index.html", "index.json"}));
+    std::string failed = end.failed;
+    const size_t at = failed.find("FOLDER");
+    if (at != std::string::npos) failed.replace(at, 6, files().string());
+    std::set<std::string> names{"run-01", "index.html", "index.json"};
+    if (!failed.empty()) names.insert("run-02");
+    EXPECT_EQ(namesIn(runs()), names);
     expectRunFolder(runs() / "run-01", 1);
     expectSummary(runs(), 1);
+    const nlohmann::json json = nlohmann::json::parse(readFileBytes(runs() / "index.json"));
+    if (failed.empty()) {
+        EXPECT_EQ(json["failed"], nlohmann::json::array());
+    } else {
+        // What the program printed stays in the failed run's folder, and
+        // the page and summary say why it was not kept.
+        EXPECT_TRUE(fs::is_regular_file(runs() / "run-02" / "transcript.txt"));
+        EXPECT_EQ(json["failed"], nlohmann::json::parse(R"([{"run": 2, "folder": ")" + (runs() / "run-02").string() +
+                                                        R"(", "reason": )" + nlohmann::json(failed).dump() + "}]"));
+        EXPECT_NE(readFileBytes(runs() / "index.html").find("<li id=\"failed-2\">Run 2 "), std::string::npos);
+    }
     // The one run kept was read as one of several: the page offers no
     // overview it has not got.
     if (end.runs > 1) {
@@ -537,16 +572,28 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SeriesEndsEarly,
     testing::Values(
         EarlyEnd{"FailingStart", Ending::failingStart, 3, kRepeatRunFailed, 1,
-                 "asioloop-repeat: run 2 of 3 failed: asioloop could not start the device; its last line: \" Could "
-                 "not initialise audio\"\n"},
+                 "asioloop-repeat: run 2 of 3 failed: asioloop could not start the device; it said \" Could not "
+                 "initialise audio\"\n",
+                 "could not start the device; it said \" Could not initialise audio\""},
         EarlyEnd{"ReportNotWritten", Ending::reportNotWritten, 3, kRepeatRunFailed, 2,
-                 "asioloop-repeat: run 2 of 3 failed: asioloop wrote no report at "},
+                 "asioloop-repeat: run 2 of 3 failed: asioloop wrote no report: does ",
+                 "wrote no report: does FOLDER exist? Its last line: \"Deintialised ASIO subsystem\""},
         EarlyEnd{"CtrlC", Ending::interrupt, 3, kRepeatInterrupted, 1,
-                 "asioloop-repeat: CTRL+C cut run 1 of 3 short; the series ends with 1 of 3 runs kept\n"},
+                 "asioloop-repeat: CTRL+C cut run 1 of 3 short; the series ends with 1 of 3 runs kept\n", ""},
         EarlyEnd{"CtrlCInTheLastRun", Ending::interrupt, 1, kRepeatInterrupted, 1,
-                 "asioloop-repeat: CTRL+C cut run 1 of 1 short; the series ends with 1 of 1 runs kept\n"},
+                 "asioloop-repeat: CTRL+C cut run 1 of 1 short; the series ends with 1 of 1 runs kept\n", ""},
         EarlyEnd{"CtrlCAndARunThatFails", Ending::interruptFailing, 3, kRepeatInterrupted, 2,
-                 "asioloop-repeat: CTRL+C cut run 2 of 3, which is not kept; the series ends with 1 of 3 runs kept\n"}),
+                 "asioloop-repeat: CTRL+C cut run 2 of 3, which is not kept; the series ends with 1 of 3 runs kept\n",
+                 "was cut by CTRL+C and ended by signal 9; its last line: \"How many seconds to run for? (CTRL+C "
+                 "terminates early)600\""},
+        EarlyEnd{"Sigterm", Ending::terminate, 3, kRepeatTerminated, 2,
+                 "asioloop-repeat: SIGTERM ended run 2 of 3, which is not kept; the series ends with 1 of 3 runs "
+                 "kept\n",
+                 "was ended with the runner: SIGTERM"},
+        EarlyEnd{"Sighup", Ending::hangUp, 3, kRepeatHungUp, 2,
+                 "asioloop-repeat: SIGHUP (the terminal closed) ended run 2 of 3, which is not kept; the series ends "
+                 "with 1 of 3 runs kept\n",
+                 "was ended with the runner: SIGHUP (the terminal closed)"}),
     [](const testing::TestParamInfo<EarlyEnd>& param) { return std::string(param.param.name); });
 
 // CTRL+C at the terminal goes to the runner's process group, which the
@@ -763,6 +810,229 @@ TEST_F(Series, SettingWhoseRunFailsStaysInTheTableAndTheRestGoOn) {
     EXPECT_NEAR(double(json["fit"][0]["fixedSamples"]), 100.0, 1e-3);
 }
 
+// A first run that fails, hangs or is ended with the runner keeps its
+// folder with what the program printed; with no run kept there is no page.
+enum class FirstEnd { failingStart, hung, terminate };
+
+struct FirstRun {
+    const char* name;
+    FirstEnd end;
+    int status;
+    const char* error;  // the start of standard error
+};
+
+void PrintTo(const FirstRun& first, std::ostream* out) {
+    *out << first.name;
+}
+
+class FirstRunNotKept : public Series, public testing::WithParamInterface<FirstRun> {};
+
+TEST_P(FirstRunNotKept, KeepsItsFolderAlone) {
+    const FirstRun& first = GetParam();
+    nlohmann::json device = quickDevice("Only", 1, nlohmann::json::array({route(0, 0, 131)}));
+    if (first.end == FirstEnd::failingStart) device["fail"] = {{"init", nlohmann::json::array({1})}};
+    configure({device});
+    ProcessOptions options;
+    options.argv = {REPEAT_EXE, "--out", runs().string(), "--runs", "2", "--seconds", "600"};
+    options.env = env();
+    options.timeoutSeconds = 120;
+    if (first.end == FirstEnd::hung) {
+        const fs::path folder = root_.file("hung");
+        fs::create_directory(folder);
+        options.argv.insert(options.argv.end(), {"--seconds", "1", "--timeout", "1", "--program", HUNG_PROGRAM_EXE});
+        options.env.insert(options.env.end(), {"HUNG_PROGRAM_FOLDER=" + folder.string(), "HUNG_PROGRAM_RUN=1",
+                                               "HUNG_PROGRAM_AT=before", "HUNG_PROGRAM_IGNORES="});
+    }
+    auto program = std::make_shared<pid_t>(0);
+    if (first.end == FirstEnd::terminate) {
+        options.watch = [&, program](pid_t runner, const std::string&) {
+            const pid_t waiting = childOf(runner);
+            if (*program != 0 || waiting == 0 || !catchesSignal(waiting, SIGINT)) return;
+            *program = waiting;
+            kill(runner, SIGTERM);
+        };
+    }
+    const ProcessResult result = runProcess(options);
+    ASSERT_TRUE(result.exited) << result.err;
+    EXPECT_EQ(result.exitStatus, first.status) << result.err;
+    EXPECT_EQ(result.err.rfind(first.error, 0), 0u) << result.err;
+    EXPECT_TRUE(*program == 0 || processGone(*program)) << "the program outlived the runner";
+    EXPECT_EQ(namesIn(runs()), std::set<std::string>{"run-01"});
+    EXPECT_TRUE(fs::is_regular_file(runs() / "run-01" / "transcript.txt"));
+    EXPECT_EQ(runLines(result.out), std::vector<std::string>{}) << result.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, FirstRunNotKept,
+    testing::Values(
+        FirstRun{"FailingStart", FirstEnd::failingStart, kRepeatRunFailed,
+                 "asioloop-repeat: run 1 of 2 failed: asioloop could not start the device; it said \" Could not "
+                 "initialise audio\"\n"},
+        FirstRun{"Hung", FirstEnd::hung, kRepeatTimedOut,
+                 "asioloop-repeat: run 1 of 2 did not end within 1 s of recording and --timeout 1 s, and was ended; "
+                 "the series ends with 0 of 2 runs kept\n"},
+        FirstRun{"Sigterm", FirstEnd::terminate, kRepeatTerminated,
+                 "asioloop-repeat: SIGTERM ended run 1 of 2, which is not kept; the series ends with 0 of 2 runs "
+                 "kept\n"}),
+    [](const testing::TestParamInfo<FirstRun>& param) { return std::string(param.param.name); });
+
+// Series across 64 and 128 samples against the stand-in's truth, the
+// panel's choice made at each setting's first run alone and kept for the
+// next, as a driver keeps it: runs that hold; a start that lands a buffer
+// late, first or in the middle; a panel that ignores the choice, so that
+// the device stays at 256. Every run's round trip is the truth, and goes by
+// its folder's number.
+struct Truth {
+    const char* name;
+    std::vector<int> lateStarts;
+    bool panelIgnoresChoice;
+    std::vector<double> roundTrips;  // each run's, in samples
+};
+
+void PrintTo(const Truth& truth, std::ostream* out) {
+    *out << truth.name;
+}
+
+class SeriesTruth : public Series, public testing::WithParamInterface<Truth> {};
+
+TEST_P(SeriesTruth, EachRunIsMeasuredAsItRan) {
+    const Truth& truth = GetParam();
+    nlohmann::json device = quickDevice("Loop", 1, nlohmann::json::array({route(0, 0, 100)}));
+    device["loopBuffers"] = 2;
+    device["lateStarts"] = truth.lateStarts;
+    device["panelIgnoresChoice"] = truth.panelIgnoresChoice;
+    configure({device});
+    choose("64\n\n128\n");
+    const ProcessResult result = repeat({"--runs", "2", "--seconds", "1", "--settings", "64,128"});
+    ASSERT_TRUE(result.exited) << result.err;
+    ASSERT_EQ(result.exitStatus, 0) << result.err << result.out;
+    const nlohmann::json json = nlohmann::json::parse(readFileBytes(runs() / "index.json"));
+    ASSERT_EQ(json["runs"].size(), truth.roundTrips.size());
+    for (size_t r = 0; r < truth.roundTrips.size(); ++r) {
+        EXPECT_EQ(json["runs"][r]["run"], r + 1);
+        EXPECT_NEAR(double(json["runs"][r]["channels"][0]["subsample"]), truth.roundTrips[r], 0.01) << "run " << r + 1;
+    }
+    EXPECT_EQ(json["settings"][0]["runNumbers"], nlohmann::json::array({1, 2}));
+    EXPECT_EQ(json["settings"][1]["runNumbers"], nlohmann::json::array({3, 4}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SeriesTruth,
+    testing::Values(Truth{"Holds", {}, false, {228, 228, 356, 356}},
+                    Truth{"LateStartInTheMiddle", {2}, false, {228, 292, 356, 356}},
+                    Truth{"LateStartFirst", {1}, false, {292, 228, 356, 356}},
+                    Truth{"SizeNotTaken", {}, true, {612, 612, 612, 612}}),
+    [](const testing::TestParamInfo<Truth>& param) { return std::string(param.param.name); });
+
+// ---- the rate -------------------------------------------------------------
+
+// Where each series' rate comes from and what it serves: given, each
+// setting's own, told by a recording of a device that runs in real time, or
+// assumed where nothing tells it; a given rate the recording disagrees with
+// is warned of. Every run's milliseconds are at the rate its setting ran at.
+struct RateCase {
+    const char* name;
+    nlohmann::json device;
+    std::vector<std::string> arguments;  // after --out FOLDER
+    const char* panel;                   // the settings panel's choices, one a run; "": none
+    const char* rateFrom;
+    uint32_t rate;                       // the series' one rate; 0 where the settings' rates differ
+    std::vector<uint32_t> runRates;      // each run's
+    const char* said;                    // a pattern the runner's output holds; "": none
+    const char* warning;                 // a pattern of the first run's one warning; "": none
+    std::vector<double> stated;          // each setting's stated round trip, in samples
+};
+
+void PrintTo(const RateCase& rate, std::ostream* out) {
+    *out << rate.name;
+}
+
+// A device that runs in real time at its rate, so that its recording's
+// length tells the rate.
+nlohmann::json realtimeDevice(uint32_t rate) {
+    nlohmann::json device = quickDevice("Clocked", 1, nlohmann::json::array({route(0, 0, 441)}));
+    device["clock"] = "realtime";
+    device["maxTicks"] = 0;
+    device["sampleRate"] = rate;
+    return device;
+}
+
+class RateOfASeries : public Series, public testing::WithParamInterface<RateCase> {};
+
+TEST_P(RateOfASeries, IsSaidAndServesItsRuns) {
+    const RateCase& rate = GetParam();
+    configure({rate.device});
+    if (std::string(rate.panel) != "") choose(rate.panel);
+    std::vector<std::string> arguments{"--seconds", "1"};
+    arguments.insert(arguments.end(), rate.arguments.begin(), rate.arguments.end());
+    const ProcessResult result = repeat(arguments);
+    ASSERT_TRUE(result.exited) << result.err;
+    ASSERT_EQ(result.exitStatus, 0) << result.err << result.out;
+    if (std::string(rate.said) != "") {
+        EXPECT_TRUE(std::regex_search(result.out, std::regex(rate.said))) << result.out;
+    }
+
+    const nlohmann::json json = nlohmann::json::parse(readFileBytes(runs() / "index.json"));
+    EXPECT_EQ(json["rateFrom"], rate.rateFrom);
+    EXPECT_EQ(json["rateAssumed"], std::string(rate.rateFrom) == "assumed");
+    EXPECT_EQ(json["rateWords"].is_null(), std::string(rate.rateFrom) == "given" ||
+                                               std::string(rate.rateFrom) == "setting");
+    if (rate.rate != 0) {
+        EXPECT_EQ(json["rate"], rate.rate);
+    } else {
+        EXPECT_TRUE(json["rate"].is_null() || json["rate"] == 0) << json["rate"];
+    }
+    ASSERT_EQ(json["runs"].size(), rate.runRates.size());
+    for (size_t r = 0; r < rate.runRates.size(); ++r) {
+        const nlohmann::json& channel = json["runs"][r]["channels"][0];
+        EXPECT_NEAR(channel["latencyMs"].get<double>(),
+                    channel["latencySamples"].get<double>() * 1000.0 / rate.runRates[r], 1e-9) << "run " << r + 1;
+    }
+    const nlohmann::json& warnings = json["runs"][0]["warnings"];
+    if (std::string(rate.warning) == "") {
+        EXPECT_EQ(warnings, nlohmann::json::array());
+    } else {
+        ASSERT_EQ(warnings.size(), 1u) << warnings;
+        EXPECT_TRUE(std::regex_match(warnings[0].get<std::string>(), std::regex(rate.warning))) << warnings[0];
+    }
+    for (size_t n = 0; n < rate.stated.size(); ++n)
+        EXPECT_NEAR(double(json["settings"][n]["stated"]), rate.stated[n], 1e-9) << "setting " << n + 1;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RateOfASeries,
+    testing::Values(
+        RateCase{"FoundFromTheRecording", realtimeDevice(44100), {"--runs", "2"}, "", "recording", 44100,
+                 {44100, 44100},
+                 R"(run 1 of 2: input 0 441\.00 ± 0\.01 samples \(10\.000 ms\)\n  the device's rate: 44100 Hz, )"
+                 R"(from 44,\d\d\d samples in 1 s; give --rate to set it\nrun 2 of 2: input 0 441\.00 ± 0\.01 samples )"
+                 R"(\(10\.000 ms\)\n)",
+                 ""},
+        RateCase{"AssumedWhereTheRecordingTellsNone",
+                 quickDevice("Free", 1, nlohmann::json::array({route(0, 0, 441)})), {"--runs", "1"}, "", "assumed",
+                 48000, {48000},
+                 R"(run 1 of 1: input 0 441\.00 ± 0\.01 samples\n  the device's rate: 48000 Hz, assumed: 51,200 )"
+                 R"(samples in 1 s tell no common rate; give --rate to set it\n)",
+                 ""},
+        RateCase{"GivenAndTheRecordingDisagrees", realtimeDevice(44100), {"--runs", "1", "--rate", "48000"}, "",
+                 "given", 48000, {48000}, R"(run 1 of 1: input 0 441\.00 ± 0\.01 samples \(9\.188 ms\)\n)",
+                 R"(the recording holds 44,\d\d\d samples in 1 s, as at 44100 Hz, not the 48000 Hz given )"
+                 R"(\(--rate\): check the device's rate)"},
+        RateCase{"GivenAndTheRecordingAgrees", realtimeDevice(48000), {"--runs", "1", "--rate", "48000"}, "",
+                 "given", 48000, {48000}, "", ""},
+        // Each setting at its own rate, the stated round trip in ms at it.
+        RateCase{"SettingsAtTwoRates",
+                 quickDevice("Free", 1, nlohmann::json::array({route(0, 0, 441)})),
+                 {"--runs", "1", "--settings", "44100/64,96000/128", "--stated", "2.9ms,128+128"},
+                 "44100/64\n96000/128\n", "setting", 0, {44100, 96000}, R"(\(96000 Hz, 128 samples\): input 0 441)",
+                 "", {2.9 * 44.1, 256}},
+        // Settings without a rate: each setting's first run tells its own.
+        RateCase{"SettingsWithoutARate", realtimeDevice(96000), {"--runs", "1", "--settings", "256,512"},
+                 "256\n512\n", "recording", 96000, {96000, 96000},
+                 R"(\(512 samples\): input 0 441\.00 ± 0\.01 samples \(4\.594 ms\)\n  the device's rate: 96000 Hz)",
+                 ""}),
+    [](const testing::TestParamInfo<RateCase>& param) { return std::string(param.param.name); });
+
 // ---- refused before any run, in process ---------------------------------
 
 struct Refusal {
@@ -897,10 +1167,13 @@ TEST_F(Series, RunWhoseEndIsLostFails) {
     std::cerr.rdbuf(previous);
 
     EXPECT_EQ(status, kRepeatRunFailed);
-    EXPECT_EQ(err.str(), "asioloop-repeat: run 1 of 2 failed: how asioloop ended is unknown, its exit status lost; its "
-                         "last line: \"Deintialised ASIO subsystem\"\n");
+    EXPECT_EQ(err.str(), "asioloop-repeat: run 1 of 2 failed: asioloop ended, but how is unknown: its exit status was "
+                         "lost; its last line: \"Deintialised ASIO subsystem\"\n");
     EXPECT_EQ(out, "");
-    EXPECT_FALSE(fs::exists(runs())) << "a run whose end is unknown was kept";
+    // Not kept, with no page of no runs: its folder holds what the program
+    // printed and the files it left.
+    EXPECT_EQ(namesIn(runs()), std::set<std::string>{"run-01"});
+    expectRunFolder(runs() / "run-01", 1);
 }
 
 // ---- a program that does not end ----------------------------------------
@@ -1051,10 +1324,15 @@ void expectHungRunEnded(const HungRun& hung, const HungSeries& series, const fs:
     const std::vector<std::string> lines = runLines(result.out);
     ASSERT_EQ(lines.size(), 1u) << result.out;
     EXPECT_EQ(lines[0].rfind("run 1 of 3: input 0 ", 0), 0u) << lines[0];
-    EXPECT_EQ(namesIn(runs), (std::set<std::string>{"run-01", "index.html", "index.json"}));
+    EXPECT_EQ(namesIn(runs), (std::set<std::string>{"run-01", "run-02", "index.html", "index.json"}));
     EXPECT_TRUE(fs::is_regular_file(runs / "run-01" / kReport));
+    EXPECT_TRUE(fs::is_regular_file(runs / "run-02" / "transcript.txt"));
     const nlohmann::json json = nlohmann::json::parse(readFileBytes(runs / "index.json"));
     EXPECT_EQ(json["runs"].size(), 1u);
+    ASSERT_EQ(json["failed"].size(), 1u);
+    EXPECT_EQ(json["failed"][0]["run"], 2);
+    EXPECT_EQ(json["failed"][0]["reason"], hung.stop == Stop::timeLimit ? "ended after --timeout " + timeLimit + " s"
+                                                                        : "was ended by a second CTRL+C");
     EXPECT_EQ(readFileBytes(folder / "starts"), "2\n") << "a run started after the hung one";
 }
 
@@ -1296,7 +1574,7 @@ TEST_P(RepeatUnderWineTimeLimit, EndsTheRunAloneAndTheSeriesGoesOn) {
             << result.out;
     }
 
-    EXPECT_EQ(namesIn(runs), (std::set<std::string>{"run-01", "index.html", "index.json"}));
+    EXPECT_EQ(namesIn(runs), (std::set<std::string>{"run-01", "run-02", "index.html", "index.json"}));
     EXPECT_TRUE(fs::is_regular_file(runs / "run-01" / kReport));
     EXPECT_EQ(readFileBytes(folder / "starts"), "2\n") << "a run started after the hung one";
     fs::create_directories(programFiles);
