@@ -225,16 +225,19 @@ void relateStarts(const std::vector<RunFigures>& runs, const std::vector<RunTrip
     for (size_t g = 1; g < groups.size(); ++g)
         if (groups[g].members.size() > groups[main].members.size()) main = g;
     std::string steps;
+    bool byOwn = false;  // a step of the setting's own size: a start late by whole buffers would do it too
     for (size_t g = 0; g < groups.size(); ++g) {
         uint32_t size = 0;
         long count = 0;
         const double width = std::sqrt(groups[g].width * groups[g].width + groups[main].width * groups[main].width);
         if (g == main || !wholeBuffers(groups[g].median - groups[main].median, width, sizes, size, count)) continue;
         steps += (steps.empty() ? "" : "; ") + stepWords(runs, trips, groups[main], groups[g], size, count);
+        byOwn = byOwn || size == sizes[0];
     }
     if (!steps.empty()) {
         input.startToStart = StartToStart::bufferStep;
-        input.startToStartWords = steps + ": the device may have run at another buffer size";
+        input.startToStartWords = steps + ": the device may have run at another buffer size" +
+                                  (byOwn ? ", or started late by whole buffers" : "");
         input.leftOutOfFit = true;
         return;
     }

@@ -881,12 +881,19 @@ INSTANTIATE_TEST_SUITE_P(
 // next, as a driver keeps it: runs that hold; a start that lands a buffer
 // late, first or in the middle; a panel that ignores the choice, so that
 // the device stays at 256. Every run's round trip is the truth, and goes by
-// its folder's number.
+// its folder's number; how each setting's runs relate from start to start
+// is said under the run where it is first seen and in the summary, a
+// setting whose runs step is left out of the fit, and a buffer size the
+// driver did not take is named with no fit.
 struct Truth {
     const char* name;
     std::vector<int> lateStarts;
     bool panelIgnoresChoice;
-    std::vector<double> roundTrips;  // each run's, in samples
+    std::vector<double> roundTrips;           // each run's, in samples
+    std::vector<const char*> startToStart;    // each setting's
+    const char* stepLine;                     // under a run's line where a step is first seen; "": none
+    bool fitted;                              // a fit stands: k = 2 buffers, c = 100 samples
+    bool sizeNotTaken;
 };
 
 void PrintTo(const Truth& truth, std::ostream* out) {
@@ -914,14 +921,46 @@ TEST_P(SeriesTruth, EachRunIsMeasuredAsItRan) {
     }
     EXPECT_EQ(json["settings"][0]["runNumbers"], nlohmann::json::array({1, 2}));
     EXPECT_EQ(json["settings"][1]["runNumbers"], nlohmann::json::array({3, 4}));
+
+    const std::string step = truth.stepLine;
+    EXPECT_EQ(result.out.find("  input 0: run") != std::string::npos, !step.empty()) << result.out;
+    if (!step.empty()) EXPECT_NE(result.out.find("\n  input 0: " + step + "\n"), std::string::npos) << result.out;
+    for (size_t s = 0; s < 2; ++s) {
+        const nlohmann::json& input = json["settings"][s]["inputs"][0];
+        EXPECT_EQ(input["startToStart"], truth.startToStart[s]) << "setting " << s + 1;
+        EXPECT_EQ(input["leftOutOfFit"], std::string(truth.startToStart[s]) == "bufferStep") << "setting " << s + 1;
+        if (std::string(truth.startToStart[s]) == "bufferStep") EXPECT_EQ(input["startToStartWords"], step);
+    }
+    const bool anyFit = truth.fitted || truth.sizeNotTaken;
+    ASSERT_EQ(json["fit"].size(), anyFit ? 1u : 0u) << json["fit"].dump();
+    if (!anyFit) return;
+    const nlohmann::json& fit = json["fit"][0];
+    EXPECT_EQ(fit["sizeNotTaken"], truth.sizeNotTaken);
+    if (truth.sizeNotTaken) {
+        EXPECT_EQ(fit["notTakenBuffers"], (nlohmann::json{64, 128}));
+        EXPECT_TRUE(fit["perBuffer"].is_null());
+        return;
+    }
+    EXPECT_NEAR(fit["perBuffer"].get<double>(), 2, 0.001);
+    EXPECT_NEAR(fit["fixedSamples"].get<double>(), 100, 0.05);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, SeriesTruth,
-    testing::Values(Truth{"Holds", {}, false, {228, 228, 356, 356}},
-                    Truth{"LateStartInTheMiddle", {2}, false, {228, 292, 356, 356}},
-                    Truth{"LateStartFirst", {1}, false, {292, 228, 356, 356}},
-                    Truth{"SizeNotTaken", {}, true, {612, 612, 612, 612}}),
+    testing::Values(Truth{"Holds", {}, false, {228, 228, 356, 356}, {"holds", "holds"}, "", true, false},
+                    Truth{"LateStartInTheMiddle", {2}, false, {228, 292, 356, 356}, {"bufferStep", "holds"},
+                          "run 2 came back 64.00 samples (1 \u00d7 64) later than run 1: the device may have run at "
+                          "another buffer size, or started late by whole buffers",
+                          false, false},
+                    Truth{"LateStartFirst", {1}, false, {292, 228, 356, 356}, {"bufferStep", "holds"},
+                          "run 2 came back 64.00 samples (1 \u00d7 64) earlier than run 1: the device may have run at "
+                          "another buffer size, or started late by whole buffers",
+                          false, false},
+                    Truth{"LateStartAtTheSecondSetting", {4}, false, {228, 228, 356, 484}, {"holds", "bufferStep"},
+                          "run 4 came back 128.00 samples (1 \u00d7 128) later than run 3: the device may have run at "
+                          "another buffer size, or started late by whole buffers",
+                          false, false},
+                    Truth{"SizeNotTaken", {}, true, {612, 612, 612, 612}, {"holds", "holds"}, "", false, true}),
     [](const testing::TestParamInfo<Truth>& param) { return std::string(param.param.name); });
 
 // ---- the rate -------------------------------------------------------------
