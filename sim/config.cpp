@@ -541,23 +541,9 @@ ConfigResult parseConfig(const std::string& text) {
 }
 
 ConfigResult loadConfigFile(const std::string& path) {
-    std::FILE* file = openPath(path, "rb");
-    if (file == nullptr) {
-        ConfigResult result;
-        result.error = "cannot open the file";
-        return result;
-    }
     std::string text;
-    char buffer[65536];
-    size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        ConfigResult result;
-        result.error = "cannot read the file";
-        return result;
-    }
+    ConfigResult result;
+    if (!readWholeFile(path, text, result.error)) return result;
     return parseConfig(text);
 }
 

@@ -3,7 +3,6 @@
 #include "kept_state.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdio>
 
 #include "config.h"
@@ -53,23 +52,9 @@ std::string keptStatePath(const std::string& panelPath) { return panelPath + ".s
 
 bool readKeptState(const std::string& path, KeptState& state, std::string& error) {
     state = KeptState{};
-    errno = 0;
-    std::FILE* file = openPath(path, "rb");
-    if (file == nullptr) {
-        if (errno == ENOENT) return true;  // nothing kept yet
-        error = "cannot open the file";
-        return false;
-    }
     std::string text;
-    char buffer[256];
-    size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        error = "cannot read the file";
-        return false;
-    }
+    bool missing = false;
+    if (!readWholeFile(path, text, error, &missing)) return missing;  // missing: nothing kept yet
     size_t number = 0;
     for (size_t begin = 0; begin < text.size();) {
         const size_t end = std::min(text.find('\n', begin), text.size());

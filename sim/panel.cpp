@@ -24,28 +24,15 @@ bool parsePanelLine(const std::string& line, PanelChoice& choice, std::string& e
 bool takeFirstLine(const std::string& path, bool& taken, std::string& line, std::string& error) {
     taken = false;
     line.clear();
-    std::FILE* file = openPath(path, "rb");
-    if (file == nullptr) {
-        error = "cannot open the file";
-        return false;
-    }
     std::string text;
-    char buffer[4096];
-    size_t count = 0;
-    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        error = "cannot read the file";
-        return false;
-    }
+    if (!readWholeFile(path, text, error)) return false;
     if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);
     if (text.empty()) return true;
     const size_t end = text.find('\n');
     line = text.substr(0, end);
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const std::string rest = end == std::string::npos ? "" : text.substr(end + 1);
-    file = openPath(path, "wb");
+    std::FILE* file = openPath(path, "wb");
     bool written = file != nullptr && std::fwrite(rest.data(), 1, rest.size(), file) == rest.size();
     if (file != nullptr) written = std::fclose(file) == 0 && written;
     if (!written) {

@@ -2,6 +2,7 @@
 // UTF-16, turned to and from UTF-8; elsewhere the bytes as they stand.
 #include "paths.h"
 
+#include <cerrno>
 #include <cstdlib>
 
 #ifdef _WIN32
@@ -59,5 +60,26 @@ std::FILE* openPath(const std::string& path, const char* mode) {
 }
 
 #endif
+
+bool readWholeFile(const std::string& path, std::string& text, std::string& error, bool* missing) {
+    text.clear();
+    errno = 0;
+    std::FILE* file = openPath(path, "rb");
+    if (missing != nullptr) *missing = file == nullptr && errno == ENOENT;
+    if (file == nullptr) {
+        error = "cannot open the file";
+        return false;
+    }
+    char buffer[65536];
+    size_t count = 0;
+    while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, count);
+    const bool failed = std::ferror(file) != 0;
+    std::fclose(file);
+    if (failed) {
+        error = "cannot read the file";
+        return false;
+    }
+    return true;
+}
 
 }  // namespace asiosim

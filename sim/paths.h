@@ -15,4 +15,9 @@ std::string environmentPath(const char* name);
 // fopen of a UTF-8 path.
 std::FILE* openPath(const std::string& path, const char* mode);
 
+// The whole file, read as bytes. False, with "cannot open the file" or
+// "cannot read the file"; `missing`, where given, says that it was not
+// there to open at all.
+bool readWholeFile(const std::string& path, std::string& text, std::string& error, bool* missing = nullptr);
+
 }  // namespace asiosim

@@ -75,21 +75,10 @@ std::set<std::string> namesIn(const fs::path& folder) {
     return names;
 }
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 // The lines that report runs; the viewer adds its own line after them.
 std::vector<std::string> runLines(const std::string& out) {
     std::vector<std::string> lines;
-    for (const std::string& line : linesOf(out))
+    for (const std::string& line : splitLines(out))
         if (line.rfind("run ", 0) == 0) lines.push_back(line);
     return lines;
 }
@@ -159,7 +148,7 @@ protected:
         return runProcess(options);
     }
 
-    std::vector<std::string> traceLines() const { return linesOf(readFileBytes(trace())); }
+    std::vector<std::string> traceLines() const { return splitLines(readFileBytes(trace())); }
 
     // A program that runs asioloop through a shell: the lines before it, then
     // asioloop, then the lines after it, with $n the how-manieth start this
@@ -300,7 +289,7 @@ TEST_P(RunsSay, InTheirLinesAndTheSummary) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.err, "");
 
-    std::vector<std::string> lines = linesOf(result.out);
+    std::vector<std::string> lines = splitLines(result.out);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind("Wrote ", 0), 0u) << lines.back();
     lines.pop_back();
@@ -464,7 +453,7 @@ TEST_F(Series, ProcessLeftHoldingTheOutputDoesNotHoldTheSeries) {
     EXPECT_TRUE(holding) << "the process left behind had ended before the series did";
     // All the program printed was read, up to its last line.
     const std::string transcript = readFileBytes(runs() / "run-01" / "transcript.txt");
-    EXPECT_EQ(linesOf(transcript).back(), "Deintialised ASIO subsystem") << transcript;
+    EXPECT_EQ(splitLines(transcript).back(), "Deintialised ASIO subsystem") << transcript;
 }
 
 // Series that end before their last run: the runs done stay, with their
@@ -773,7 +762,7 @@ TEST_P(AcrossSettings, FindTheLoopAndWhatTheDriverLeavesUnreported) {
     EXPECT_LT(c95, 1.0);
     EXPECT_NEAR(double(fit["fixedMs"]), c * 1000.0 / loop.rate, 1e-9);
     // A spreadsheet's table: a heading and a row for each setting.
-    EXPECT_EQ(linesOf(readFileBytes(runs() / "index.csv")).size(), count + 1);
+    EXPECT_EQ(splitLines(readFileBytes(runs() / "index.csv")).size(), count + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -1356,7 +1345,7 @@ void expectHungRunEnded(const HungRun& hung, const HungSeries& series, const fs:
                   " s, and was ended; the series ends with 1 of 3 runs kept"
             : "asioloop-repeat: CTRL+C twice ended run 2 of 3, which is not kept; the series ends with 1 of 3 runs kept";
     EXPECT_EQ(result.exitStatus, hung.stop == Stop::timeLimit ? kRepeatTimedOut : kRepeatInterrupted) << result.err;
-    const std::vector<std::string> errors = linesOf(result.err);
+    const std::vector<std::string> errors = splitLines(result.err);
     ASSERT_FALSE(errors.empty());
     EXPECT_EQ(errors.back(), expected);
 
@@ -1510,7 +1499,7 @@ TEST(RepeatUnderWine, ProcessLeftHoldingTheOutputDoesNotHoldTheSeries) {
     const std::vector<std::string> lines = runLines(result.out);
     ASSERT_EQ(lines.size(), 1u) << result.out;
     EXPECT_EQ(lines[0].rfind("run 1 of 1: input 0 549.", 0), 0u) << lines[0];
-    EXPECT_EQ(linesOf(readFileBytes(runs / "run-01" / "transcript.txt")).back(), "Deintialised ASIO subsystem");
+    EXPECT_EQ(splitLines(readFileBytes(runs / "run-01" / "transcript.txt")).back(), "Deintialised ASIO subsystem");
     fs::create_directories(programFiles);
 }
 
@@ -1594,14 +1583,14 @@ TEST_P(RepeatUnderWineTimeLimit, EndsTheRunAloneAndTheSeriesGoesOn) {
     // the summary's.
     const auto said = [&](const std::string& text) {
         std::vector<std::string> kinds;
-        for (const std::string& line : linesOf(text)) {
+        for (const std::string& line : splitLines(text)) {
             if (line.rfind("run 1 of 3: input 0 549.", 0) == 0) kinds.push_back("run 1");
             if (line == limitLine) kinds.push_back("time limit");
             if (line.rfind("Wrote ", 0) == 0) kinds.push_back("summary");
         }
         return kinds;
     };
-    const std::vector<std::string> lines = linesOf(result.out);
+    const std::vector<std::string> lines = splitLines(result.out);
     ASSERT_FALSE(lines.empty()) << result.err;
     if (caller.caller == Caller::oneStream) {
         EXPECT_EQ(said(result.out), (std::vector<std::string>{"run 1", "time limit", "summary"})) << result.out;

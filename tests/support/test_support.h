@@ -14,6 +14,7 @@
 #include <iterator>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -51,6 +52,9 @@ private:
 };
 
 std::string readFileBytes(const std::filesystem::path& path);
+
+// The text's lines without their ends, a CR before an LF taken off too.
+std::vector<std::string> splitLines(const std::string& text);
 
 // Polls the condition every 10 ms until it holds (true) or the seconds of the
 // clock have passed (false): for what a test can see only by looking.

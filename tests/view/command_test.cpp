@@ -536,18 +536,6 @@ RunFigures settingRun(uint32_t rate, double samples) {
     return run;
 }
 
-// The table's rows without their line ends.
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 struct AcrossSettings {
     std::vector<RunFigures> runs;
     SeriesSettings series;
@@ -620,7 +608,7 @@ TEST(SeriesAcrossSettings, SummarySaysWhatIsLeftOutOfTheFitAndWhatWasNotTaken) {
 
 TEST(SeriesAcrossSettings, TableGainsItsColumnsAtTheEnd) {
     const AcrossSettings across = acrossSettings();
-    const std::vector<std::string> lines = linesOf(settingsCsv(across.series));
+    const std::vector<std::string> lines = splitLines(settingsCsv(across.series));
     ASSERT_EQ(lines.size(), 1u + 6u);
     EXPECT_EQ(lines[0], "rate,bufferSamples,runs,attempted,failed,input,roundTripMin,roundTripMedian,roundTripMax,"
                         "roundTripMedianMs,roundTrip95,roundTripFrom,stated,unreported,unreported95,unreportedMs,"
