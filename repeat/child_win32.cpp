@@ -56,6 +56,9 @@ std::atomic<int> endRequest{0};
 std::mutex running;
 HANDLE runningJob = nullptr;
 HANDLE runningProcess = nullptr;
+// The console handler ended the running child: its end is ours, as one
+// ended by stop() is, not a failure of the run.
+std::atomic<bool> endedOnClosing{false};
 
 void noteRunning(HANDLE job, HANDLE process) {
     const std::lock_guard<std::mutex> one(running);
@@ -72,6 +75,7 @@ BOOL onConsoleClosing() {
     endRequest.compare_exchange_strong(none, static_cast<int>(EndRequest::consoleClosed));
     {
         const std::lock_guard<std::mutex> one(running);
+        if (runningJob != nullptr || runningProcess != nullptr) endedOnClosing.store(true);
         if (runningJob != nullptr)
             TerminateJobObject(runningJob, kStoppedStatus);
         else if (runningProcess != nullptr)
@@ -118,6 +122,7 @@ bool reap(Child& child, DWORD milliseconds) {
     childGroup.store(0);
     DWORD code = 0;
     child.ended = true;
+    child.end.stopped = endedOnClosing.load();
     if (GetExitCodeProcess(handleOf(child.process), &code) == 0) {
         child.end.unknown = true;
         return true;

@@ -52,7 +52,7 @@ fs::path windowsProgramsIn(const TempFolder& root) {
     fs::create_directories(folder);
     const fs::path build = fs::path(wineTarget.runner).parent_path();
     for (const char* name : {"asioloop-repeat.exe", "asioloop.exe", "BASSASIO.dll", "hung-program.exe",
-                             "held-output.exe"})
+                             "held-output.exe", "close-console.exe"})
         fs::copy_file(build / name, folder / name, fs::copy_options::overwrite_existing);
     return folder;
 }
@@ -1613,6 +1613,78 @@ INSTANTIATE_TEST_SUITE_P(Callers, RepeatUnderWineTimeLimit,
                                          CallerCase{"FromABatchFile", Caller::batchFile},
                                          CallerCase{"PipedToAnotherProgram", Caller::pipe}),
                          [](const testing::TestParamInfo<CallerCase>& param) { return std::string(param.param.name); });
+
+// The user closes the console of a series whose run hangs in a wrapper's
+// child that ignores CTRL+C and CTRL+BREAK. close-console.exe starts the
+// runner in a console of its own and, once the program hangs, delivers
+// CTRL_CLOSE_EVENT to the runner alone, as Windows does: the runner's
+// handler must end the run's job itself, since no event reaches the
+// program from us. Then Windows ends the runner (Ended), or, as Wine does,
+// leaves it to end the series (EndsItself). Nothing of the series outlives
+// it either way; left to end, it says what ended the run, not that the run
+// failed.
+struct ClosingCase {
+    const char* name;
+    const char* mode;
+};
+
+void PrintTo(const ClosingCase& closing, std::ostream* out) {
+    *out << closing.name;
+}
+
+class RepeatUnderWineConsoleClosed : public testing::TestWithParam<ClosingCase> {};
+
+TEST_P(RepeatUnderWineConsoleClosed, EndsTheRunningProgramsJob) {
+    if (wineTarget.wine.empty()) GTEST_SKIP() << "needs --wine, --runner and --wineprefix";
+    const ClosingCase& closing = GetParam();
+    const fs::path programFiles = emptyWineTemp();
+    TempFolder root;
+    const fs::path programs = windowsProgramsIn(root);
+    const fs::path runs = root.file("runs");
+    const fs::path folder = root.file("hung");
+    fs::create_directory(folder);
+
+    ProcessOptions options;
+    options.argv = {wineTarget.wine, (programs / "close-console.exe").string(), closing.mode,
+                    windowsPath(folder / "hanging"), windowsPath(programs / "asioloop-repeat.exe"), "--runs", "3",
+                    "--seconds", "1", "--out", windowsPath(runs), "--program",
+                    windowsPath(programs / "hung-program.exe")};
+    options.env = kWineEnvironment;
+    options.env.insert(options.env.end(), {"HUNG_PROGRAM_FOLDER=" + windowsPath(folder), "HUNG_PROGRAM_RUN=1",
+                                           "HUNG_PROGRAM_AT=before", "HUNG_PROGRAM_IGNORES=ctrl-c",
+                                           "HUNG_PROGRAM_WRAPS=1"});
+    options.timeoutSeconds = 300;
+    const ProcessResult result = runUnderWine(options);
+
+    // First, before anything else can end the test: a hung program left
+    // behind (the wrapper or its child) is a failure, and is ended here.
+    EXPECT_TRUE(fs::exists(folder / "hanging")) << "the program never hung";
+    const std::string given = windowsPath(folder);
+    const bool gone = waitFor([&] { return hungProgramsOf(given).empty(); }, 30);
+    for (const pid_t left : hungProgramsOf(given)) kill(left, SIGKILL);
+    EXPECT_TRUE(gone) << "a hung program was still there 30 s after the runner ended";
+
+    ASSERT_TRUE(result.exited) << (result.timedOut ? "the runner did not end" : result.err);
+    EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
+    const std::vector<std::string> lines = linesOf(result.out);
+    ASSERT_FALSE(lines.empty()) << result.err;
+    // Ended, the runner may still end by itself first, in the handler's
+    // grace: what it said is not looked at.
+    if (std::string(closing.mode) == "wait") {
+        EXPECT_EQ(lines.back(), "the program ended by itself with status " + std::to_string(kRepeatHungUp))
+            << result.out << result.err;
+        const std::vector<std::string> errors = linesOf(result.err);
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.back(), "asioloop-repeat: the console's closing ended run 1 of 3, which is not kept; the "
+                                 "series ends with 0 of 3 runs kept");
+    }
+    EXPECT_EQ(readFileBytes(folder / "starts"), "1\n") << "a run started after the closing";
+    fs::create_directories(programFiles);
+}
+
+INSTANTIATE_TEST_SUITE_P(Closings, RepeatUnderWineConsoleClosed,
+                         testing::Values(ClosingCase{"Ended", "end"}, ClosingCase{"EndsItself", "wait"}),
+                         [](const testing::TestParamInfo<ClosingCase>& param) { return std::string(param.param.name); });
 
 }  // namespace
 
