@@ -1666,14 +1666,14 @@ TEST_P(RepeatUnderWineConsoleClosed, EndsTheRunningProgramsJob) {
 
     ASSERT_TRUE(result.exited) << (result.timedOut ? "the runner did not end" : result.err);
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
-    const std::vector<std::string> lines = linesOf(result.out);
+    const std::vector<std::string> lines = splitLines(result.out);
     ASSERT_FALSE(lines.empty()) << result.err;
     // Ended, the runner may still end by itself first, in the handler's
     // grace: what it said is not looked at.
     if (std::string(closing.mode) == "wait") {
         EXPECT_EQ(lines.back(), "the program ended by itself with status " + std::to_string(kRepeatHungUp))
             << result.out << result.err;
-        const std::vector<std::string> errors = linesOf(result.err);
+        const std::vector<std::string> errors = splitLines(result.err);
         ASSERT_FALSE(errors.empty());
         EXPECT_EQ(errors.back(), "asioloop-repeat: the console's closing ended run 1 of 3, which is not kept; the "
                                  "series ends with 0 of 3 runs kept");
