@@ -174,10 +174,14 @@ std::vector<StartGroup> groupStarts(const std::vector<RunTrip>& trips) {
     return groups;
 }
 
-// Whether `apart` samples is a whole number of buffers of one of the sizes
-// (the setting's own first), within `width`: the size and the count.
+// Whether `apart` samples is a whole number of buffers of one of the sizes,
+// within `width`: the size and the count. The series' other sizes come
+// first: a step that one of them explains is most likely a start at a size
+// the driver kept from before. Then the setting's own (sizes[0]): a start
+// late by whole buffers.
 bool wholeBuffers(double apart, double width, const std::vector<uint32_t>& sizes, uint32_t& size, long& count) {
-    for (uint32_t candidate : sizes) {
+    for (size_t i = 1; i <= sizes.size(); ++i) {
+        const uint32_t candidate = sizes[i % sizes.size()];
         if (candidate == 0) continue;
         const long buffers = std::lround(apart / candidate);
         if (buffers != 0 && std::fabs(apart - static_cast<double>(buffers) * candidate) <= width) {
@@ -225,19 +229,22 @@ void relateStarts(const std::vector<RunFigures>& runs, const std::vector<RunTrip
     for (size_t g = 1; g < groups.size(); ++g)
         if (groups[g].members.size() > groups[main].members.size()) main = g;
     std::string steps;
-    bool byOwn = false;  // a step of the setting's own size: a start late by whole buffers would do it too
+    bool byOwn = false;      // a step of the setting's own size: a start late by whole buffers
+    bool byAnother = false;  // a step that a start at another of the series' sizes explains
     for (size_t g = 0; g < groups.size(); ++g) {
         uint32_t size = 0;
         long count = 0;
         const double width = std::sqrt(groups[g].width * groups[g].width + groups[main].width * groups[main].width);
         if (g == main || !wholeBuffers(groups[g].median - groups[main].median, width, sizes, size, count)) continue;
         steps += (steps.empty() ? "" : "; ") + stepWords(runs, trips, groups[main], groups[g], size, count);
-        byOwn = byOwn || size == sizes[0];
+        (size == sizes[0] ? byOwn : byAnother) = true;
     }
     if (!steps.empty()) {
         input.startToStart = StartToStart::bufferStep;
-        input.startToStartWords = steps + ": the device may have run at another buffer size" +
-                                  (byOwn ? ", or started late by whole buffers" : "");
+        input.startToStartWords = steps + (!byOwn     ? ": the device may have run at another buffer size"
+                                           : byAnother ? ": the device may have run at another buffer size, or "
+                                                         "started late by whole buffers"
+                                                       : ": the device may have started late by whole buffers");
         input.leftOutOfFit = true;
         return;
     }
@@ -312,8 +319,7 @@ std::vector<SettingSummary> summariseSettings(const std::vector<RunFigures>& run
                                               const std::vector<SettingRuns>& settings) {
     std::vector<SettingSummary> summaries;
     for (const SettingRuns& setting : settings) {
-        // The setting's own size first: a step of its own buffers is the
-        // likelier.
+        // The setting's own size first; wholeBuffers tries it last.
         std::vector<uint32_t> sizes = {setting.bufferSamples};
         for (const SettingRuns& other : settings)
             if (std::find(sizes.begin(), sizes.end(), other.bufferSamples) == sizes.end())

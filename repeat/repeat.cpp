@@ -435,8 +435,16 @@ void enterSetting(Series& series, size_t s) {
 std::vector<std::string> newBufferSteps(Series& series) {
     std::vector<std::string> steps;
     if (series.settings.empty()) return steps;
-    const std::vector<SettingSummary> summary = summariseSettings(series.runs, {series.settings.back()});
-    for (const SettingInput& input : summary[0].inputs) {
+    // Every setting of the series, those still to come without runs, so
+    // that a step is told in the series' sizes as the summary tells it.
+    std::vector<SettingRuns> all = series.settings;
+    for (size_t s = all.size(); s < series.options.settings.size(); ++s) {
+        SettingRuns later;
+        later.bufferSamples = series.options.settings[s].bufferSamples;
+        all.push_back(later);
+    }
+    const std::vector<SettingSummary> summary = summariseSettings(series.runs, all);
+    for (const SettingInput& input : summary[series.settings.size() - 1].inputs) {
         if (input.startToStart != StartToStart::bufferStep) continue;
         const std::pair<size_t, int> said{series.settings.size() - 1, input.input};
         if (std::find(series.stepsSaid.begin(), series.stepsSaid.end(), said) != series.stepsSaid.end()) continue;

@@ -129,12 +129,12 @@ TEST(StartToStart, HoldsVariesOrStepsByWholeBuffers) {
          {runOf(trip(549, w)), runOf(trip(549.01, w)), runOf(trip(548.99, w)), runOf(trip(549, w)),
           runOf(trip(293, w)), runOf(trip(293, w))},
          StartToStart::bufferStep,
-         "runs 5 and 6 came back 256.00 samples (2 \u00d7 128) earlier than run 4: the device may have run at "
-         "another buffer size, or started late by whole buffers"},
+         "runs 5 and 6 came back 256.00 samples (2 \u00d7 128) earlier than run 4: the device may have started "
+         "late by whole buffers"},
         {"steps at the first start", 128, {runOf(trip(293, w)), runOf(trip(549, w)), runOf(trip(549, w))},
          StartToStart::bufferStep,
-         "run 1 came back 256.00 samples (2 \u00d7 128) earlier than run 2: the device may have run at another "
-         "buffer size, or started late by whole buffers"},
+         "run 1 came back 256.00 samples (2 \u00d7 128) earlier than run 2: the device may have started late by "
+         "whole buffers"},
         {"steps by another size of the series", 64, {runOf(trip(300, w)), runOf(trip(300, w)), runOf(trip(396, w))},
          StartToStart::bufferStep,
          "run 3 came back 96.00 samples (1 \u00d7 96) later than run 2: the device may have run at another "
@@ -142,8 +142,8 @@ TEST(StartToStart, HoldsVariesOrStepsByWholeBuffers) {
         {"a run without a signal counts for nothing, and runs keep their folders' numbers", 128,
          {runOf(trip(549, w), 7), runOf(silent(), 8), runOf(trip(421, w), 9), runOf(trip(549, w), 10)},
          StartToStart::bufferStep,
-         "run 9 came back 128.00 samples (1 \u00d7 128) earlier than run 7: the device may have run at another "
-         "buffer size, or started late by whole buffers"},
+         "run 9 came back 128.00 samples (1 \u00d7 128) earlier than run 7: the device may have started late by "
+         "whole buffers"},
         {"a step beyond its intervals from whole buffers varies", 128, {runOf(trip(549, w)), runOf(trip(420.5, w))},
          StartToStart::varies, "varies by up to 128.50 samples between starts: 420.50 to 549.00"},
     };
@@ -172,8 +172,8 @@ TEST(StartToStart, ASettingThatStepsIsLeftOutOfTheFit) {
     const std::vector<SettingSummary> summaries = summariseSettings(runs, settings);
     ASSERT_TRUE(summaries[1].inputs[0].leftOutOfFit);
     EXPECT_EQ(summaries[1].inputs[0].startToStartWords,
-              "run 4 came back 128.00 samples (1 \u00d7 128) later than run 3: the device may have run at another "
-              "buffer size, or started late by whole buffers");
+              "run 4 came back 128.00 samples (2 \u00d7 64) later than run 3: the device may have run at another "
+              "buffer size");
     const std::vector<LoopFit> fits = fitSettings(summaries);
     ASSERT_EQ(fits.size(), 1u);
     EXPECT_EQ(fits[0].points, 2);

@@ -938,16 +938,16 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, SeriesTruth,
     testing::Values(Truth{"Holds", {}, false, {228, 228, 356, 356}, {"holds", "holds"}, "", true, false},
                     Truth{"LateStartInTheMiddle", {2}, false, {228, 292, 356, 356}, {"bufferStep", "holds"},
-                          "run 2 came back 64.00 samples (1 \u00d7 64) later than run 1: the device may have run at "
-                          "another buffer size, or started late by whole buffers",
+                          "run 2 came back 64.00 samples (1 \u00d7 64) later than run 1: the device may have started "
+                          "late by whole buffers",
                           false, false},
                     Truth{"LateStartFirst", {1}, false, {292, 228, 356, 356}, {"bufferStep", "holds"},
-                          "run 2 came back 64.00 samples (1 \u00d7 64) earlier than run 1: the device may have run at "
-                          "another buffer size, or started late by whole buffers",
+                          "run 2 came back 64.00 samples (1 \u00d7 64) earlier than run 1: the device may have started "
+                          "late by whole buffers",
                           false, false},
                     Truth{"LateStartAtTheSecondSetting", {4}, false, {228, 228, 356, 484}, {"holds", "bufferStep"},
-                          "run 4 came back 128.00 samples (1 \u00d7 128) later than run 3: the device may have run at "
-                          "another buffer size, or started late by whole buffers",
+                          "run 4 came back 128.00 samples (2 \u00d7 64) later than run 3: the device may have run at "
+                          "another buffer size",
                           false, false},
                     Truth{"SizeNotTaken", {}, true, {612, 612, 612, 612}, {"holds", "holds"}, "", false, true}),
     [](const testing::TestParamInfo<Truth>& param) { return std::string(param.param.name); });

@@ -581,9 +581,8 @@ TEST(SeriesAcrossSettings, SummarySaysWhatIsLeftOutOfTheFitAndWhatWasNotTaken) {
     const nlohmann::json& stepped = settings[1]["inputs"][0];
     EXPECT_EQ(stepped["startToStart"], "bufferStep");
     EXPECT_EQ(stepped["leftOutOfFit"], true);
-    EXPECT_EQ(stepped["startToStartWords"], "run 5 came back 128.00 samples (1 \u00d7 128) later than run 4: the "
-                                            "device may have run at another buffer size, or started late by "
-                                            "whole buffers");
+    EXPECT_EQ(stepped["startToStartWords"], "run 5 came back 128.00 samples (2 \u00d7 64) later than run 4: the "
+                                            "device may have run at another buffer size");
     // Each setting's milliseconds at its own rate.
     EXPECT_DOUBLE_EQ(settings[4]["inputs"][0]["roundTripMs"]["median"].get<double>(), 300 * 1000.0 / 44100);
     EXPECT_DOUBLE_EQ(settings[0]["inputs"][0]["roundTripMs"]["median"].get<double>(), 215 / 48.0);
@@ -620,9 +619,8 @@ TEST(SeriesAcrossSettings, TableGainsItsColumnsAtTheEnd) {
         << lines[1];
     const std::string stepped = lines[2];
     EXPECT_EQ(stepped.substr(0, 42), "48000,128,3,3,no,0,343.0000,343.0000,471.0");
-    // The words hold a comma, so they go in quotes.
-    EXPECT_NE(stepped.find(",bufferStep,\"run 5 came back 128.00 samples (1 \u00d7 128) later than run 4: the device "
-                           "may have run at another buffer size, or started late by whole buffers\",yes,no"),
+    EXPECT_NE(stepped.find(",bufferStep,run 5 came back 128.00 samples (2 \u00d7 64) later than run 4: the device may "
+                           "have run at another buffer size,yes,no"),
               std::string::npos)
         << stepped;
     EXPECT_EQ(lines[5].substr(0, 9), "44100,64,");
