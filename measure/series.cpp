@@ -366,7 +366,11 @@ void nameNotTaken(const std::vector<size_t>& which, const std::vector<size_t>& s
 
 // Where the round trip did not change with the buffer size: two settings of
 // other sizes whose medians agree within their intervals, or else a k within
-// its interval of 0, or under 1 (no driver keeps less than a buffer).
+// its interval of 0, or nearer none than one buffer, interval and all: no
+// driver keeps less than a buffer, and a loop of one (a JACK period) comes
+// out a hair either side of 1 as the clocks drift.
+constexpr double kNearerNoBuffer = 0.5;
+
 void checkSizesTaken(const std::vector<FitPoint>& points, const std::vector<size_t>& settingOf, LoopFit& fit) {
     std::vector<size_t> agreeing;
     for (size_t i = 0; i < points.size(); ++i)
@@ -376,7 +380,8 @@ void checkSizesTaken(const std::vector<FitPoint>& points, const std::vector<size
                 agreeing.push_back(i);
                 agreeing.push_back(j);
             }
-    if (agreeing.empty() && ((fit.hasPerBuffer95 && std::fabs(fit.perBuffer) <= fit.perBuffer95) || fit.perBuffer < 1))
+    const double k95 = fit.hasPerBuffer95 ? fit.perBuffer95 : 0.0;
+    if (agreeing.empty() && ((fit.hasPerBuffer95 && std::fabs(fit.perBuffer) <= k95) || fit.perBuffer + k95 < kNearerNoBuffer))
         for (size_t i = 0; i < points.size(); ++i) agreeing.push_back(i);
     if (!agreeing.empty()) nameNotTaken(agreeing, settingOf, points, fit);
 }

@@ -207,6 +207,10 @@ TEST(SizeNotTaken, WhereTheRoundTripDoesNotChangeWithTheBuffer) {
         {"k within its interval of 0", {{64, {400}}, {128, {320}}, {256, {900}}, {512, {910}}}, 0, true,
          {64, 128, 256, 512}},
         {"taken", {{64, {215, 215.01}}, {128, {343, 343.01}}}, 0.05, false, {}},
+        // A JACK loop keeps one period: k is 1 within its interval, a hair
+        // under it here, and taken.
+        {"one buffer in the loop", {{64, {664, 664}}, {128, {728, 728}}, {256, {856, 856}}, {1024, {1623.98, 1623.98}}},
+         0.005, false, {}},
         {"one size given twice is two points, not a size not taken", {{64, {215}}, {128, {343}}, {128, {343.01}}},
          0.05, false, {}},
     };
