@@ -913,12 +913,16 @@ TEST_P(SeriesTruth, EachRunIsMeasuredAsItRan) {
 
     const std::string step = truth.stepLine;
     EXPECT_EQ(result.out.find("  input 0: run") != std::string::npos, !step.empty()) << result.out;
-    if (!step.empty()) EXPECT_NE(result.out.find("\n  input 0: " + step + "\n"), std::string::npos) << result.out;
+    if (!step.empty()) {
+        EXPECT_NE(result.out.find("\n  input 0: " + step + "\n"), std::string::npos) << result.out;
+    }
     for (size_t s = 0; s < 2; ++s) {
         const nlohmann::json& input = json["settings"][s]["inputs"][0];
         EXPECT_EQ(input["startToStart"], truth.startToStart[s]) << "setting " << s + 1;
         EXPECT_EQ(input["leftOutOfFit"], std::string(truth.startToStart[s]) == "bufferStep") << "setting " << s + 1;
-        if (std::string(truth.startToStart[s]) == "bufferStep") EXPECT_EQ(input["startToStartWords"], step);
+        if (std::string(truth.startToStart[s]) == "bufferStep") {
+            EXPECT_EQ(input["startToStartWords"], step);
+        }
     }
     const bool anyFit = truth.fitted || truth.sizeNotTaken;
     ASSERT_EQ(json["fit"].size(), anyFit ? 1u : 0u) << json["fit"].dump();
@@ -1316,6 +1320,16 @@ std::vector<pid_t> hungProgramsOf(const std::string& folderGiven) {
     return found;
 }
 
+// A hung program left behind under Wine (the wrapper or its child) is a
+// failure, and is ended here, so that nothing outlives the test.
+void expectHungProgramsGone(const fs::path& folder) {
+    EXPECT_TRUE(fs::exists(folder / "hanging")) << "the program never hung";
+    const std::string given = windowsPath(folder);
+    const bool gone = waitFor([&] { return hungProgramsOf(given).empty(); }, 30);
+    for (const pid_t left : hungProgramsOf(given)) kill(left, SIGKILL);
+    EXPECT_TRUE(gone) << "a hung program was still there 30 s after the runner ended";
+}
+
 // What every case shows: the status and the one line of the series' end,
 // the first run kept and summarised, and the hung program gone. The runner
 // waits for the program it ends, so it is gone at once; under Wine its
@@ -1568,13 +1582,8 @@ TEST_P(RepeatUnderWineTimeLimit, EndsTheRunAloneAndTheSeriesGoesOn) {
     options.timeoutSeconds = 300;
     const ProcessResult result = runUnderWine(options);
 
-    // First, before anything else can end the test: a hung program left
-    // behind (the wrapper or its child) is a failure, and is ended here.
-    EXPECT_TRUE(fs::exists(folder / "hanging")) << "the program never hung";
-    const std::string given = windowsPath(folder);
-    const bool gone = waitFor([&] { return hungProgramsOf(given).empty(); }, 30);
-    for (const pid_t left : hungProgramsOf(given)) kill(left, SIGKILL);
-    EXPECT_TRUE(gone) << "a hung program was still there 30 s after the runner ended";
+    // First, before anything else can end the test.
+    expectHungProgramsGone(folder);
 
     ASSERT_TRUE(result.exited) << (result.timedOut ? "the runner did not end" : result.err);
     const std::string limitLine = "asioloop-repeat: run 2 of 3 did not end within 1 s of recording and --timeout 15 "
@@ -1656,13 +1665,8 @@ TEST_P(RepeatUnderWineConsoleClosed, EndsTheRunningProgramsJob) {
     options.timeoutSeconds = 300;
     const ProcessResult result = runUnderWine(options);
 
-    // First, before anything else can end the test: a hung program left
-    // behind (the wrapper or its child) is a failure, and is ended here.
-    EXPECT_TRUE(fs::exists(folder / "hanging")) << "the program never hung";
-    const std::string given = windowsPath(folder);
-    const bool gone = waitFor([&] { return hungProgramsOf(given).empty(); }, 30);
-    for (const pid_t left : hungProgramsOf(given)) kill(left, SIGKILL);
-    EXPECT_TRUE(gone) << "a hung program was still there 30 s after the runner ended";
+    // First, before anything else can end the test.
+    expectHungProgramsGone(folder);
 
     ASSERT_TRUE(result.exited) << (result.timedOut ? "the runner did not end" : result.err);
     EXPECT_EQ(result.exitStatus, 0) << result.out << result.err;
