@@ -48,6 +48,11 @@ struct RunFigures {
     double statedSamples = 0;
 };
 
+// The number a run goes by: its folder's in a series, else its place.
+inline uint32_t runNumberOf(const std::vector<RunFigures>& runs, size_t place) {
+    return runs[place].run != 0 ? runs[place].run : static_cast<uint32_t>(place + 1);
+}
+
 ReportStatus measureRun(const std::string& report, const MeasureOptions& options, RunFigures& run,
                         std::string& error);
 

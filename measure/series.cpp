@@ -122,10 +122,6 @@ bool agree(double a, double widthA, double b, double widthB) {
     return std::fabs(a - b) <= std::sqrt(widthA * widthA + widthB * widthB);
 }
 
-uint32_t runNumber(const std::vector<RunFigures>& runs, size_t place) {
-    return runs[place].run != 0 ? runs[place].run : static_cast<uint32_t>(place + 1);
-}
-
 // "run 5", "runs 5 and 6", "runs 4, 5 and 6".
 std::string runList(const std::vector<uint32_t>& numbers) {
     std::string list = numbers.size() == 1 ? "run " : "runs ";
@@ -199,14 +195,14 @@ bool wholeBuffers(double apart, double width, const std::vector<uint32_t>& sizes
 std::string stepWords(const std::vector<RunFigures>& runs, const std::vector<RunTrip>& trips, const StartGroup& main,
                       const StartGroup& group, uint32_t size, long count) {
     std::vector<uint32_t> numbers;
-    for (size_t i : group.members) numbers.push_back(runNumber(runs, trips[i].place));
+    for (size_t i : group.members) numbers.push_back(runNumberOf(runs, trips[i].place));
     size_t reference = main.members[0];
     for (size_t i : main.members)
         if (i < group.members[0]) reference = i;
     const double apart = group.median - main.median;
     return runList(numbers) + " came back " + fixed(std::fabs(apart), kSampleDecimals) + " samples (" +
            std::to_string(std::labs(count)) + " \u00d7 " + std::to_string(size) + ") " +
-           (apart < 0 ? "earlier" : "later") + " than run " + std::to_string(runNumber(runs, trips[reference].place));
+           (apart < 0 ? "earlier" : "later") + " than run " + std::to_string(runNumberOf(runs, trips[reference].place));
 }
 
 // How the runs relate from one start to the next, in a kind and in words

@@ -12,11 +12,6 @@
 // every key it knows where it was; keys may be added beside them.
 constexpr int kSummaryVersion = 2;
 
-// The number a run goes by: its folder's in a series, else its place.
-inline uint32_t runNumberOf(const std::vector<RunFigures>& runs, size_t r) {
-    return runs[r].run != 0 ? runs[r].run : static_cast<uint32_t>(r + 1);
-}
-
 // The summary; of a series across settings (facts.settings given), with
 // its table of settings and its fits too.
 std::string summaryJson(const SeriesFacts& facts, const std::vector<RunFigures>& runs);
