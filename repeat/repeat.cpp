@@ -45,7 +45,6 @@ struct Current {
     bool rateChecked = false; // a given rate was held against a recording
     std::string rateWords;    // how a rate not given was found: "44100 Hz, from 88,192 samples in 2 s"
     bool rateToSay = false;   // the rate was found in this run: said under its line
-    bool withMs = false;      // the run lines give milliseconds only at a rate given or found
     uint32_t bufferSamples = 0;  // the setting's; 0 without --settings
     bool hasStated = false;
     double statedSamples = 0;
@@ -112,7 +111,8 @@ std::string withProgramLine(const std::string& reason, const std::string& transc
 // --rate gave the device's rate), its verdict unless ok, or that nothing
 // arrived above the noise; then any mains hum on it that matters.
 std::string runLine(uint32_t run, const Series& series, const ReportFigures& summary) {
-    const bool withMs = series.current.withMs;
+    // Milliseconds only at a rate given or found, never at one assumed.
+    const bool withMs = series.current.from != RateFrom::assumed;
     std::string line = "run " + std::to_string(run) + " of " + std::to_string(series.total) + series.current.label + ":";
     for (size_t k = 0; k < summary.channels.size(); ++k) {
         const InputFigures& channel = summary.channels[k];
@@ -270,7 +270,6 @@ uint32_t rateFromRun(Series& series, const Run& run, RunFigures& measured) {
     }
     current.rate = told;
     current.from = RateFrom::recording;
-    current.withMs = true;
     current.rateWords = std::to_string(told) + " Hz, from " + recorded;
     if (!series.settings.empty()) series.settings.back().rate = told;
     setStated(series, series.settings.empty() ? 0 : series.settings.size() - 1);
@@ -425,7 +424,6 @@ void enterSetting(Series& series, size_t s) {
         series.settings.push_back(runs);
     }
     current.rateOpen = current.from == RateFrom::assumed;
-    current.withMs = !current.rateOpen;
     series.current = current;
     setStated(series, s);
 }
