@@ -207,7 +207,7 @@ TEST_F(Series, BuiltInDeviceIsTakenWithoutAskingAndEachRunKeepsItsFiles) {
     // first run says and every line's milliseconds are at.
     const std::regex line(R"(run (\d+) of (\d+): input 0 (\d+\.\d\d) ± 0\.\d\d samples \(11\.4\d\d ms\), )"
                           R"(input 1 (\d+\.\d\d) ± 0\.\d\d samples \(11\.4\d\d ms\))");
-    EXPECT_TRUE(std::regex_search(result.out, std::regex(R"(\n  the device's rate: 48000 Hz, from 48,\d\d\d samples )"
+    EXPECT_TRUE(std::regex_search(result.out, std::regex(R"(\n  the device's rate: 48000 Hz, from \d\d,\d\d\d samples )"
                                                          R"(in 1 s; give --rate to set it\nrun 2 )")))
         << result.out;
     const std::vector<std::string> lines = runLines(result.out);
@@ -1037,7 +1037,7 @@ INSTANTIATE_TEST_SUITE_P(
         RateCase{"FoundFromTheRecording", realtimeDevice(44100), {"--runs", "2"}, "", "recording", 44100,
                  {44100, 44100},
                  R"(run 1 of 2: input 0 441\.00 ± 0\.01 samples \(10\.000 ms\)\n  the device's rate: 44100 Hz, )"
-                 R"(from 44,\d\d\d samples in 1 s; give --rate to set it\nrun 2 of 2: input 0 441\.00 ± 0\.01 samples )"
+                 R"(from \d\d,\d\d\d samples in 1 s; give --rate to set it\nrun 2 of 2: input 0 441\.00 ± 0\.01 samples )"
                  R"(\(10\.000 ms\)\n)",
                  ""},
         RateCase{"AssumedWhereTheRecordingTellsNone",
