@@ -5,6 +5,7 @@
 #              test suite
 #   make test-repeat N=20 R=jack  runs the cases matching R, N times in a row
 #   make dist  the package for Windows users
+#   make screenshots  the pictures of the page in docs/images, made afresh
 PRESET ?= native
 BUILD := build/$(PRESET)
 VERSION := $(shell awk '/^project.asioloop VERSION/ { print $$3 }' CMakeLists.txt)
@@ -12,6 +13,7 @@ RUN_PACKAGES := cmake ninja-build g++ make nlohmann-json3-dev
 DEBIAN_PACKAGES := cmake ninja-build g++ make pkg-config nlohmann-json3-dev libgtest-dev libgmock-dev \
 	libbenchmark-dev libjack-jackd2-dev
 TEST_PACKAGES := valgrind clang python3 libclang-rt-dev chromium jackd2 pipewire pipewire-bin pipewire-jack wireplumber dbus sox libsndfile1
+SCREENSHOT_PACKAGES := $(RUN_PACKAGES) pkg-config chromium
 WINDOWS_PACKAGES := g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix binutils-mingw-w64-i686 \
 	binutils-mingw-w64-x86-64 wine64
 
@@ -24,17 +26,17 @@ WINE32_NOTE := /run/asioloop-setup-wine32.registered
 # tests, the benchmarks and the viewer.
 FULL_BUILD := -DASIOLOOP_BUILD_TESTS=ON -DASIOLOOP_BUILD_BENCH=ON -DASIOLOOP_BUILD_VIEW=ON
 
-.PHONY: all run-deps deps test-deps windows-deps configure build windows sanitizers fuzz-build fuzz run test-build test test-repeat bench soak dist clean
+.PHONY: all run-deps deps test-deps windows-deps screenshot-deps screenshots configure build windows sanitizers fuzz-build fuzz run test-build test test-repeat bench soak dist clean
 
 all: build
 
 # Installs the Debian packages that are missing when run as root; otherwise
 # says which ones to install.
-run-deps deps test-deps windows-deps:
+run-deps deps test-deps windows-deps screenshot-deps:
 	@missing=""; \
-	for p in $(if $(filter run-deps,$@),$(RUN_PACKAGES),$(if $(filter windows-deps,$@),$(WINDOWS_PACKAGES),$(if $(filter test-deps,$@),$(TEST_PACKAGES),$(DEBIAN_PACKAGES)))); do \
+	for p in $(if $(filter run-deps,$@),$(RUN_PACKAGES),$(if $(filter windows-deps,$@),$(WINDOWS_PACKAGES),$(if $(filter test-deps,$@),$(TEST_PACKAGES),$(if $(filter screenshot-deps,$@),$(SCREENSHOT_PACKAGES),$(DEBIAN_PACKAGES))))); do \
 	  dpkg -s $$p >/dev/null 2>&1 || missing="$$missing $$p"; done; \
-	if [ $@ = deps ] && ! command -v npm >/dev/null; then missing="$$missing nodejs npm"; fi; \
+	if [ $@ = deps -o $@ = screenshot-deps ] && ! command -v npm >/dev/null; then missing="$$missing nodejs npm"; fi; \
 	if [ -n "$$missing" ]; then \
 	  if [ "$$(id -u)" = 0 ]; then \
 	    echo "Installing:$$missing"; \
@@ -131,6 +133,22 @@ dist: deps windows-deps
 	sed 's/$$/\r/' packaging/README.txt > build/dist/asioloop-$(VERSION)-win32/README.txt
 	cd build/dist && cmake -E tar cf ../../asioloop-$(VERSION)-win32.zip --format=zip asioloop-$(VERSION)-win32
 	@echo "asioloop-$(VERSION)-win32.zip"
+
+# The pictures of the page that the README and docs/figures.md show: a
+# series of the runner on the simulated device, shot in Chromium 1280 pixels
+# wide into docs/images. It builds the programs it runs, in a build folder
+# that exists as it is, else in one without tests and benchmarks.
+screenshots: screenshot-deps
+	if [ -f build/native/CMakeCache.txt ]; then cmake --preset native -DASIOLOOP_BUILD_VIEW=ON >/dev/null; \
+	else cmake --preset native -DASIOLOOP_BUILD_TESTS=OFF -DASIOLOOP_BUILD_BENCH=OFF -DASIOLOOP_BUILD_VIEW=ON >/dev/null; fi
+	cmake --build --preset native --target asioloop asioloop-view asioloop-repeat bassasio
+	@mkdir -p build/native/screenshots
+	@if ! cmp -s tests/view/browser/package-lock.json build/native/screenshots/package-lock.json \
+	    || [ ! -d build/native/screenshots/node_modules ]; then \
+	  cp tests/view/browser/package.json tests/view/browser/package-lock.json build/native/screenshots/ && \
+	  (cd build/native/screenshots && npm ci --ignore-scripts --no-audit --no-fund --loglevel=error); fi
+	node tests/view/browser/screenshot.mjs --bin build/native --modules build/native/screenshots/node_modules \
+	  --out docs/images
 
 clean:
 	rm -rf build
