@@ -123,6 +123,8 @@ bench: build
 soak: build
 	bash tests/soak/soak.sh $(BUILD)
 
+# The zip: the three programs, README.txt and the docs the page and
+# README.txt point to, images and all.
 dist: deps windows-deps
 	cmake --preset win32 >/dev/null
 	cmake --build --preset win32
@@ -131,6 +133,7 @@ dist: deps windows-deps
 	  build/dist/asioloop-$(VERSION)-win32/
 	i686-w64-mingw32-strip build/dist/asioloop-$(VERSION)-win32/*.exe
 	sed 's/$$/\r/' packaging/README.txt > build/dist/asioloop-$(VERSION)-win32/README.txt
+	cp -r docs build/dist/asioloop-$(VERSION)-win32/docs
 	cd build/dist && cmake -E tar cf ../../asioloop-$(VERSION)-win32.zip --format=zip asioloop-$(VERSION)-win32
 	@echo "asioloop-$(VERSION)-win32.zip"
 
