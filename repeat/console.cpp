@@ -23,7 +23,7 @@ struct Trouble {
 };
 const Trouble kTroubles[] = {
     {" Could not initialise audio", false},
-    {"Could  not open output file for output channel ", false},
+    {kNoCapture, false},
     {"Could not start playback", false},
     {"Could not stop device", false},
     {"Invalid device selected. Available choices are ", false},
@@ -50,6 +50,7 @@ void answer(Child& child, Run& run, const std::string& text) {
 }  // namespace
 
 const char kNoAudio[] = " Could not initialise audio";
+const char kNoCapture[] = "Could  not open output file for output channel ";
 
 std::vector<std::string> linesOf(const std::string& transcript) {
     std::vector<std::string> lines;
@@ -72,18 +73,29 @@ std::string lastLineOf(const std::string& transcript) {
     return "";
 }
 
-std::string deviceListOf(const std::string& transcript) {
-    std::string list;
+std::vector<std::string> deviceLinesOf(const std::string& transcript) {
+    std::vector<std::string> lines;
     bool inList = false;
     for (const std::string& line : linesOf(transcript)) {
         const size_t tab = line.find('\t');
         if (line == kDeviceHeader) {
             inList = true;
+            lines = {line};
         } else if (inList && tab != std::string::npos && tab > 0) {
-            list += (list.empty() ? "" : ", ") + line.substr(0, tab) + " " + line.substr(tab + 1);
+            lines.push_back(line);
         } else {
             inList = false;
         }
+    }
+    return lines;
+}
+
+std::string deviceListOf(const std::string& transcript) {
+    std::string list;
+    const std::vector<std::string> lines = deviceLinesOf(transcript);
+    for (size_t k = 1; k < lines.size(); ++k) {
+        const size_t tab = lines[k].find('\t');
+        list += (list.empty() ? "" : ", ") + lines[k].substr(0, tab) + " " + lines[k].substr(tab + 1);
     }
     return list;
 }

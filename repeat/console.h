@@ -11,6 +11,9 @@
 
 // What the program prints when it could not start the device.
 extern const char kNoAudio[];
+// How the program begins the line that says it could not open a file of its
+// own (a capture file), as it prints it, with two blanks.
+extern const char kNoCapture[];
 
 // One start of the program: what it printed, with our answers where it read
 // them, and how it ended.
@@ -30,6 +33,10 @@ std::string lastLineOf(const std::string& transcript);
 
 // The devices the program listed, as "0 Name, 1 Name".
 std::string deviceListOf(const std::string& transcript);
+
+// The device list as the program printed it: its heading, then a line for
+// each device, its number and name with a tab between.
+std::vector<std::string> deviceLinesOf(const std::string& transcript);
 
 // The inputs whose capture files the program says it opened.
 std::vector<uint32_t> openedCaptures(const std::string& transcript);

@@ -54,6 +54,21 @@ void printOptions(const std::string& program) {
               << "]\n"
                  "  --wav           also write each input of each run as a WAV file in the\n"
                  "                  run's folder: \"ASIO PCM input 0.wav\", ...\n"
+                 "  --open          open the page in the browser once it is written: the\n"
+                 "                  program $BROWSER names, given the page's path, where it is\n"
+                 "                  set; else the default browser (xdg-open on Linux)\n"
+                 "  --guided        ask for what the options above would give, one question\n"
+                 "                  a line, each with the answer Enter takes: the rate [48000],\n"
+                 "                  the buffer sizes [the one the driver is set to], the DAW's\n"
+                 "                  stated latency at each [none] and the runs at each [3];\n"
+                 "                  options given stand, and theirs are not asked. Which device,\n"
+                 "                  where asioloop offers several, is asked once from its list.\n"
+                 "                  The runs go to asioloop-runs/YYYY-MM-DD HH.MM beside the\n"
+                 "                  runner, or under Documents where that cannot be written\n"
+                 "                  (--out stands); the page opens, and the runner waits for\n"
+                 "                  Enter before it ends. On Windows a double-click, which\n"
+                 "                  starts it with no arguments in a console of its own, does\n"
+                 "                  the same; on Linux only --guided\n"
                  "  --help          this text\n"
                  "\n"
                  "asioloop writes its files in "
@@ -72,7 +87,8 @@ void printOptions(const std::string& program) {
                  "\n"
                  "Exit status: 0 every run done, 1 a run failed and ended the series (with\n"
                  "--settings its setting alone, and the others ran), 2 wrong command line,\n"
-                 "a FOLDER that is not empty, or several devices and no --device,\n"
+                 "a FOLDER that is not empty, several devices and no --device, or (--guided)\n"
+                 "input that ended before a question was answered,\n"
                  "3 asioloop could not be started, 4 a run's files or the summary could not be\n"
                  "written, 5 a run went on past --timeout and was ended, 129 SIGHUP (on\n"
                  "Windows a closed console), 130 CTRL+C ended the series or cut its last run\n"
@@ -84,7 +100,7 @@ void printOptions(const std::string& program) {
 void printHelp(const std::string& program) {
     std::cout << "Usage: asioloop-repeat [--runs N] [--device D] [--seconds S] [--timeout S] [--rate HZ]\n"
                  "                       [--settings LIST] [--stated LIST] [--out FOLDER] [--program PATH]\n"
-                 "                       [--wav]\n"
+                 "                       [--wav] [--open] [--guided]\n"
                  "\n"
                  "Runs asioloop N times in a row, answering its questions, and keeps each run's\n"
                  "report, capture files and transcript (what asioloop printed, with the answers)\n"
@@ -105,63 +121,77 @@ void printHelp(const std::string& program) {
     printOptions(program);
 }
 
+bool applyOption(const std::string& name, const std::string& value, Options& options, std::string& error) {
+    if (name == "--runs") {
+        if (!readWhole<uint32_t>(value, 1, kLargestRuns, options.runs)) {
+            error = "--runs takes a whole number from 1 to " + std::to_string(kLargestRuns) + ", not '" + value + "'";
+            return false;
+        }
+        options.runsGiven = true;
+    }
+    if (name == "--device") {
+        if (!readWhole<uint32_t>(value, 0, UINT32_MAX, options.device)) {
+            error = "--device takes a device's number from asioloop's list, not '" + value + "'";
+            return false;
+        }
+        options.hasDevice = true;
+    }
+    if (name == "--seconds" && !readWhole<uint32_t>(value, 0, kLargestSeconds, options.seconds)) {
+        error = "--seconds takes a whole number from 0 to " + std::to_string(kLargestSeconds) + ", not '" + value + "'";
+        return false;
+    }
+    if (name == "--timeout" && !readWhole<uint32_t>(value, 0, kLargestTimeout, options.timeout)) {
+        error = "--timeout takes a whole number of seconds from 0 to " + std::to_string(kLargestTimeout) + ", not '" +
+                value + "'";
+        return false;
+    }
+    if (name == "--rate") {
+        if (!readRate(value, options.rate, error)) return false;
+        options.rateGiven = true;
+    }
+    if ((name == "--out" || name == "--program") && value.empty()) {
+        error = name + " needs a name";
+        return false;
+    }
+    if (name == "--settings" && !parseSettings(value, options.settings, error)) {
+        error = "--settings: " + error;
+        return false;
+    }
+    if (name == "--stated" && !parseStatedList(value, options.stated, error)) {
+        error = "--stated: " + error;
+        return false;
+    }
+    if (name == "--out") {
+        options.folder = value;
+        options.folderGiven = true;
+    }
+    if (name == "--program") options.program = value;
+    return true;
+}
+
+bool checkStatedOptions(const Options& options, std::string& error) {
+    return options.stated.empty() ||
+           checkStated(options.stated, options.settings, options.rateGiven ? options.rate : 0, error);
+}
+
 bool parseCommandLine(const std::vector<std::string>& arguments, Options& options, std::string& error) {
     const CommandLine line =
         splitCommandLine(arguments,
                          {"--runs", "--device", "--seconds", "--timeout", "--rate", "--settings", "--stated", "--out",
                           "--program"},
-                         {"--wav"});
+                         {"--wav", "--guided", "--open"});
     for (const Argument& argument : line.arguments) {
-        const std::string& value = argument.value;
         if (argument.name.empty()) {
-            error = "unexpected argument " + value;
+            error = "unexpected argument " + argument.value;
             return false;
         }
-        if (argument.name == "--runs" && !readWhole<uint32_t>(value, 1, kLargestRuns, options.runs)) {
-            error = "--runs takes a whole number from 1 to " + std::to_string(kLargestRuns) + ", not '" + value + "'";
-            return false;
-        }
-        if (argument.name == "--device") {
-            if (!readWhole<uint32_t>(value, 0, UINT32_MAX, options.device)) {
-                error = "--device takes a device's number from asioloop's list, not '" + value + "'";
-                return false;
-            }
-            options.hasDevice = true;
-        }
-        if (argument.name == "--seconds" && !readWhole<uint32_t>(value, 0, kLargestSeconds, options.seconds)) {
-            error = "--seconds takes a whole number from 0 to " + std::to_string(kLargestSeconds) + ", not '" +
-                    value + "'";
-            return false;
-        }
-        if (argument.name == "--timeout" && !readWhole<uint32_t>(value, 0, kLargestTimeout, options.timeout)) {
-            error = "--timeout takes a whole number of seconds from 0 to " + std::to_string(kLargestTimeout) +
-                    ", not '" + value + "'";
-            return false;
-        }
-        if (argument.name == "--rate") {
-            if (!readRate(value, options.rate, error)) return false;
-            options.rateGiven = true;
-        }
-        if ((argument.name == "--out" || argument.name == "--program") && value.empty()) {
-            error = argument.name + " needs a name";
-            return false;
-        }
-        if (argument.name == "--settings" && !parseSettings(value, options.settings, error)) {
-            error = "--settings: " + error;
-            return false;
-        }
-        if (argument.name == "--stated" && !parseStatedList(value, options.stated, error)) {
-            error = "--stated: " + error;
-            return false;
-        }
+        if (!applyOption(argument.name, argument.value, options, error)) return false;
         if (argument.name == "--wav") options.wav = true;
-        if (argument.name == "--out") options.folder = value;
-        if (argument.name == "--program") options.program = value;
+        if (argument.name == "--guided") options.guided = true;
+        if (argument.name == "--open") options.open = true;
     }
     error = line.error;
     options.help = line.help;
-    if (error.empty() && !options.stated.empty())
-        checkStated(options.stated, options.settings, options.rateGiven ? options.rate : 0, error);
+    if (error.empty() && !options.guided) checkStatedOptions(options, error);
     return error.empty();
 }
-

@@ -19,6 +19,7 @@ constexpr uint32_t kLargestTimeout = kLargestSeconds;
 
 struct Options {
     uint32_t runs = 5;
+    bool runsGiven = false;  // the guide asks only for what was not given
     bool hasDevice = false;
     uint32_t device = 0;
     uint32_t seconds = 2;
@@ -26,9 +27,12 @@ struct Options {
     uint32_t rate = kDefaultRate;
     bool rateGiven = false;  // the run lines give milliseconds only at a rate the user stated
     std::string folder = "asioloop-runs";
+    bool folderGiven = false;
     std::string program;  // empty: asioloop beside the runner
     bool wav = false;     // each run's inputs as WAV files in its folder too
     bool help = false;
+    bool guided = false;  // --guided: ask for what was not given (guide.h)
+    bool open = false;    // --open: the page in the browser once it is written
     // --settings: the runs go at each in turn. None: one series at whatever
     // the driver is set to.
     std::vector<Setting> settings;
@@ -40,5 +44,14 @@ struct Options {
 // The help, naming `program` as the asioloop it runs.
 void printHelp(const std::string& program);
 
-// False, with what is wrong, where the command line cannot be taken.
+// False, with what is wrong, where the command line cannot be taken. With
+// --guided the stated round trips are not yet held against the settings and
+// the rate, which the guide may still ask for: checkStatedOptions does it.
 bool parseCommandLine(const std::vector<std::string>& arguments, Options& options, std::string& error);
+
+// One option that takes a value, read as the command line reads it, in its
+// words: the guide holds its answers to the same rules.
+bool applyOption(const std::string& name, const std::string& value, Options& options, std::string& error);
+
+// The stated round trips against the settings and the rate they belong to.
+bool checkStatedOptions(const Options& options, std::string& error);

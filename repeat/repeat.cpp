@@ -17,7 +17,9 @@
 #include "child.h"
 #include "console.h"
 #include "command_line.h"
+#include "guide.h"
 #include "measure.h"
+#include "open_page.h"
 #include "options.h"
 #include "output.h"
 #include "page.h"
@@ -33,6 +35,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+const char kInputEnded[] = "the input ended before every question was answered; nothing was run";
 
 // The setting the runs go at now: with --settings, one of them; else
 // whatever the driver is set to. Its rate is the one given (--rate, or the
@@ -62,6 +66,7 @@ struct Series {
     std::string program;               // the asioloop to run
     fs::path folder;                   // where the runs go
     bool madeFolder = false;           // made for the series: removed again if it keeps nothing
+    std::string madeParent;            // the guide's asioloop-runs, where it made it: removed likewise
     std::string reportPath;            // where asioloop writes its report, on this platform
     std::vector<RunFigures> runs;      // each run kept, its report in its run's folder
     std::vector<FailedRun> failed;     // each run started and not kept, its folder kept
@@ -291,6 +296,37 @@ int measureCurrentRun(Series& series, const Run& run, const std::string& of, Run
     return measureAt(series, rate, of, measured, wavs, reason);
 }
 
+// The program started, and its questions answered until it ends; false,
+// said, where it cannot be started.
+bool startAndConverse(const Series& series, int64_t limit, Run& run) {
+    Child child;
+    std::string error;
+    if (!startChild(series.program, limit, child, error)) {
+        reportError("cannot start " + series.program + ": " + error);
+        return false;
+    }
+    run.started = true;
+    converse(child, series.options, run);
+    return true;
+}
+
+// What the user can do about a failed run, where the program's words show
+// the cause: the driver held by another program, or the program's folder
+// missing or not writable. Empty where they show none.
+std::string causeOf(const Run& run, const std::string& reportPath) {
+    const std::string trouble = firstTroubleOf(run.transcript);
+    if (trouble == kNoAudio)
+        return "another program may hold the driver: close the DAW or any program using it, and check the "
+               "device's number in asioloop's list";
+    std::error_code unknown;
+    if (trouble.rfind(kNoCapture, 0) != 0 || fs::is_regular_file(pathFromUtf8(reportPath), unknown)) return "";
+    std::string folder = platformPath(kProgramFolder);
+    if (folder.size() > 1) folder.pop_back();
+    if (!fs::is_directory(pathFromUtf8(folder), unknown))
+        return "asioloop could not open its files: create the folder " + folder + ", where it writes them";
+    return "asioloop could not open its files in " + folder + ": check that the folder can be written";
+}
+
 // Run k, from the program's start to its report read: kRepeatDone, or the
 // status that ends its setting or the series, with the reason it was not
 // kept.
@@ -303,14 +339,18 @@ int runOnce(Series& series, uint32_t k, Run& run, RunFigures& measured, WavFiles
     // start-up, the run, its release.
     const Options& options = series.options;
     const int64_t limit = options.timeout == 0 ? 0 : (int64_t{options.seconds} + options.timeout) * 1000;
-    Child child;
-    std::string error;
-    if (!startChild(series.program, limit, child, error)) {
-        reportError("cannot start " + series.program + ": " + error);
-        return kRepeatNoProgram;
+    if (!startAndConverse(series, limit, run)) return kRepeatNoProgram;
+    // Guided, the device is asked once, from the program's own list, and
+    // the run starts again with it: the program stopped before it opened any.
+    if (run.deviceUnanswered && series.options.guided) {
+        if (!askForDevice(run.transcript, std::cin, series.options.device)) {
+            reportError(kInputEnded);
+            return kRepeatBadCommand;
+        }
+        series.options.hasDevice = true;
+        run = Run{};
+        if (!startAndConverse(series, limit, run)) return kRepeatNoProgram;
     }
-    run.started = true;
-    converse(child, series.options, run);
     if (run.deviceUnanswered) {
         reportError("asioloop offers several devices (" + deviceListOf(run.transcript) + "): choose one with --device");
         return kRepeatBadCommand;
@@ -341,6 +381,8 @@ int runOnce(Series& series, uint32_t k, Run& run, RunFigures& measured, WavFiles
             return kRepeatInterrupted;
         }
         reportError("run " + of + " failed: asioloop " + reason);
+        const std::string cause = causeOf(run, series.reportPath);
+        if (!cause.empty()) reportError(cause);
         return kRepeatRunFailed;
     }
     return measureCurrentRun(series, run, of, measured, wavs, reason);
@@ -588,30 +630,17 @@ int summarise(const Series& series, int status) {
     return status;
 }
 
-}  // namespace
-
-int runRepeat(const std::vector<std::string>& arguments, const std::string& invokedAs) {
-    settleInheritedState();
-    Series series;
-    std::string error;
-    if (!parseCommandLine(arguments, series.options, error)) {
-        reportError(error + " (see asioloop-repeat --help)");
-        return kRepeatBadCommand;
-    }
-    series.program =
-        series.options.program.empty() ? ownFolder(invokedAs) + kAsioloopExecutable : series.options.program;
-    if (series.options.help) {
-        printHelp(series.program);
-        return kRepeatDone;
-    }
-    std::error_code failure;
-    if (!fs::is_regular_file(pathFromUtf8(series.program), failure)) {
-        reportError("no asioloop at " + series.program + " (see --program)");
-        return kRepeatNoProgram;
-    }
+// The runs at each setting in turn, into the series' folder, and their
+// summary; the page opened where asked.
+int runSeries(Series& series) {
     series.folder = pathFromUtf8(series.options.folder);
     int status = prepareFolder(series);
     if (status != kRepeatDone) return status;
+    if (series.options.guided) {
+        std::error_code unknown;
+        const fs::path shown = fs::absolute(series.folder, unknown);
+        std::cout << "The runs go to " << utf8FromPath(unknown ? series.folder : shown) << std::endl;
+    }
 
     noteInterrupts();
     series.reportPath = platformPath(kReportPath);
@@ -632,5 +661,73 @@ int runRepeat(const std::vector<std::string>& arguments, const std::string& invo
         }
     }
     if (status == kRepeatDone && series.settingFailed) status = kRepeatRunFailed;
-    return summarise(series, status);
+    status = summarise(series, status);
+    // The page is there where a run was kept and it could be written; the
+    // browser, whatever it does, changes nothing of the series.
+    const fs::path page = series.folder / "index.html";
+    std::error_code unknown;
+    std::string error;
+    if ((series.options.open || series.options.guided) && !series.runs.empty() && fs::is_regular_file(page, unknown) &&
+        !openPage(utf8FromPath(page), error))
+        reportError("could not open the page: " + error);
+    return status;
+}
+
+// The guided series: the questions for what the options do not give, the
+// folder the runs go to unless --out names one, and the series.
+int runGuided(Series& series, const std::string& invokedAs) {
+    std::string error;
+    const Asked asked = askForSeries(series.options, std::cin, error);
+    if (asked == Asked::inputEnded) {
+        reportError(kInputEnded);
+        return kRepeatBadCommand;
+    }
+    if (asked == Asked::refused) {
+        reportError(error + " (see asioloop-repeat --help)");
+        return kRepeatBadCommand;
+    }
+    // A folder made here is the series' own, removed again if it keeps nothing.
+    if (!series.options.folderGiven) {
+        if (!makeGuidedFolder(ownFolder(invokedAs), series.options.folder, series.madeParent, error)) {
+            reportError("no folder for the runs: " + error);
+            return kRepeatNotWritten;
+        }
+        series.madeFolder = true;
+    }
+    const int status = runSeries(series);
+    // With no run kept the series' folder has gone, and so does the
+    // asioloop-runs made for it, where nothing else is in it.
+    std::error_code ignored;
+    if (series.runs.empty() && !series.madeParent.empty()) fs::remove(pathFromUtf8(series.madeParent), ignored);
+    return status;
+}
+
+}  // namespace
+
+int runRepeat(const std::vector<std::string>& arguments, const std::string& invokedAs) {
+    settleInheritedState();
+    Series series;
+    std::string error;
+    if (!parseCommandLine(arguments, series.options, error)) {
+        reportError(error + " (see asioloop-repeat --help)");
+        return kRepeatBadCommand;
+    }
+    series.program =
+        series.options.program.empty() ? ownFolder(invokedAs) + kAsioloopExecutable : series.options.program;
+    if (series.options.help) {
+        printHelp(series.program);
+        return kRepeatDone;
+    }
+    series.options.guided = series.options.guided || startedByDoubleClick(arguments);
+    int status = kRepeatDone;
+    std::error_code failure;
+    if (!fs::is_regular_file(pathFromUtf8(series.program), failure)) {
+        reportError("no asioloop at " + series.program + " (see --program)");
+        status = kRepeatNoProgram;
+    } else {
+        status = series.options.guided ? runGuided(series, invokedAs) : runSeries(series);
+    }
+    // A double-click's window closes with the runner: it stays until read.
+    if (series.options.guided) waitForEnter(std::cin);
+    return status;
 }

@@ -8,6 +8,7 @@
 #include "command_line.h"
 #include "files.h"
 #include "measure.h"
+#include "open_page.h"
 #include "output.h"
 #include "page.h"
 #include "program_folder.h"
@@ -29,13 +30,14 @@ struct Options {
     std::vector<std::string> reports;  // none: where the program writes it
     bool help = false;
     bool wav = false;                  // each input as a WAV file too
+    bool open = false;                 // the page in the browser once written
     bool hasStated = false;            // --stated: the driver's stated round trip
     StatedLatency stated;
 };
 
 void printHelp() {
     std::cout << "Usage: asioloop-view [--rate HZ] [--window N] [--out PAGE] [--wav] [--stated LATENCY]\n"
-                 "                     [REPORT...]\n"
+                 "                     [--open] [REPORT...]\n"
                  "\n"
                  "Reads asioloop's sample report and writes an HTML page that plots each input\n"
                  "around its peak and over the whole run, with its latency, sub-sample peak and\n"
@@ -78,6 +80,10 @@ void printHelp() {
                  "               11.9ms); each input is then measured against it: how late or\n"
                  "               early recordings land, and the recording offset that mends it;\n"
                  "               milliseconds need --rate\n"
+                 "  --open       open the page in the browser once it is written: the program\n"
+                 "               $BROWSER names, given the page's path, where it is set; else\n"
+                 "               the default browser (xdg-open on Linux). A browser that cannot\n"
+                 "               be started is said, and the status stays 0\n"
                  "  --help       this text\n"
                  "\n"
                  "Exit status: 0 written, 1 a report missing, damaged, not a report or without\n"
@@ -87,7 +93,7 @@ void printHelp() {
 }
 
 bool parseCommandLine(const std::vector<std::string>& arguments, Options& options, std::string& error) {
-    const CommandLine line = splitCommandLine(arguments, {"--rate", "--window", "--out", "--stated"}, {"--wav"});
+    const CommandLine line = splitCommandLine(arguments, {"--rate", "--window", "--out", "--stated"}, {"--wav", "--open"});
     for (const Argument& argument : line.arguments) {
         const std::string& value = argument.value;
         if (argument.name.empty()) {
@@ -107,6 +113,7 @@ bool parseCommandLine(const std::vector<std::string>& arguments, Options& option
             return false;
         }
         if (argument.name == "--wav") options.wav = true;
+        if (argument.name == "--open") options.open = true;
         if (argument.name == "--stated") {
             if (!parseStated(value, options.stated, error)) {
                 error = "--stated: " + error;
@@ -242,5 +249,9 @@ int runView(const std::vector<std::string>& arguments) {
     std::vector<WavWriter> wavs;
     status = measureReports(options, runs, wavs);
     if (status != kExitWritten) return status;
-    return writeAll(options, jsonPath, runs, wavs);
+    status = writeAll(options, jsonPath, runs, wavs);
+    // The page stands whatever the browser does.
+    if (status == kExitWritten && options.open && !openPage(options.page, error))
+        std::cerr << "asioloop-view: could not open the page: " << error << std::endl;
+    return status;
 }

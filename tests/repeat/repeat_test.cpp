@@ -32,16 +32,13 @@
 #include "repeat.h"
 #include "test_support.h"
 #include "wine.h"
+#include "wine_target.h"
 
 namespace fs = std::filesystem;
 
-namespace {
+WineTarget wineTarget;
 
-// The Windows build under Wine, when the command line names one.
-struct WineTarget {
-    std::string wine;
-    std::string runner;
-} wineTarget;
+namespace {
 
 // The Windows programs copied into a folder whose name is beyond the
 // system's code page, as users' folders may be: the runner, the program and
