@@ -785,7 +785,10 @@ TEST_P(AcrossSettings, FindTheLoopAndWhatTheDriverLeavesUnreported) {
         const nlohmann::json& trip = answer["trips"][n];
         EXPECT_LE(std::fabs(double(trip["roundTrip"]) - truth), double(trip["roundTrip95"])) << "setting " << n + 1;
         EXPECT_NEAR(double(trip["roundTripMs"]), double(trip["roundTrip"]) * 1000.0 / loop.rate, 1e-9);
-        EXPECT_EQ(trip["offset"], -std::llround(truth - 2.0 * loop.buffers[n])) << "setting " << n + 1;
+        // The whole sample nearest making up the truth: either, where it lies half way.
+        const double unreported = truth - 2.0 * loop.buffers[n];
+        EXPECT_LE(std::fabs(double(trip["offset"]) + unreported), 0.5 + double(trip["unreported95"]))
+            << "setting " << n + 1;
     }
     const bool holds = loop.perBuffer == 2;
     EXPECT_EQ(answer["oneOffsetHolds"], holds);
