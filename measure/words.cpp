@@ -3,8 +3,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
-#include <utility>
 #include <vector>
 
 std::string fixed(double value, int decimals) {
@@ -152,6 +152,17 @@ std::string atSetting(const AnswerTrip& trip, bool sameRate) {
     return sameRate ? buffer : std::to_string(trip.rate) + " Hz and " + buffer;
 }
 
+// Parts with commas between, each said once: a setting given twice that
+// gave the same reads as one.
+std::string listOnce(const std::vector<std::string>& parts) {
+    std::string list;
+    for (size_t i = 0; i < parts.size(); ++i)
+        if (std::find(parts.begin(), parts.begin() + static_cast<std::ptrdiff_t>(i), parts[i]) ==
+            parts.begin() + static_cast<std::ptrdiff_t>(i))
+            list += (list.empty() ? "" : ", ") + parts[i];
+    return list;
+}
+
 // An offset in whole samples, signed: "+212 samples", "−27 samples".
 std::string signedSamples(int64_t offset) {
     return std::string(offset > 0 ? "+" : "") + fixed(static_cast<double>(offset), 0) + " samples";
@@ -165,13 +176,12 @@ std::string oneOffsetWords(const AnswerInput& input, bool sameRate) {
     if (input.oneOffsetHolds)
         return "set a recording offset of " + signedSamples(input.oneOffset) +
                " once: it holds at every buffer size measured.";
-    std::string each;
+    std::vector<std::string> each;
     for (const AnswerTrip& trip : input.trips) {
         const int64_t offset = trip.unreported.offsetSamples;
-        each += (each.empty() ? "" : ", ") + (offset == 0 ? std::string("none") : signedSamples(offset)) + " at " +
-                atSetting(trip, sameRate);
+        each.push_back((offset == 0 ? std::string("none") : signedSamples(offset)) + " at " + atSetting(trip, sameRate));
     }
-    return "the recording offset must change when the buffer size changes: " + each + ".";
+    return "the recording offset must change when the buffer size changes: " + listOnce(each) + ".";
 }
 
 // What the answer says of one input, after its name: one line, or across
@@ -184,10 +194,10 @@ std::vector<std::string> inputWords(const Answer& answer, const AnswerInput& inp
         if (trip.hasUnreported) line += "; " + offsetWords(trip.unreported);
         return {line + "."};
     }
-    std::string each;
+    std::vector<std::string> each;
     for (const AnswerTrip& trip : input.trips)
-        each += (each.empty() ? "" : ", ") + tripWords(trip, answer.withMs) + " at " + atSetting(trip, answer.sameRate);
-    std::vector<std::string> words = {"round trip " + each + "."};
+        each.push_back(tripWords(trip, answer.withMs) + " at " + atSetting(trip, answer.sameRate));
+    std::vector<std::string> words = {"round trip " + listOnce(each) + "."};
     if (input.hasOneOffset) words.push_back(oneOffsetWords(input, answer.sameRate));
     return words;
 }
@@ -241,18 +251,27 @@ std::string warningLine(const AnswerWarning& warning, bool sameRate) {
 }  // namespace
 
 std::vector<std::string> answerInputLines(const Answer& answer) {
-    // Inputs whose words are the same, as a loop of two channels gives, are
-    // said together.
-    std::vector<std::pair<std::vector<int>, std::vector<std::string>>> groups;
+    // Inputs whose words agree, as the two of a stereo loop do, are said
+    // together: the round trips first, then across settings the offsets.
+    struct Group {
+        size_t kind;  // the place of the words among the input's
+        std::string words;
+        std::vector<int> inputs;
+    };
+    std::vector<Group> groups;
     for (const AnswerInput& input : answer.inputs) {
         const std::vector<std::string> words = inputWords(answer, input);
-        auto same = std::find_if(groups.begin(), groups.end(), [&](const auto& group) { return group.second == words; });
-        if (same == groups.end()) same = groups.insert(groups.end(), {{}, words});
-        same->first.push_back(input.input);
+        for (size_t kind = 0; kind < words.size(); ++kind) {
+            auto same = std::find_if(groups.begin(), groups.end(), [&](const Group& group) {
+                return group.kind == kind && group.words == words[kind];
+            });
+            if (same == groups.end()) same = groups.insert(groups.end(), Group{kind, words[kind], {}});
+            same->inputs.push_back(input.input);
+        }
     }
+    std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.kind < b.kind; });
     std::vector<std::string> lines;
-    for (const auto& group : groups)
-        for (const std::string& words : group.second) lines.push_back(inputsWords(group.first) + ": " + words);
+    for (const Group& group : groups) lines.push_back(inputsWords(group.inputs) + ": " + group.words);
     return lines;
 }
 

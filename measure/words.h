@@ -97,7 +97,7 @@ std::string offsetWords(const Unreported& unreported);
 // +212 samples once: it holds at every buffer size measured." or the offset
 // at each size, which must change with it. Milliseconds only where
 // answer.withMs. Inputs whose words agree are said together: "Inputs 0 and
-// 1: ...".
+// 1: ..."; the round trips come first, then across settings the offsets.
 std::vector<std::string> answerInputLines(const Answer& answer);
 
 // Each of the answer's warnings in one short line with what to do: "Input 1:
