@@ -7,7 +7,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "answer.h"
 #include "figures.h"
 #include "loop_fit.h"
 
@@ -81,3 +83,26 @@ std::string sizeNotTakenWords(const LoopFit& fit);
 // The settings a fit leaves out, and why: "left out of the fit: 128 samples,
 // whose runs stepped by whole buffers between starts"; empty where none is.
 std::string leftOutWords(const LoopFit& fit);
+
+// The recording offset an input's unreported latency asks for, in whole
+// samples: "set a recording offset of −27 samples"; "recordings land on
+// time: no offset to set"; under a sample off, "recordings land under a
+// sample late: no offset to set".
+std::string offsetWords(const Unreported& unreported);
+
+// The answer, input by input: "Input 0: round trip 549.00 ± 0.01 samples
+// (11.438 ms); set a recording offset of −27 samples."; over runs with
+// ", the median of 5 runs"; across settings the round trip at each buffer
+// size, then whether one offset holds: "Input 0: set a recording offset of
+// +212 samples once: it holds at every buffer size measured." or the offset
+// at each size, which must change with it. Milliseconds only where
+// answer.withMs. Inputs whose words agree are said together: "Inputs 0 and
+// 1: ..."; the round trips come first, then across settings the offsets.
+std::vector<std::string> answerInputLines(const Answer& answer);
+
+// Each of the answer's warnings in one short line with what to do: "Input 1:
+// clipped in 2 of 5 runs: turn the input's gain down and measure again."
+std::vector<std::string> answerWarningLines(const Answer& answer);
+
+// The answer's lines in one list: the inputs', then the warnings'.
+std::vector<std::string> answerLines(const Answer& answer);

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "answer.h"
 #include "child.h"
 #include "console.h"
 #include "command_line.h"
@@ -597,9 +598,9 @@ void rateFacts(const Series& series, SeriesFacts& facts) {
     if (!facts.rateWords.empty()) facts.rateWords += "; give --rate to set it";
 }
 
-// The viewer's page and summary of the runs kept, however the series ended;
-// with none kept, no page, and no folder if the series made it. Gives the
-// series' exit status.
+// The viewer's page and summary of the runs kept, however the series ended,
+// and the answer as the console's closing lines; with none kept, no page,
+// and no folder if the series made it. Gives the series' exit status.
 int summarise(const Series& series, int status) {
     if (status == kRepeatInterrupted) reportError(interruptLine(series));
     if (status == kRepeatHungUp || status == kRepeatTerminated) reportError(endLine(series));
@@ -627,6 +628,10 @@ int summarise(const Series& series, int status) {
     }
     std::cout << "Wrote " << pagePath << " and " << jsonPath << (across != nullptr ? " and " + csvPath : "")
               << std::endl;
+    // The console closes on the answer, as the page opens on it.
+    std::cout << "\n";
+    for (const std::string& line : answerLines(answerOf(facts, series.runs))) std::cout << line << "\n";
+    std::cout << std::flush;
     return status;
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "answer.h"
 #include "page_assets.h"
 #include "plot_assets.h"
 #include "verdicts.h"
@@ -68,7 +69,9 @@ std::string reportCell(const InputFigures& channel, const std::string& text) {
 }
 
 // The figures table's columns, in order: each one's heading and an input's
-// cell, with a dash where the figure means nothing. A new figure is one line
+// cell, with a dash where the figure means nothing. The figures a user reads
+// first (the latency, the noise floor, the hum, the verdict) come first, in
+// sight at any window's width; the method's follow. A new figure is one line
 // here, after its field in InputFigures and its key in the summary.
 struct FigureColumn {
     const char* heading;
@@ -76,27 +79,27 @@ struct FigureColumn {
 };
 const FigureColumn kFigureColumns[] = {
     {"Input", [](const InputFigures& c) { return td(std::to_string(c.input)); }},
-    {"Peak", [](const InputFigures& c) { return reportCell(c, std::to_string(c.peak)); }},
-    {"Position", [](const InputFigures& c) { return reportCell(c, std::to_string(c.position)); }},
-    {"Polarity", [](const InputFigures& c) { return td(c.polarity > 0 ? "+" : c.polarity < 0 ? "&minus;" : kDash); }},
     {"Latency (samples)",
      [](const InputFigures& c) { return td(c.signal ? std::to_string(c.position) : kDash, "latency-samples"); }},
     {"Latency (ms)",
      [](const InputFigures& c) { return td(c.signal ? fixed(c.latencyMs, kMsDecimals) : kDash, "latency-ms"); }},
-    {"Onset", [](const InputFigures& c) { return td(c.signal ? fixed(c.onset, kSampleDecimals) : kDash); }},
     {"Sub-sample peak",
      [](const InputFigures& c) { return td(c.signal ? latencyWords(c, false) : kDash, "subsample"); }},
     {"Sub-sample peak (ms)",
      [](const InputFigures& c) { return td(c.signal ? latencyMsWords(c) : kDash, "subsample-ms"); }},
-    {"Delay at 1 kHz", [](const InputFigures& c) { return td(c.signal ? delay1kWords(c) : kDash, "delay1k"); }},
-    {"Noise RMS (16-bit LSB)", [](const InputFigures& c) { return td(fixed(c.noiseRms, c.bits > 16 ? 3 : 2)); }},
     {"Noise floor (dBFS)",
      [](const InputFigures& c) { return td(c.noiseRms > 0 ? fixed(c.noiseDbfs, kDbDecimals) : kDash, "noise-dbfs"); }},
+    {"Mains hum", [](const InputFigures& c) { return td(c.hasHum ? humFigures(c) : kDash, "hum-figures"); }},
+    {"Verdict", [](const InputFigures& c) { return td(c.verdict, "verdict verdict-" + c.verdict); }},
+    {"Peak", [](const InputFigures& c) { return reportCell(c, std::to_string(c.peak)); }},
+    {"Position", [](const InputFigures& c) { return reportCell(c, std::to_string(c.position)); }},
+    {"Polarity", [](const InputFigures& c) { return td(c.polarity > 0 ? "+" : c.polarity < 0 ? "&minus;" : kDash); }},
+    {"Onset", [](const InputFigures& c) { return td(c.signal ? fixed(c.onset, kSampleDecimals) : kDash); }},
+    {"Delay at 1 kHz", [](const InputFigures& c) { return td(c.signal ? delay1kWords(c) : kDash, "delay1k"); }},
+    {"Noise RMS (16-bit LSB)", [](const InputFigures& c) { return td(fixed(c.noiseRms, c.bits > 16 ? 3 : 2)); }},
     {"Resolution", [](const InputFigures& c) { return td(resolutionText(c), "bits"); }},
     {"Peak to noise (dB)",
      [](const InputFigures& c) { return td(c.hasRatio ? fixed(c.peakToNoiseDb, kDbDecimals) : kDash); }},
-    {"Mains hum", [](const InputFigures& c) { return td(c.hasHum ? humFigures(c) : kDash, "hum-figures"); }},
-    {"Verdict", [](const InputFigures& c) { return td(c.verdict, "verdict verdict-" + c.verdict); }},
 };
 
 // The figures table of the given rows, with any headings of their own first
@@ -238,11 +241,61 @@ std::string responseSection(const std::string& k, bool severalRuns) {
            "\"></div>\n<div class=\"plot\" id=\"delay-" + k + "\"></div>\n</section>\n";
 }
 
-// The warnings the program printed for a run, as a mark beside it.
-std::string warningMark(const RunFigures& run) {
+// Whether a run's warning is the hum warning of one of its inputs: the
+// page's hum lines say those, with the runs they concern.
+bool isHumWarning(const RunFigures& run, const std::string& warning) {
+    for (const InputFigures& channel : run.figures.channels)
+        if (humMatters(channel) && humWarning(channel) == warning) return true;
+    return false;
+}
+
+// The warnings the program printed for a run, as a mark beside it, but for
+// the hum's and those said once for several runs (`shared`).
+std::string warningMark(const RunFigures& run, const std::vector<std::string>& shared = {}) {
     std::string text;
-    for (const std::string& warning : run.warnings) text += (text.empty() ? "" : "; ") + escapeHtml(warning);
+    for (const std::string& warning : run.warnings) {
+        if (isHumWarning(run, warning) || std::find(shared.begin(), shared.end(), warning) != shared.end()) continue;
+        text += (text.empty() ? "" : "; ") + escapeHtml(warning);
+    }
     return text.empty() ? text : " <span class=\"warning\">&#9888; " + text + "</span>";
+}
+
+// A warning that more than one run gave, and those runs' numbers.
+struct SharedWarning {
+    std::string text;
+    std::vector<uint32_t> runs;
+};
+
+std::vector<SharedWarning> sharedWarnings(const std::vector<RunFigures>& runs) {
+    std::vector<SharedWarning> all;
+    for (size_t r = 0; r < runs.size(); ++r)
+        for (const std::string& warning : runs[r].warnings) {
+            if (isHumWarning(runs[r], warning)) continue;
+            auto found = std::find_if(all.begin(), all.end(), [&](const SharedWarning& w) { return w.text == warning; });
+            if (found == all.end()) found = all.insert(all.end(), SharedWarning{warning, {}});
+            if (std::find(found->runs.begin(), found->runs.end(), runNumberOf(runs, r)) == found->runs.end())
+                found->runs.push_back(runNumberOf(runs, r));
+        }
+    std::vector<SharedWarning> shared;
+    for (const SharedWarning& warning : all)
+        if (warning.runs.size() > 1) shared.push_back(warning);
+    return shared;
+}
+
+// Each shared warning once, with the runs it concerns: "In all 7 runs: ...",
+// "In runs 2, 3 and 5: ...".
+std::string sharedWarningsList(const std::vector<SharedWarning>& shared, size_t runCount) {
+    if (shared.empty()) return "";
+    std::string list = "<ul class=\"source\" id=\"shared-warnings\">\n";
+    for (const SharedWarning& warning : shared) {
+        std::string runs;
+        for (size_t i = 0; i < warning.runs.size(); ++i)
+            runs += (i == 0 ? "" : i + 1 == warning.runs.size() ? " and " : ", ") + std::to_string(warning.runs[i]);
+        const std::string which = warning.runs.size() == runCount ? "In all " + std::to_string(runCount) + " runs"
+                                                                  : "In runs " + runs;
+        list += "<li class=\"warning\">&#9888; " + which + ": " + escapeHtml(warning.text) + "</li>\n";
+    }
+    return list + "</ul>\n";
 }
 
 // The inputs with a signal and their latencies; those without one are in
@@ -311,35 +364,70 @@ std::string noSignalSection(const std::string& k, const std::string& verdict, co
            "input, the input's gain, and that the output is wired to this channel.</p>\n</section>\n";
 }
 
-// An input's round trip at one setting: the median in samples and ms, the
-// runs' range, and its interval where one holds.
-std::string settingRoundTrip(const SettingInput& input, uint32_t rate) {
-    if (input.runs == 0) return td(kDash) + td(kDash) + td(kDash);
-    const std::string median = input.has95 ? withInterval(input.roundTrip.median, input.roundTrip95, true,
-                                                          kSampleDecimals, "samples")
-                                           : fixed(input.roundTrip.median, kSampleDecimals) + " samples";
-    return td(median, "round-trip") + td(fixed(millisecondsOf(input.roundTrip.median, rate), kMsDecimals) + " ms") +
-           td(fixed(input.roundTrip.min, kSampleDecimals) + " to " + fixed(input.roundTrip.max, kSampleDecimals));
+// An input's cells in the settings' table, as plain text (empty: none),
+// for the page and for the table that is copied.
+struct SettingCells {
+    std::string roundTrip;   // the median with its interval where one holds
+    std::string ms;
+    std::string overRuns;    // the runs' range
+    std::string unreported;  // how late or early recordings land, in short
+    std::string offset;      // the recording offset to set, in whole samples
+    std::string starts;      // how the runs relate from start to start
+    std::string startsClass;
+};
+
+// The recording offset to set, in whole samples, as a table gives it.
+std::string offsetText(const Unreported& unreported) {
+    const int64_t offset = unreported.offsetSamples;
+    if (offset == 0) return unreported.onTime ? "none" : "none (under a sample)";
+    return (offset > 0 ? "+" : "") + fixed(static_cast<double>(offset), 0) + " samples";
 }
 
-// How an input's runs at a setting relate from start to start, and where
-// they stepped by whole buffers, that it is left out of the fit.
-std::string startToStartCell(const SettingInput& input) {
-    if (input.runs == 0) return td(kDash);
-    if (input.leftOutOfFit)
-        return td(escapeHtml(input.startToStartWords) + "; left out of the fit", "starts left-out");
-    if (input.startToStart == StartToStart::varies) return td(escapeHtml(input.startToStartWords), "starts varies");
-    return td(input.runs > 1 ? "holds" : kDash, "starts");
+SettingCells settingCells(const SettingInput& input, uint32_t rate) {
+    SettingCells cells;
+    if (input.hasUnreported) {
+        // In short: the sentence under the table says it in full.
+        const Unreported& unreported = input.unreported;
+        cells.unreported = unreported.onTime
+                               ? "on time"
+                               : withInterval(std::fabs(unreported.unreported), unreported.unreported95,
+                                              unreported.hasUnreported95, kSampleDecimals, "samples") +
+                                     (unreported.unreported > 0 ? " late" : " early");
+        cells.offset = offsetText(unreported);
+    }
+    if (input.runs == 0) return cells;
+    cells.roundTrip = input.has95 ? withInterval(input.roundTrip.median, input.roundTrip95, true, kSampleDecimals,
+                                                 "samples")
+                                  : fixed(input.roundTrip.median, kSampleDecimals) + " samples";
+    cells.ms = fixed(millisecondsOf(input.roundTrip.median, rate), kMsDecimals) + " ms";
+    cells.overRuns = fixed(input.roundTrip.min, kSampleDecimals) + " to " + fixed(input.roundTrip.max, kSampleDecimals);
+    // Where the runs stepped by whole buffers, the input is left out of the fit.
+    cells.startsClass = "starts";
+    if (input.leftOutOfFit) {
+        cells.starts = input.startToStartWords + "; left out of the fit";
+        cells.startsClass = "starts left-out";
+    } else if (input.startToStart == StartToStart::varies) {
+        cells.starts = input.startToStartWords;
+        cells.startsClass = "starts varies";
+    } else if (input.runs > 1) {
+        cells.starts = "holds";
+    }
+    return cells;
+}
+
+// A cell of text, or a dash where it is empty.
+std::string textCell(const std::string& text, const std::string& cellClass = "") {
+    return text.empty() ? td(kDash) : td(escapeHtml(text), cellClass);
 }
 
 // One row for each input at each setting, one for a setting with no run
-// kept: the runs there, each input's round trip, how its runs relate from
-// start to start, and against the driver's stated round trip what a
-// recording's offset must make up.
+// kept: the runs there, each input's round trip, against the driver's stated
+// round trip what a recording's offset must make up, and how its runs
+// relate from start to start.
 std::string settingsTable(const SeriesSettings& series) {
     std::string table = "<div class=\"table-box\">\n<table id=\"settings\">\n<tr><th>Rate</th><th>Buffer</th>"
                         "<th>Runs</th><th>Input</th><th>Round trip</th><th>Round trip (ms)</th><th>Over the runs</th>"
-                        "<th>Stated</th><th>Unreported</th><th>Start to start</th></tr>\n";
+                        "<th>Stated</th><th>Unreported</th><th>Offset</th><th>Start to start</th></tr>\n";
     for (size_t n = 0; n < series.settings.size(); ++n) {
         const SettingSummary& summary = series.settings[n];
         const SettingRuns& setting = summary.setting;
@@ -352,14 +440,30 @@ std::string settingsTable(const SeriesSettings& series) {
         const std::string id = " id=\"setting-" + std::to_string(n);
         if (summary.inputs.empty())
             table += "<tr" + id + "\">" + head + td(kDash) + td("no run kept") + td(kDash) + td(kDash) + td(stated) +
-                     td(kDash) + td(kDash) + "</tr>\n";
-        for (const SettingInput& input : summary.inputs)
+                     td(kDash) + td(kDash) + td(kDash) + "</tr>\n";
+        for (const SettingInput& input : summary.inputs) {
+            const SettingCells cells = settingCells(input, setting.rate);
             table += "<tr" + id + "-" + std::to_string(input.input) + "\">" + head + td(std::to_string(input.input)) +
-                     settingRoundTrip(input, setting.rate) + td(stated) +
-                     td(input.hasUnreported ? unreportedWords(input.unreported) : kDash, "unreported") +
-                     startToStartCell(input) + "</tr>\n";
+                     textCell(cells.roundTrip, "round-trip") + textCell(cells.ms) + textCell(cells.overRuns) +
+                     td(stated) + textCell(cells.unreported, "unreported") + textCell(cells.offset, "offset") +
+                     textCell(cells.starts, cells.startsClass) + "</tr>\n";
+        }
     }
     return table + "</table>\n</div>\n";
+}
+
+// Under the table, each setting's input against the stated round trip in a
+// sentence: what was measured and stated, and the offset that mends it.
+std::string statedLinesOfSettings(const SeriesSettings& series) {
+    std::string lines;
+    const bool sameRate = oneRate(series);
+    for (size_t n = 0; n < series.settings.size(); ++n)
+        for (const SettingInput& input : series.settings[n].inputs)
+            if (input.hasUnreported)
+                lines += "<p class=\"stated\" id=\"stated-" + std::to_string(n) + "-" + std::to_string(input.input) +
+                         "\">At " + settingLabel(series.settings[n].setting, sameRate) + ", input " +
+                         std::to_string(input.input) + ": " + unreportedWords(input.unreported) + ".</p>\n";
+    return lines;
 }
 
 // Beside the table, each setting's input left out of the fit and why.
@@ -395,7 +499,7 @@ std::string fitSentence(const LoopFit& fit) {
 // page.js draws into settings-plot.
 std::string settingsSection(const SeriesSettings& series) {
     std::string section = "<section id=\"settings-section\">\n<h2>Across the settings</h2>\n" +
-                          settingsTable(series) + leftOutLines(series);
+                          settingsTable(series) + statedLinesOfSettings(series) + leftOutLines(series);
     for (const LoopFit& fit : series.fits) section += fitSentence(fit);
     section += "<p class=\"key\">The round trip is the delay at 1 kHz where every run of the setting has it, else "
                "the sub-sample peak of every run; the line through each rate's points is round trip = buffers in the "
@@ -562,12 +666,15 @@ std::string overlaySectionsBySetting(const std::vector<RunFigures>& runs, const 
 // settings, each setting's runs apart.
 std::string bodyOverRuns(const SeriesFacts& facts, uint32_t rate, const std::vector<RunFigures>& runs,
                          const std::vector<InputSpread>& spreads, const SeriesSettings* settings) {
+    const std::vector<SharedWarning> shared = sharedWarnings(runs);
+    std::vector<std::string> sharedTexts;
+    for (const SharedWarning& warning : shared) sharedTexts.push_back(warning.text);
     std::string body = "<p class=\"source\">" + rateNote(facts) + "</p>\n<p class=\"source\">" +
                        std::to_string(runs.size()) + " reports:</p>\n<ol class=\"source\">\n";
     for (size_t r = 0; r < runs.size(); ++r)
         body += "<li value=\"" + std::to_string(runNumberOf(runs, r)) + "\">" + escapeHtml(runs[r].report) + ", " +
-                std::to_string(runs[r].figures.rows) + " samples" + warningMark(runs[r]) + "</li>\n";
-    body += "</ol>\n" + failedRunsList(facts) + humLinesOverRuns(runs, spreads);
+                std::to_string(runs[r].figures.rows) + " samples" + warningMark(runs[r], sharedTexts) + "</li>\n";
+    body += "</ol>\n" + sharedWarningsList(shared, runs.size()) + failedRunsList(facts) + humLinesOverRuns(runs, spreads);
     if (settings != nullptr) body += settingsSection(*settings);
     // Across settings each setting has its own stated round trip, in the table.
     const std::string over = settings == nullptr ? spreadTable("", spreadRows(spreads, rate, "", "")) +
@@ -582,6 +689,106 @@ std::string bodyOverRuns(const SeriesFacts& facts, uint32_t rate, const std::vec
     }
     body += figuresTable("<th>Run</th>", rows) + kTrustNote + kDelayNote;
     return body + (settings == nullptr ? overlaySections(spreads) : overlaySectionsBySetting(runs, *settings, spreads));
+}
+
+// ---- the answer and the text that is copied ----------------------------
+
+// A Markdown table: a cell's bars escaped, the figures' columns aligned right.
+std::string markdownTable(const std::vector<std::string>& headings,
+                          const std::vector<std::vector<std::string>>& rows) {
+    const auto line = [](const std::vector<std::string>& cells) {
+        std::string text = "|";
+        for (const std::string& cell : cells) {
+            std::string escaped;
+            for (char c : cell) escaped += c == '|' ? std::string("\\|") : std::string(1, c);
+            text += " " + (escaped.empty() ? std::string("\u2013") : escaped) + " |";
+        }
+        return text + "\n";
+    };
+    std::string table = line(headings) + "|";
+    for (size_t c = 0; c < headings.size(); ++c) table += " ---: |";
+    table += "\n";
+    for (const std::vector<std::string>& row : rows) table += line(row);
+    return table;
+}
+
+// The settings' table as the page shows it, a row for each input at each
+// setting.
+std::string settingsMarkdown(const SeriesSettings& series) {
+    std::vector<std::vector<std::string>> rows;
+    for (const SettingSummary& summary : series.settings) {
+        const SettingRuns& setting = summary.setting;
+        const std::vector<std::string> head = {
+            std::to_string(setting.rate) + " Hz", std::to_string(setting.bufferSamples) + " samples",
+            std::to_string(setting.runs.size()) + " of " + std::to_string(setting.attempted)};
+        const std::string stated = setting.hasStated ? fixed(setting.statedSamples, kSampleDecimals) + " samples" : "";
+        if (summary.inputs.empty()) {
+            std::vector<std::string> row = head;
+            row.insert(row.end(), {"", "no run kept", "", stated, "", "", ""});
+            rows.push_back(row);
+        }
+        for (const SettingInput& input : summary.inputs) {
+            const SettingCells cells = settingCells(input, setting.rate);
+            std::vector<std::string> row = head;
+            row.insert(row.end(), {std::to_string(input.input), cells.roundTrip, cells.ms, stated, cells.unreported,
+                                   cells.offset, cells.starts});
+            rows.push_back(row);
+        }
+    }
+    return markdownTable({"Rate", "Buffer", "Runs", "Input", "Round trip", "Round trip (ms)", "Stated", "Unreported",
+                          "Offset", "Start to start"},
+                         rows);
+}
+
+// Without settings, each input's round trip and offset from the answer, and
+// its verdicts over the runs.
+std::string inputsMarkdown(const Answer& answer, const std::vector<InputSpread>& spreads) {
+    std::vector<std::vector<std::string>> rows;
+    for (const InputSpread& spread : spreads) {
+        std::vector<std::string> row = {std::to_string(spread.input),
+                                        std::to_string(spread.runs) + " of " + std::to_string(spread.runsWithInput)};
+        std::string trip, ms, offset;
+        for (const AnswerInput& input : answer.inputs) {
+            if (input.input != spread.input) continue;
+            const AnswerTrip& t = input.trips[0];
+            trip = withInterval(t.samples, t.half95, t.has95, kSampleDecimals, "samples");
+            if (answer.withMs) ms = fixed(millisecondsOf(t.samples, t.rate), kMsDecimals) + " ms";
+            if (t.hasUnreported) offset = offsetText(t.unreported);
+        }
+        std::string verdicts;
+        for (const auto& verdict : spread.verdicts)
+            verdicts += (verdicts.empty() ? "" : ", ") + verdict.first + " " + std::to_string(verdict.second);
+        row.insert(row.end(), {trip, ms, offset, verdicts});
+        rows.push_back(row);
+    }
+    return markdownTable({"Input", "Runs with a signal", "Round trip", "Round trip (ms)", "Offset", "Verdicts"}, rows);
+}
+
+// What the copy button copies: the answer's lines, then the table, as plain
+// text a forum post or a spreadsheet takes.
+std::string shareText(const Answer& answer, const std::vector<InputSpread>& spreads, const SeriesSettings* settings) {
+    std::string text;
+    for (const std::string& line : answerLines(answer)) text += line + "\n";
+    return text + "\n" + (settings != nullptr ? settingsMarkdown(*settings) : inputsMarkdown(answer, spreads));
+}
+
+// The answer ahead of everything else: each input's lines, then each
+// warning with what to do, and the button that copies them with the table.
+// page.js copies the text area's value.
+std::string answerSection(const Answer& answer, const std::string& share) {
+    std::string section = "<section id=\"answer\">\n<h2>The answer</h2>\n<ul class=\"answer\">\n";
+    for (const std::string& line : answerInputLines(answer)) section += "<li>" + escapeHtml(line) + "</li>\n";
+    section += "</ul>\n";
+    const std::vector<std::string> warnings = answerWarningLines(answer);
+    if (!warnings.empty()) {
+        section += "<ul class=\"answer-warnings\">\n";
+        for (const std::string& line : warnings) section += "<li>&#9888; " + escapeHtml(line) + "</li>\n";
+        section += "</ul>\n";
+    }
+    return section +
+           "<p class=\"share\"><button type=\"button\" id=\"copy-answer\">Copy the answer and the table</button> "
+           "<span id=\"copy-status\" role=\"status\"></span></p>\n<textarea id=\"share-text\" hidden readonly>" +
+           escapeHtml(share) + "</textarea>\n</section>\n";
 }
 
 // The head with the plotting library, the body, then the data and the
@@ -629,10 +836,13 @@ std::string pageHtml(const SeriesFacts& facts, const std::vector<RunFigures>& ru
     const SeriesSettings* settings = facts.settings;
     const std::vector<InputSpread> spreads = spreadOverRuns(runs);
     const std::string data = pageDataJson(facts, runs, spreads);
+    const Answer answer = answerOf(facts, runs);
+    const std::string first = answerSection(answer, shareText(answer, spreads, settings));
     if (runs.size() == 1)
         return wholePage(titleOfRun(runs[0]),
-                         bodyOfRun(facts, runs[0]) + (settings != nullptr ? settingsSection(*settings) : ""), data);
+                         first + bodyOfRun(facts, runs[0]) + (settings != nullptr ? settingsSection(*settings) : ""),
+                         data);
     const std::string title =
         settings != nullptr ? titleOverSettings(runs, *settings) : titleOverRuns(spreads, runs.size(), rate);
-    return wholePage(title, bodyOverRuns(facts, rate, runs, spreads, settings), data);
+    return wholePage(title, first + bodyOverRuns(facts, rate, runs, spreads, settings), data);
 }

@@ -15,7 +15,10 @@
 //   gain-K       one empty element per input K with a signal, for its gain
 //   delay-K      against frequency and for its phase and group delays;
 //   settings-plot  one empty element, of a series across settings only, for
-//                the round trip against the buffer size.
+//                the round trip against the buffer size;
+//   copy-answer  the button that copies share-text's value (the answer and
+//   share-text   the table, as plain text) to the clipboard, and says in
+//   copy-status  copy-status how it went.
 // An input without a signal has none of these: the C++ writes a line of
 // text in their place.
 // The global uPlot comes from the plotting library, written before this.
@@ -453,6 +456,42 @@
     element.setAttribute('data-points', String(shown));
     plots.push([plot, element]);
   }
+
+  // The answer and the table to the clipboard, for a forum post or a
+  // spreadsheet: through the clipboard's own interface where the browser
+  // lets the page write to it, else by copying a selection. Where neither
+  // works, the text is shown to be copied by hand. The button keeps the text
+  // it copied in data-copied.
+  function copyAnswer() {
+    var button = document.getElementById('copy-answer');
+    var source = document.getElementById('share-text');
+    var status = document.getElementById('copy-status');
+    var text = source.value;
+    function copied() {
+      button.setAttribute('data-copied', text);
+      status.textContent = 'Copied: paste it where you like.';
+    }
+    function bySelection() {
+      var area = document.createElement('textarea');
+      area.value = text;
+      area.setAttribute('readonly', '');
+      area.style.position = 'fixed';
+      area.style.opacity = '0';
+      document.body.appendChild(area);
+      area.select();
+      var done = false;
+      try { done = document.execCommand('copy'); } catch (error) { done = false; }
+      document.body.removeChild(area);
+      if (done) return copied();
+      source.hidden = false;
+      source.select();
+      status.textContent = 'The browser would not copy: the text is selected below; copy it with Ctrl+C.';
+    }
+    if (navigator.clipboard && navigator.clipboard.writeText) navigator.clipboard.writeText(text).then(copied, bySelection);
+    else bySelection();
+  }
+  var copyButton = document.getElementById('copy-answer');
+  if (copyButton) copyButton.addEventListener('click', copyAnswer);
 
   if (data.runs.length > 1) drawRuns(); else drawRun(data.runs[0]);
   drawResponses();

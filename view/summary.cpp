@@ -11,8 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "answer.h"
 #include "words.h"
-
 
 namespace {
 
@@ -218,6 +218,75 @@ void addUnreportedOverRuns(const SettingSummary& overRuns, Json& inputs) {
     }
 }
 
+// An input's round trip at one setting (or over all the runs), in
+// milliseconds where the rate is known, and against the stated one.
+Json answerTripJson(const AnswerTrip& trip, const Answer& answer) {
+    const bool ms = answer.withMs;
+    const bool has95 = trip.has95 && std::isfinite(trip.half95);
+    const Unreported& unreported = trip.unreported;
+    Json entry;
+    if (answer.acrossSettings) entry["setting"] = trip.setting;
+    entry["rate"] = trip.rate;
+    entry["bufferSamples"] = answer.acrossSettings ? Json(trip.bufferSamples) : Json(nullptr);
+    entry["runs"] = trip.runs;
+    entry["roundTrip"] = trip.samples;
+    entry["roundTrip95"] = figure(has95, trip.half95);
+    entry["roundTripMs"] = figure(ms, millisecondsOf(trip.samples, trip.rate));
+    entry["roundTrip95Ms"] = figure(ms && has95, millisecondsOf(trip.half95, trip.rate));
+    entry["roundTripFrom"] = trip.fromDelay1k ? "delay1k" : "subsample";
+    entry["stated"] = figure(trip.hasUnreported, unreported.stated);
+    entry["unreported"] = figure(trip.hasUnreported, unreported.unreported);
+    entry["unreported95"] = figure(trip.hasUnreported && unreported.hasUnreported95, unreported.unreported95);
+    entry["onTime"] = trip.hasUnreported ? Json(unreported.onTime) : Json(nullptr);
+    entry["offset"] = trip.hasUnreported ? Json(unreported.offsetSamples) : Json(nullptr);
+    return entry;
+}
+
+const char* warningKindName(AnswerWarningKind kind) {
+    switch (kind) {
+        case AnswerWarningKind::hum: return "hum";
+        case AnswerWarningKind::bufferStep: return "bufferStep";
+        case AnswerWarningKind::sizeNotTaken: return "sizeNotTaken";
+        case AnswerWarningKind::verdict: break;
+    }
+    return "verdict";
+}
+
+// The answer's facts, each warning with its line, and every line in order.
+Json answerJson(const Answer& answer) {
+    Json root;
+    root["acrossSettings"] = answer.acrossSettings;
+    root["withMs"] = answer.withMs;
+    root["inputs"] = Json::array();
+    for (const AnswerInput& input : answer.inputs) {
+        Json entry;
+        entry["input"] = input.input;
+        entry["trips"] = Json::array();
+        for (const AnswerTrip& trip : input.trips) entry["trips"].push_back(answerTripJson(trip, answer));
+        entry["oneOffsetHolds"] = input.hasOneOffset ? Json(input.oneOffsetHolds) : Json(nullptr);
+        entry["oneOffset"] = input.hasOneOffset && input.oneOffsetHolds ? Json(input.oneOffset) : Json(nullptr);
+        root["inputs"].push_back(std::move(entry));
+    }
+    const std::vector<std::string> warningLines = answerWarningLines(answer);
+    root["warnings"] = Json::array();
+    for (size_t w = 0; w < answer.warnings.size(); ++w) {
+        const AnswerWarning& warning = answer.warnings[w];
+        Json entry{{"kind", warningKindName(warning.kind)}, {"inputs", warning.inputs}};
+        if (warning.kind == AnswerWarningKind::verdict) entry["verdict"] = warning.verdict;
+        if (warning.kind == AnswerWarningKind::verdict || warning.kind == AnswerWarningKind::hum) {
+            entry["runs"] = warning.runs;
+            entry["ofRuns"] = warning.ofRuns;
+        } else {
+            entry["rate"] = warning.rate;
+            entry["buffers"] = warning.buffers;
+        }
+        entry["line"] = warningLines[w];
+        root["warnings"].push_back(std::move(entry));
+    }
+    root["lines"] = answerLines(answer);
+    return root;
+}
+
 Json summaryObject(const SeriesFacts& facts, const std::vector<RunFigures>& runs,
                    const std::vector<InputSpread>& spreads) {
     const uint32_t rate = facts.rate;
@@ -228,6 +297,7 @@ Json summaryObject(const SeriesFacts& facts, const std::vector<RunFigures>& runs
     root["rateFrom"] = kRateFromNames[static_cast<int>(facts.rateFrom)];
     root["rateAssumed"] = facts.rateFrom == RateFrom::assumed;
     root["rateWords"] = facts.rateWords.empty() ? Json(nullptr) : Json(facts.rateWords);
+    root["answer"] = answerJson(answerOf(facts, runs));
     root["failed"] = failedJson(facts);
     root["runs"] = Json::array();
     for (size_t r = 0; r < runs.size(); ++r) {

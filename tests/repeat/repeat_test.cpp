@@ -10,6 +10,7 @@
 // a Windows build under Wine.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -286,22 +287,34 @@ TEST_P(RunsSay, InTheirLinesAndTheSummary) {
     EXPECT_EQ(result.exitStatus, 0) << result.err;
     EXPECT_EQ(result.err, "");
 
+    // The runs' lines, the summary's, then after a blank line the answer,
+    // as the summary gives it.
     std::vector<std::string> lines = splitLines(result.out);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().rfind("Wrote ", 0), 0u) << lines.back();
-    lines.pop_back();
+    const auto wrote = std::find_if(lines.begin(), lines.end(),
+                                    [](const std::string& line) { return line.rfind("Wrote ", 0) == 0; });
+    ASSERT_NE(wrote, lines.end()) << result.out;
+    const std::vector<std::string> answer(wrote + 1, lines.end());
+    lines.erase(wrote, lines.end());
     ASSERT_EQ(lines.size(), story.lines.size()) << result.out;
     for (size_t k = 0; k < lines.size(); ++k)
         EXPECT_TRUE(std::regex_match(lines[k], std::regex(story.lines[k]))) << lines[k] << "\n" << story.lines[k];
 
     const nlohmann::json json = nlohmann::json::parse(readFileBytes(runs() / "index.json"));
+    ASSERT_FALSE(answer.empty());
+    EXPECT_EQ(answer[0], "");
+    EXPECT_EQ(std::vector<std::string>(answer.begin() + 1, answer.end()),
+              json["answer"]["lines"].get<std::vector<std::string>>());
     EXPECT_EQ(json["rate"], story.rate);
     ASSERT_EQ(json["runs"].size(), story.warnings.size());
     const std::string page = readFileBytes(runs() / "index.html");
     for (size_t r = 0; r < story.warnings.size(); ++r) {
         const nlohmann::json& run = json["runs"][r];
         EXPECT_EQ(run["warnings"], story.warnings[r]) << "run " << r + 1;
-        for (const std::string& warning : story.warnings[r]) EXPECT_NE(page.find(warning), std::string::npos);
+        // A hum's warning is said by the page's line for the input's hum.
+        for (const std::string& warning : story.warnings[r])
+            if (warning.find(": mains hum, ") == std::string::npos) {
+                EXPECT_NE(page.find(warning), std::string::npos) << warning;
+            }
         for (const nlohmann::json& channel : run["channels"]) {
             if (channel["latencyMs"].is_null()) continue;
             EXPECT_NEAR(channel["latencyMs"].get<double>(),
@@ -758,6 +771,35 @@ TEST_P(AcrossSettings, FindTheLoopAndWhatTheDriverLeavesUnreported) {
     EXPECT_LT(k95, 0.01);
     EXPECT_LT(c95, 1.0);
     EXPECT_NEAR(double(fit["fixedMs"]), c * 1000.0 / loop.rate, 1e-9);
+
+    // The answer against the truth: stated as two buffers, the driver leaves
+    // out what the interface adds, and a buffer for each kept past two, so
+    // one offset holds at every size only where it keeps two.
+    const nlohmann::json& answer = json["answer"]["inputs"][0];
+    ASSERT_EQ(answer["trips"].size(), count);
+    for (size_t n = 0; n < count; ++n) {
+        const double truth = loop.perBuffer * double(loop.buffers[n]) + loop.fixed;
+        const nlohmann::json& trip = answer["trips"][n];
+        EXPECT_LE(std::fabs(double(trip["roundTrip"]) - truth), double(trip["roundTrip95"])) << "setting " << n + 1;
+        EXPECT_NEAR(double(trip["roundTripMs"]), double(trip["roundTrip"]) * 1000.0 / loop.rate, 1e-9);
+        // The whole sample nearest making up the truth: either, where it lies half way.
+        const double unreported = truth - 2.0 * loop.buffers[n];
+        EXPECT_LE(std::fabs(double(trip["offset"]) + unreported), 0.5 + double(trip["unreported95"]))
+            << "setting " << n + 1;
+    }
+    const bool holds = loop.perBuffer == 2;
+    EXPECT_EQ(answer["oneOffsetHolds"], holds);
+    const int64_t offset = -std::llround(loop.fixed);
+    const std::string line =
+        !holds ? "Input 0: the recording offset must change when the buffer size changes: "
+        : offset == 0 ? "Input 0: recordings land on time at every buffer size measured: no offset to set."
+                      : "Input 0: set a recording offset of " + std::string(offset > 0 ? "+" : "\u2212") +
+                            std::to_string(std::llabs(offset)) + " samples once: it holds at every buffer size measured.";
+    // The console's closing lines say it as the summary does.
+    const std::vector<std::string> said = splitLines(result.out);
+    ASSERT_GE(said.size(), 2u);
+    EXPECT_EQ(said[said.size() - 1].rfind(line, 0), 0u) << result.out;
+    EXPECT_EQ(said[said.size() - 1], json["answer"]["lines"][1]);
     // A spreadsheet's table: a heading and a row for each setting.
     EXPECT_EQ(splitLines(readFileBytes(runs() / "index.csv")).size(), count + 1);
 }

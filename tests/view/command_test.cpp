@@ -144,9 +144,10 @@ TEST(ViewCommand, InputsWithoutASignalHaveNullFigures) {
     EXPECT_NE(page.find("id=\"no-signal-2\">Nothing arrived above the noise on input 2 (weak)"), std::string::npos);
     EXPECT_NE(page.find("Check the cable"), std::string::npos);
     // The report's peak and position stay in the table, marked as the
-    // report's, beside no polarity.
-    EXPECT_TRUE(std::regex_search(page, std::regex("<td>2</td><td class=\"report-only\"[^>]*>[0-9]+</td>"
-                                                   "<td class=\"report-only\"[^>]*>[0-9]+</td><td>&ndash;</td>")));
+    // report's, after the verdict and beside no polarity.
+    EXPECT_TRUE(std::regex_search(page, std::regex("<td class=\"verdict verdict-weak\">weak</td><td class=\"report-only\""
+                                                   "[^>]*>[0-9]+</td><td class=\"report-only\"[^>]*>[0-9]+</td>"
+                                                   "<td>&ndash;</td>")));
     EXPECT_NE(page.find("<title>asioloop latency: no input has a signal</title>"), std::string::npos);
 }
 
@@ -659,6 +660,180 @@ TEST(SeriesAcrossSettings, PageReadsEachSettingApart) {
     EXPECT_EQ(page.find("id=\"spread-0\""), std::string::npos);
     EXPECT_EQ(page.find("(0.000 ms)"), std::string::npos);
     EXPECT_EQ(page.find("inf ms"), std::string::npos);
+}
+
+// ---- the answer first ------------------------------------------------------
+
+// The answer's section of a page: where it opens, and its text with the
+// tags taken out.
+struct AnswerShown {
+    size_t at = std::string::npos;
+    std::string text;
+};
+
+AnswerShown answerShown(const std::string& page) {
+    AnswerShown shown;
+    shown.at = page.find("<section id=\"answer\">");
+    if (shown.at == std::string::npos) return shown;
+    const std::string section = page.substr(shown.at, page.find("</section>", shown.at) - shown.at);
+    shown.text = std::regex_replace(section, std::regex("<[^>]*>"), "");
+    return shown;
+}
+
+// The answer comes before any table and says what the summary's answer
+// says, against a peak put at 549 samples: one run at a rate given, in ms;
+// three runs at an assumed rate, their median in samples alone; and the
+// stated round trip's offset.
+TEST(AnswerFirst, OpensThePagesOfOneRunAndOfASeries) {
+    TempFolder folder;
+    for (size_t r = 1; r <= 3; ++r)
+        writeFile(folder.file(std::to_string(r) + ".txt"),
+                  reportText({with(noise(1200, 30), 547 + r, {30000}), Column(1200, 0)}));
+    const struct {
+        const char* name;
+        std::vector<std::string> arguments;
+        std::string line;  // a pattern of the first line
+    } cases[] = {
+        {"oneRun", {"--rate", "48000", "2.txt"}, R"(Input 0: round trip 549\.00 ± 0\.0\d samples \(11\.43\d ms\)\.)"},
+        {"series", {"1.txt", "2.txt", "3.txt"},
+         R"(Input 0: round trip 549\.00 ± \d\.\d\d samples, the median of 3 runs\.)"},
+        {"stated", {"--rate", "48000", "--stated", "500", "2.txt"},
+         R"(Input 0: round trip 549\.00 ± 0\.0\d samples \(11\.43\d ms\); set a recording offset of −49 samples\.)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {"--out", "page.html"});
+        const Outcome outcome = runIn(folder.path(), arguments);
+        ASSERT_EQ(outcome.status, 0) << outcome.err;
+        const std::string page = readFileBytes(folder.file("page.html"));
+        const AnswerShown shown = answerShown(page);
+        ASSERT_NE(shown.at, std::string::npos);
+        EXPECT_LT(shown.at, page.find("<table"));
+        EXPECT_LT(shown.at, page.find("class=\"source\""));
+        const nlohmann::json answer = nlohmann::json::parse(readFileBytes(folder.file("page.json")))["answer"];
+        ASSERT_EQ(answer["lines"].size(), 2u) << answer["lines"];
+        const std::string first = answer["lines"][0];
+        EXPECT_TRUE(std::regex_match(first, std::regex(c.line))) << first;
+        EXPECT_EQ(answer["lines"][1], std::string("Input 1: silent") + (c.name == std::string("series") ? " in 3 of 3 runs" : "") +
+                                          ": nothing came back: check that output 0 or 1 is wired to it.");
+        for (const nlohmann::json& line : answer["lines"])
+            EXPECT_NE(shown.text.find(line.get<std::string>()), std::string::npos) << line;
+        const nlohmann::json& trip = answer["inputs"][0]["trips"][0];
+        EXPECT_NEAR(trip["roundTrip"].get<double>(), 549, 0.02);
+        // At the assumed rate the answer gives no milliseconds.
+        const bool assumed = c.name == std::string("series");
+        EXPECT_EQ(answer["withMs"], !assumed);
+        EXPECT_EQ(trip["roundTripMs"].is_null(), assumed);
+        EXPECT_EQ(trip["runs"], assumed ? 3 : 1);
+        EXPECT_EQ(trip["offset"].is_null(), c.name != std::string("stated"));
+    }
+}
+
+// A series across two buffer sizes with the driver's stated round trips:
+// one offset that holds, and one that changes with the buffer size (the
+// unreported latency 211.8 and 212.4 samples early, then 211.2 and 212.4).
+// The answer opens the page, says it, and the copy holds it and the
+// settings' table; the offset's sentence stands under the table, and the
+// table gives the offset in a column of its own.
+TEST(AnswerFirst, SaysWhetherOneOffsetHoldsAcrossSettings) {
+    const struct {
+        const char* name;
+        double first;
+        const char* line;
+    } cases[] = {
+        {"holds", 228.2, "Input 0: set a recording offset of +212 samples once: it holds at every buffer size measured."},
+        {"changes", 228.8,
+         "Input 0: the recording offset must change when the buffer size changes: +211 samples at a buffer of 64, "
+         "+212 samples at a buffer of 128."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<RunFigures> runs = {settingRun(48000, c.first), settingRun(48000, 355.6)};
+        std::vector<SettingRuns> settings(2);
+        for (size_t n = 0; n < 2; ++n) {
+            settings[n].rate = 48000;
+            settings[n].bufferSamples = n == 0 ? 64 : 128;
+            settings[n].hasStated = true;
+            settings[n].statedSamples = n == 0 ? 440 : 568;
+            settings[n].attempted = 1;
+            settings[n].runs = {n};
+        }
+        SeriesSettings series;
+        series.settings = summariseSettings(runs, settings);
+        series.fits = fitSettings(series.settings);
+        SeriesFacts facts;
+        facts.settings = &series;
+        const std::string page = pageHtml(facts, runs);
+        const AnswerShown shown = answerShown(page);
+        ASSERT_NE(shown.at, std::string::npos);
+        EXPECT_LT(shown.at, page.find("<table"));
+        EXPECT_NE(shown.text.find(c.line), std::string::npos) << shown.text;
+        const nlohmann::json answer = nlohmann::json::parse(summaryJson(facts, runs))["answer"];
+        EXPECT_EQ(answer["lines"][1], c.line);
+        EXPECT_EQ(answer["inputs"][0]["oneOffsetHolds"], c.name == std::string("holds"));
+        EXPECT_EQ(answer["inputs"][0]["trips"][1]["offset"], 212);
+
+        // Under the table, not in a column.
+        const size_t tableEnd = page.find("</table>", page.find("id=\"settings\""));
+        const size_t sentence = page.find("<p class=\"stated\" id=\"stated-1-0\">At 128 samples, input 0: measured "
+                                          "7.408 ms (sub-sample peak), stated 11.833 ms, so recordings land 212.40");
+        EXPECT_NE(sentence, std::string::npos);
+        EXPECT_GT(sentence, tableEnd);
+        EXPECT_NE(page.find("<td class=\"unreported\">212.40 \u00b1 0.05 samples early</td>"
+                            "<td class=\"offset\">+212 samples</td>"),
+                  std::string::npos);
+
+        // The copy: the answer's lines, then the table in Markdown.
+        const size_t open = page.find("<textarea id=\"share-text\" hidden readonly>");
+        ASSERT_NE(open, std::string::npos);
+        const std::vector<std::string> copied = splitLines(page.substr(open, page.find("</textarea>", open) - open));
+        ASSERT_GE(copied.size(), 6u);
+        EXPECT_EQ(copied[1], c.line);
+        EXPECT_EQ(copied[2], "");
+        EXPECT_EQ(copied[3], "| Rate | Buffer | Runs | Input | Round trip | Round trip (ms) | Stated | Unreported | "
+                             "Offset | Start to start |");
+        EXPECT_EQ(copied[5], std::string("| 48000 Hz | 64 samples | 1 of 1 | 0 | ") +
+                                 (c.name == std::string("holds") ? "228.20" : "228.80") +
+                                 " \u00b1 0.05 samples | " + (c.name == std::string("holds") ? "4.754" : "4.767") +
+                                 " ms | 440.00 samples | " + (c.name == std::string("holds") ? "211.80" : "211.20") +
+                                 " \u00b1 0.05 samples early | " + (c.name == std::string("holds") ? "+212" : "+211") +
+                                 " samples | \u2013 |");
+    }
+}
+
+// A warning every run gave is said once, with the runs it concerns; one run
+// alone gave stays beside it; the hum is said by its own line, not beside
+// each run.
+TEST(AnswerFirst, SharedWarningsAreSaidOnce) {
+    std::vector<RunFigures> runs;
+    for (uint32_t r = 1; r <= 3; ++r) {
+        RunFigures run = settingRun(48000, 549);
+        run.run = r;
+        InputFigures& channel = run.figures.channels[0];
+        channel.hasHum = true;
+        channel.humHz = 50;
+        channel.humDbfs = -54;
+        channel.noiseRms = 3;
+        channel.noiseDbfs = -70;
+        run.warnings = {"Capture file for input channel 1 is incomplete", humWarning(channel)};
+        if (r == 2) run.warnings.push_back("Recorded values for input channel 0 end at sample 5000: out of memory");
+        runs.push_back(run);
+    }
+    SeriesFacts facts;
+    const std::string whole = pageHtml(facts, runs);
+    const std::string page = whole.substr(0, whole.find("id=\"view-data\""));  // what is shown, not the data
+    EXPECT_EQ(occurrences(page, "Capture file for input channel 1 is incomplete"), 1);
+    EXPECT_NE(page.find("<li class=\"warning\">&#9888; In all 3 runs: Capture file for input channel 1 is "
+                        "incomplete</li>"),
+              std::string::npos);
+    EXPECT_NE(page.find("<li value=\"2\">run.txt, 0 samples <span class=\"warning\">&#9888; Recorded values for "
+                        "input channel 0 end at sample 5000: out of memory</span></li>"),
+              std::string::npos);
+    EXPECT_EQ(occurrences(page, "taken out of its figures"), 0);
+    EXPECT_EQ(occurrences(page, "id=\"hum-0\""), 1);
+    EXPECT_NE(answerShown(page).text.find("Input 0: mains hum in 3 of 3 runs, taken out of the figures"),
+              std::string::npos);
 }
 
 // The half-width as the page and the runner's line show it: rounded up to

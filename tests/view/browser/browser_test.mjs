@@ -3,9 +3,11 @@
 // offline. Each channel's plot must be drawn with its peak marked, its
 // latency and verdict must show, its gain and delays against frequency must
 // be drawn (the runs over each other when there are several), and the page
-// must request nothing but itself. Pages of eight inputs, one run and
-// several, must fit a window 1280 pixels wide, their tables scrolling in
-// their own boxes. The runner's page of a series across buffer sizes must
+// must request nothing but itself. Each page opens on the answer, whose
+// button copies it and the table as plain text. Pages of eight inputs, one
+// run and several, must fit a window 1280 pixels wide, their tables
+// scrolling in their own boxes, with each input's noise floor, hum and
+// verdict in sight without scrolling. The runner's page of a series across buffer sizes must
 // plot the round trip at each with the loop's fitted line through them.
 // Full-page screenshots are kept as artifacts.
 //
@@ -155,6 +157,38 @@ function fitsWindow() {
   return {scrollWidth: document.documentElement.scrollWidth, width, unreached, plotsPast: plotsPast.length};
 }
 
+// The figures a user reads first, in the figures' table: whether each
+// input's noise floor, hum and verdict, heading and rows, lie within the
+// window as the page opens, without scrolling its box.
+function firstFiguresInSight() {
+  const width = document.documentElement.clientWidth;
+  const table = document.getElementById('summary');
+  const headings = [...table.rows[0].cells].filter((cell) =>
+    ['Noise floor (dBFS)', 'Mains hum', 'Verdict'].includes(cell.textContent));
+  const cells = [...headings, ...table.querySelectorAll('tr[id] .noise-dbfs, tr[id] .hum-figures, tr[id] .verdict')];
+  const past = cells.filter((cell) => cell.getBoundingClientRect().right > width + 1);
+  return {cells: cells.length, past: past.map((cell) => cell.textContent.trim().slice(0, 30))};
+}
+
+// The answer as the page shows it: where it stands against the first table,
+// its lines, and what its button copied, read back from the clipboard.
+async function answerOf(page) {
+  const shown = await page.evaluate(() => {
+    const answer = document.getElementById('answer');
+    const table = document.querySelector('table');
+    return {
+      first: !!answer && !!table && !!(answer.compareDocumentPosition(table) & Node.DOCUMENT_POSITION_FOLLOWING),
+      lines: answer ? [...answer.querySelectorAll('li')].map((li) => li.textContent.replace(/^\u26a0 /, '')) : [],
+      share: document.getElementById('share-text')?.value ?? '',
+    };
+  });
+  await page.click('#copy-answer');
+  await page.waitForFunction(() => document.getElementById('copy-status').textContent !== '', null, {timeout: 10000});
+  shown.status = await page.textContent('#copy-status');
+  shown.copied = await page.evaluate(() => navigator.clipboard.readText());
+  return shown;
+}
+
 // How a child that did not exit ended: its signal, or the minute it had.
 function ended(child) {
   if (child.error?.code === 'ETIMEDOUT') return ', killed after waiting 60 s for it to end';
@@ -215,6 +249,7 @@ try {
            '--disable-component-update', '--disable-sync'],
     viewport: {width: 1280, height: 900},
   });
+  await context.grantPermissions(['clipboard-read', 'clipboard-write']);
 
   const pageUrl = pathToFileURL(pagePath).href;
   const requests = [];
@@ -308,6 +343,21 @@ try {
   check(Math.abs(diamond - (resting + (peakValue - resting) / 2)) < 20,
         `input 2: the onset's mark at ${diamond}, half way from the rest ${resting} to the peak ${peakValue}`);
 
+  // The answer opens the page: at the rate assumed, in samples alone; the
+  // input with noise alone in one line with what to check. Its button
+  // copies the answer's lines and the inputs' table.
+  const answer = await answerOf(page);
+  check(answer.first, 'the answer comes before any table');
+  check(expected.every((c, k) => answer.lines.some((line) =>
+          line.startsWith(`Input ${k}: round trip ${c.latency}.00 ± 0.01 samples`) && !line.includes(' ms'))),
+        `the answer gives each round trip in samples (${answer.lines.join(' | ')})`);
+  check(answer.lines.some((line) => line.startsWith('Inputs 2 and 4: inverted') || line.startsWith('Input 2: inverted')) &&
+        answer.lines.some((line) => line.startsWith('Input 3: weak: nothing came back above the noise')),
+        'the answer says what is wrong and what to do');
+  check(answer.copied === answer.share && answer.copied.startsWith(answer.lines[0]) &&
+        answer.copied.includes('\n| Input | Runs with a signal | Round trip |'),
+        `the button copied the answer and the table (${answer.status}): ${JSON.stringify(answer.copied.slice(0, 120))}`);
+
   const outside = requests.filter((url) => url !== pageUrl);
   check(requests.includes(pageUrl) && outside.length === 0,
         `no request outside the page (${outside.length ? outside.join(', ') : 'none'})`);
@@ -389,6 +439,13 @@ try {
           `${what}: every table's last columns can be reached (${fit.unreached.join('; ') || 'all'}), ` +
           `${fit.plotsPast} plots past the window`);
     check((await page.textContent('#summary')).includes('50.0 Hz'), `${what}: the hum is in the table`);
+    const sight = await page.evaluate(firstFiguresInSight);
+    check(sight.cells > 3 * 8 && sight.past.length === 0,
+          `${what}: the noise floor, hum and verdict of ${sight.cells} cells in sight (${sight.past.join('; ') || 'all'})`);
+    const eightAnswer = await answerOf(page);
+    check(eightAnswer.first && eightAnswer.lines.some((line) => /^Inputs? 2 and 5: mains hum/.test(line)) &&
+          eightAnswer.lines.filter((line) => line.includes('mains hum')).length === 1,
+          `${what}: the answer names the hum once (${eightAnswer.lines.join(' | ')})`);
     await page.screenshot({path: join(options.artifacts, `${what.replace(/\W/g, '-')}.png`), fullPage: true});
   }
   check(errors.length === 0, `no script errors on the eight-input pages (${errors.join('; ') || 'none'})`);
@@ -432,6 +489,24 @@ try {
   check(fitLabels.length === 2, `a fitted line for each input (${fitLabels.join('; ')})`);
   const fitSentence = (await page.textContent('#fit-48000-0')) ?? '';
   check(fitSentence.includes('keeps 2.00') && fitSentence.includes('adds 87.00'), `the fit says "${fitSentence.trim()}"`);
+  // The answer: each input's round trip at every size, and, stated as the
+  // driver's panel might, the offset that must change with the buffer
+  // size; the copy holds it with the settings' table. The table's offset
+  // is a column of its own, its sentence under the table.
+  const acrossAnswer = await answerOf(page);
+  const changes = 'Inputs 0 and 1: the recording offset must change when the buffer size changes: +85 samples at a ' +
+                  'buffer of 64, +157 samples at a buffer of 128, +301 samples at a buffer of 256.';
+  check(acrossAnswer.first && acrossAnswer.lines.includes(changes), `the answer across settings: ${acrossAnswer.lines.join(' | ')}`);
+  check(acrossAnswer.copied.includes(changes) &&
+        acrossAnswer.copied.includes('\n| Rate | Buffer | Runs | Input | Round trip | Round trip (ms) | Stated | ' +
+                                     'Unreported | Offset | Start to start |\n') &&
+        acrossAnswer.copied.includes('| 48000 Hz | 64 samples | 1 of 1 | 0 | 215.00 ± 0.01 samples | 4.479 ms | ' +
+                                     '300.00 samples | 85.00 ± 0.01 samples early | +85 samples | – |'),
+        `the copy across settings: ${JSON.stringify(acrossAnswer.copied)}`);
+  const offsetCells = await page.$$eval('#settings td.offset', (cells) => cells.map((cell) => cell.textContent));
+  const sentence = (await page.textContent('#stated-0-0')) ?? '';
+  check(offsetCells.length === 8 && offsetCells[0] === '+85 samples' && sentence.includes('set a recording offset of +85'),
+        `the offset in its column (${offsetCells.join(', ')}) and its sentence under the table ("${sentence.trim()}")`);
   const acrossFit = await page.evaluate(fitsWindow);
   check(acrossFit.scrollWidth <= acrossFit.width && acrossFit.unreached.length === 0 && acrossFit.plotsPast === 0,
         `the page across settings fits the window (${acrossFit.scrollWidth} wide in ${acrossFit.width}; ` +
