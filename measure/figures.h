@@ -16,11 +16,16 @@ constexpr int32_t kClipLevel = 32767;
 constexpr double kWeakBelowDb = 20.0;
 // The lowest peak-to-noise ratios, in dB, from which the 95 % intervals
 // beside the sub-sample peak and the delay at 1 kHz were found to hold;
-// under them the figures stand without one. Near the weak threshold the
-// delay at 1 kHz no longer follows the noise linearly, and its interval
-// covers the truth too often on some paths and too seldom on others.
+// under them the figures stand without one.
 constexpr double kSubsample95FromDb = 24.0;
-constexpr double kDelay1k95FromDb = 40.0;
+constexpr double kDelay1k95FromDb = 24.0;
+// Under this ratio the delay at 1 kHz no longer follows the noise linearly:
+// the noise moves the sums' edges and the pulse's slow tail as well as their
+// phase. Its interval is widened by kDelay1kWideningPerDb of itself for each
+// dB under it, as much as the path that needs most (a one-pole's long tail)
+// was found to need; on the others it covers the truth more often than 95 %.
+constexpr double kDelay1kLinearFromDb = 40.0;
+constexpr double kDelay1kWideningPerDb = 0.02;
 // A second arrival this close to the peak (in dB), more than
 // kAmbiguousApart samples from the peak's stretch, and standing
 // kAmbiguousOverNoiseDb out of the noise floor, makes the latency ambiguous.
@@ -65,14 +70,19 @@ struct InputFigures {
     double subsample = 0;    // where the band-limited signal reaches its extreme
     double subsampleMs = 0;  // that in milliseconds
     // Half the width of its 95 % interval, in samples, where one holds
-    // (hasSubsample95): see intervalHolds in interval.h.
+    // (hasSubsample95): see intervalHolds in interval.h. The sub-sample peak
+    // stands only with it: without, it is not shown, and the whole-sample
+    // position stands for it.
     bool hasSubsample95 = false;
     double subsample95 = 0;
     double subsample95Ms = 0;
-    bool hasDelay1k = false; // 1 kHz is on the grid and the path passes it
+    // 1 kHz is on the grid, the path passes it, and the delay there has its
+    // interval; where it has none (delay1kWithheld) it is not shown.
+    bool hasDelay1k = false;
+    bool delay1kWithheld = false;
     double delay1k = 0;      // phase delay at 1 kHz: how late a 1 kHz tone comes back
     double delay1kMs = 0;
-    bool hasDelay1k95 = false;  // as hasSubsample95
+    bool hasDelay1k95 = false;  // as hasSubsample95: true wherever hasDelay1k is
     double delay1k95 = 0;    // half the width of its 95 % interval, in samples
     double delay1k95Ms = 0;
     int64_t leadIn = 0;      // samples before the response begins

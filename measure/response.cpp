@@ -184,6 +184,13 @@ double delayHalfWidth(const ChannelScan& channel, const std::vector<double>& val
     return halfWidth95(std::hypot(across / omega, fadedOut, chosen), kDelayFloor) + leftOut;
 }
 
+// How much wider than its linear share the delay's interval is made under
+// kDelay1kLinearFromDb: none from there up, or where no noise was measured.
+double lowLevelWidening(const InputFigures& result) {
+    if (!result.hasRatio || result.peakToNoiseDb >= kDelay1kLinearFromDb) return 1.0;
+    return 1.0 + kDelay1kWideningPerDb * (kDelay1kLinearFromDb - result.peakToNoiseDb);
+}
+
 // The delay at 1 kHz from the response, and its interval; nothing where the
 // grid does not reach 1 kHz or the path does not pass it. The grid steps
 // from 1 kHz itself, which it holds whenever it reaches it.
@@ -201,9 +208,13 @@ void measureDelay1k(const ChannelScan& channel, const std::vector<double>& value
     const double omega = 2.0 * kPi * 1000.0 / rate;
     const double noise = noiseForIntervals(result.noiseRms, channel.step);
     result.delay1k95 =
-        delayHalfWidth(channel, values, stretch, rest, omega, delay, result.response.magnitude[k], noise);
+        delayHalfWidth(channel, values, stretch, rest, omega, delay, result.response.magnitude[k], noise) *
+        lowLevelWidening(result);
     result.delay1k95Ms = millisecondsOf(result.delay1k95, rate);
     result.hasDelay1k95 = intervalHolds(result.delay1k95, result, kDelay1k95FromDb);
+    // A figure a user reads comes with how far to trust it, or is not shown.
+    result.delay1kWithheld = !result.hasDelay1k95;
+    result.hasDelay1k = result.hasDelay1k95;
 }
 
 }  // namespace

@@ -53,11 +53,12 @@ std::vector<InputSpread> spreadOverRuns(const std::vector<RunFigures>& all, cons
                 ++counted->second;
             if (!channel.signal) continue;
             latencies.push_back(static_cast<double>(channel.position));
-            subsamples.push_back(channel.subsample);
+            if (channel.hasSubsample95) subsamples.push_back(channel.subsample);
             onsets.push_back(channel.onset);
             if (channel.hasDelay1k) delays1k.push_back(channel.delay1k);
         }
         spread.runs = static_cast<int>(latencies.size());
+        spread.subsampleRuns = static_cast<int>(subsamples.size());
         spread.delay1kRuns = static_cast<int>(delays1k.size());
         spread.latencySamples = spreadOf(latencies);
         spread.subsample = spreadOf(subsamples);
@@ -250,7 +251,7 @@ void relateStarts(const std::vector<RunFigures>& runs, const std::vector<RunTrip
                               fixed(input.roundTrip.max, kSampleDecimals);
 }
 
-// The runs of the setting with a signal on input k, each's round trip of
+// The runs of the setting with a figure on input k, each's round trip of
 // the one kind the setting's median takes.
 std::vector<RunTrip> tripsOf(const std::vector<RunFigures>& runs, const SettingRuns& setting, size_t k,
                              bool& fromDelay1k, bool& every95, std::vector<double>& halves) {
@@ -259,7 +260,7 @@ std::vector<RunTrip> tripsOf(const std::vector<RunFigures>& runs, const SettingR
     fromDelay1k = true;
     for (size_t r : setting.runs) {
         const ReportFigures& figures = runs[r].figures;
-        if (k >= figures.channels.size() || !figures.channels[k].signal) continue;
+        if (k >= figures.channels.size() || !roundTripOf(figures.channels[k]).has) continue;
         channels.push_back(&figures.channels[k]);
         places.push_back(r);
         fromDelay1k = fromDelay1k && figures.channels[k].hasDelay1k;
@@ -269,6 +270,9 @@ std::vector<RunTrip> tripsOf(const std::vector<RunFigures>& runs, const SettingR
     std::vector<RunTrip> trips;
     for (size_t i = 0; i < channels.size(); ++i) {
         const RoundTrip trip = roundTripOf(*channels[i], fromDelay1k);
+        // A run whose figure of the setting's kind has no interval is left
+        // out, as a run without a signal is.
+        if (!trip.has) continue;
         trips.push_back({places[i], trip.samples, trustedWidth(trip)});
         if (trip.has95) halves.push_back(trip.half95);
         every95 = every95 && trip.has95;

@@ -22,7 +22,8 @@ struct InputSpread {
     int input = 0;
     int runs = 0;           // the runs with a signal on it, whose figures count
     int runsWithInput = 0;  // the runs that have the input at all
-    int delay1kRuns = 0;    // of those with a signal, the runs whose path passes 1 kHz
+    int subsampleRuns = 0;  // of those with a signal, the runs with a sub-sample peak (its interval holds)
+    int delay1kRuns = 0;    // of those, the runs with a delay at 1 kHz (the path passes it, with an interval)
     Spread latencySamples;
     Spread subsample;
     Spread delay1k;

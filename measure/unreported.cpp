@@ -26,12 +26,13 @@ RoundTrip roundTripOf(const InputFigures& channel, bool delay1k) {
     trip.samples = trip.fromDelay1k ? channel.delay1k : channel.subsample;
     trip.has95 = trip.fromDelay1k ? channel.hasDelay1k95 : channel.hasSubsample95;
     trip.half95 = trip.fromDelay1k ? channel.delay1k95 : channel.subsample95;
+    trip.has = channel.signal && trip.has95;
     return trip;
 }
 
 bool unreportedLatency(const InputFigures& channel, double stated, uint32_t rate, Unreported& result) {
-    if (!channel.signal) return false;
     const RoundTrip trip = roundTripOf(channel);
+    if (!trip.has) return false;
     result = unreportedOf(trip.samples, trip.half95, trip.has95, trip.fromDelay1k, stated, rate);
     return true;
 }

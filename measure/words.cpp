@@ -28,6 +28,11 @@ std::string withInterval(double value, double half, bool holds, int decimals, co
 }
 
 std::string latencyWords(const InputFigures& channel, bool withMs) {
+    if (!channel.hasSubsample95) {
+        std::string words = std::to_string(channel.position) + " samples";
+        if (withMs) words += " (" + fixed(channel.latencyMs, kMsDecimals) + " ms)";
+        return words;
+    }
     std::string words = withInterval(channel.subsample, channel.subsample95, channel.hasSubsample95, kSampleDecimals,
                                      "samples");
     if (withMs) words += " (" + fixed(channel.subsampleMs, kMsDecimals) + " ms)";
@@ -207,7 +212,7 @@ std::string verdictAdvice(const std::string& verdict) {
     if (verdict == "silent") return "nothing came back: check that output 0 or 1 is wired to it";
     if (verdict == "weak") return "nothing came back above the noise: check the cable and the input's gain";
     if (verdict == "clipped")
-        return "the peak reached full scale, so its figures have no interval: turn the input's gain down and "
+        return "the peak reached full scale, so only its whole-sample position stands: turn the input's gain down and "
                "measure again";
     if (verdict == "inverted")
         return "the impulse came back upside down: the round trip stands; check the cable's wiring or the input's "

@@ -37,7 +37,9 @@ std::string withInterval(double value, double half, bool holds, int decimals, co
 
 // The sub-sample peak, the input's latency as every heading and the
 // runner's line give it: "218.30 ± 0.01 samples (4.548 ms)", without the
-// milliseconds where withMs is false (the rate was not given).
+// milliseconds where withMs is false (the rate was not given). Where it
+// has no interval (clipped, flat, or too near the noise), the whole-sample
+// position stands for it: "218 samples (4.542 ms)".
 std::string latencyWords(const InputFigures& channel, bool withMs = true);
 
 // The same in milliseconds alone, with its interval.

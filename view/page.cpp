@@ -39,12 +39,14 @@ std::string asText(const unsigned char* bytes, size_t size) {
     return std::string(reinterpret_cast<const char*>(bytes), size);
 }
 
-// The sub-sample peak under its plot, in samples and milliseconds, saying
-// once that there is no interval where none holds.
+// The sub-sample peak under its plot, in samples and milliseconds; where
+// it has no interval, why it is not shown.
 std::string subsamplePlotText(const InputFigures& channel) {
-    if (channel.hasSubsample95) return latencyWords(channel, false) + " (" + latencyMsWords(channel) + ")";
-    return fixed(channel.subsample, kSampleDecimals) + " samples (" + fixed(channel.subsampleMs, kMsDecimals) +
-           " ms), " + kNoInterval;
+    if (channel.hasSubsample95)
+        return "sub-sample peak " + latencyWords(channel, false) + " (" + latencyMsWords(channel) + ")";
+    if (channel.verdict == "clipped") return "no sub-sample peak: the peak clipped";
+    if (!std::isfinite(channel.subsample95)) return "no sub-sample peak: the peak is flat";
+    return "no sub-sample peak: the peak is too near the noise";
 }
 
 // The bits an input's figures came from, and where from: a capture at its
@@ -84,9 +86,9 @@ const FigureColumn kFigureColumns[] = {
     {"Latency (ms)",
      [](const InputFigures& c) { return td(c.signal ? fixed(c.latencyMs, kMsDecimals) : kDash, "latency-ms"); }},
     {"Sub-sample peak",
-     [](const InputFigures& c) { return td(c.signal ? latencyWords(c, false) : kDash, "subsample"); }},
+     [](const InputFigures& c) { return td(c.hasSubsample95 ? latencyWords(c, false) : kDash, "subsample"); }},
     {"Sub-sample peak (ms)",
-     [](const InputFigures& c) { return td(c.signal ? latencyMsWords(c) : kDash, "subsample-ms"); }},
+     [](const InputFigures& c) { return td(c.hasSubsample95 ? latencyMsWords(c) : kDash, "subsample-ms"); }},
     {"Noise floor (dBFS)",
      [](const InputFigures& c) { return td(c.noiseRms > 0 ? fixed(c.noiseDbfs, kDbDecimals) : kDash, "noise-dbfs"); }},
     {"Mains hum", [](const InputFigures& c) { return td(c.hasHum ? humFigures(c) : kDash, "hum-figures"); }},
@@ -95,7 +97,8 @@ const FigureColumn kFigureColumns[] = {
     {"Position", [](const InputFigures& c) { return reportCell(c, std::to_string(c.position)); }},
     {"Polarity", [](const InputFigures& c) { return td(c.polarity > 0 ? "+" : c.polarity < 0 ? "&minus;" : kDash); }},
     {"Onset", [](const InputFigures& c) { return td(c.signal ? fixed(c.onset, kSampleDecimals) : kDash); }},
-    {"Delay at 1 kHz", [](const InputFigures& c) { return td(c.signal ? delay1kWords(c) : kDash, "delay1k"); }},
+    {"Delay at 1 kHz",
+     [](const InputFigures& c) { return td(c.signal && !c.delay1kWithheld ? delay1kWords(c) : kDash, "delay1k"); }},
     {"Noise RMS (16-bit LSB)", [](const InputFigures& c) { return td(fixed(c.noiseRms, c.bits > 16 ? 3 : 2)); }},
     {"Resolution", [](const InputFigures& c) { return td(resolutionText(c), "bits"); }},
     {"Peak to noise (dB)",
@@ -142,7 +145,7 @@ std::string spreadRows(const std::vector<InputSpread>& spreads, uint32_t rate, c
                 std::to_string(spread.input) + "</td><td class=\"runs\">" + std::to_string(spread.runs) + " of " +
                 std::to_string(spread.runsWithInput) + " runs</td>" +
                 spreadCells(spread.latencySamples, spread.runs > 0, 0, rate) +
-                spreadCells(spread.subsample, spread.runs > 0, kSampleDecimals, rate) +
+                spreadCells(spread.subsample, spread.subsampleRuns > 0, kSampleDecimals, rate) +
                 spreadCells(spread.delay1k, spread.delay1kRuns > 0, kSampleDecimals, rate) +
                 "<td class=\"verdict\">" + verdicts + "</td></tr>\n";
     }
@@ -188,8 +191,8 @@ std::string spreadTableOverSettings(const std::vector<RunFigures>& runs, const S
 }
 
 const char kTrustNote[] =
-    "<p class=\"key\" id=\"trust\">&plusmn;: the half-width of the figure's 95 % interval; &ldquo;no "
-    "interval&rdquo; where the peak is too near the noise, clipped or flat. Noise floor: the RMS before the "
+    "<p class=\"key\" id=\"trust\">&plusmn;: the half-width of the figure's 95 % interval; a figure that can "
+    "have none (the peak too near the noise, clipped or flat) is not shown. Noise floor: the RMS before the "
     "response, in dBFS against a full-scale sine (AES17). Mains hum is taken out before any figure is measured and "
     "warned of within 20 dB of the noise floor. How each figure is measured: see docs/figures.md.</p>\n";
 static_assert(kHumMattersWithinDb == 20.0, "the note above gives the hum's margin");
@@ -554,7 +557,7 @@ std::string bodyOfRun(const SeriesFacts& facts, const RunFigures& run) {
                 std::to_string(channel.windowStart + static_cast<int64_t>(channel.window.size()) - 1) +
                 " kept. Red ring and line: the peak at " + std::to_string(channel.position) +
                 "; orange diamond and dashed line: the onset at " +
-                fixed(channel.onset, kSampleDecimals) + "; sub-sample peak " + subsamplePlotText(channel) +
+                fixed(channel.onset, kSampleDecimals) + "; " + subsamplePlotText(channel) +
                 ". Drag to zoom, double-click for every sample kept.</p>\n";
         body += "<div class=\"plot\" id=\"plot-" + k + "\"></div>\n</section>\n";
         body += responseSection(k, false);
@@ -575,10 +578,13 @@ std::string inputsTitle(const std::vector<InputSpread>& spreads, uint32_t rate) 
     for (const InputSpread& spread : spreads) {
         if (spread.runs == 0) continue;
         if (!title.empty()) title += ", ";
-        const std::string low = fixed(spread.subsample.min, kSampleDecimals);
-        const std::string high = fixed(spread.subsample.max, kSampleDecimals);
-        const std::string lowMs = fixed(millisecondsOf(spread.subsample.min, rate), kMsDecimals);
-        const std::string highMs = fixed(millisecondsOf(spread.subsample.max, rate), kMsDecimals);
+        // Where no run has a sub-sample peak, the whole-sample peaks.
+        const bool sub = spread.subsampleRuns > 0;
+        const Spread& peaks = sub ? spread.subsample : spread.latencySamples;
+        const std::string low = fixed(peaks.min, sub ? kSampleDecimals : 0);
+        const std::string high = fixed(peaks.max, sub ? kSampleDecimals : 0);
+        const std::string lowMs = fixed(millisecondsOf(peaks.min, rate), kMsDecimals);
+        const std::string highMs = fixed(millisecondsOf(peaks.max, rate), kMsDecimals);
         title += "input " + std::to_string(spread.input) + ": ";
         title += low == high ? low + " samples (" + lowMs + " ms)"
                              : low + " to " + high + " samples (" + lowMs + " to " + highMs + " ms)";

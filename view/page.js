@@ -36,7 +36,8 @@
 //       .verdict             silent and weak: no signal, and no figures
 //       .onset               where the rise crosses half the height above the rest
 //       .rest                the resting level the height is measured from
-//       .subsample           the sub-sample peak; null without a signal
+//       .subsample           the sub-sample peak; null without a signal, or
+//                            where its interval does not hold
 //       .windowStart         the first sample of .window
 //       .window[]            the values around the peak
 //       .overviewMin[]       the smallest and largest value of each
@@ -163,7 +164,7 @@
   }
 
   function hasSignal(channel) {
-    return channel && channel.subsample !== null;
+    return channel && channel.latencySamples !== null;
   }
 
   var plots = [];
@@ -193,6 +194,7 @@
   // others stays where it is, across an empty stretch of the axis.
   function drawOverlay(element, k, places, spread) {
     if (!element) return;
+    var peakSpread = spread.subsample.median !== null ? spread.subsample : spread.latencySamples;
     var samples = {};
     places.forEach(function (r) {
       var channel = data.runs[r].channels[k];
@@ -239,7 +241,9 @@
       series: series,
       bands: [{series: [2, 1], fill: 'rgba(0, 0, 0, 0.12)'}],
       axes: [{label: 'sample'}, {label: 'value', size: 60}],
-      plugins: [marks([{at: spread.subsample.median, colour: peakColour}], [], spread.subsample),
+      // Where no run has a sub-sample peak (each clipped, say), the runs'
+      // whole-sample peaks stand for it.
+      plugins: [marks([{at: peakSpread.median, colour: peakColour}], [], peakSpread),
                 opensOnResponse(element, spread.onset.median, spread.latencySamples.median, xs[0], xs[xs.length - 1])]
     }, columns, element);
     element.setAttribute('data-drawn', 'true');

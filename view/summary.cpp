@@ -56,8 +56,9 @@ Json channelJson(const InputFigures& channel) {
     entry["latencySamples"] = signal ? Json(channel.position) : Json(nullptr);
     entry["latencyMs"] = figure(signal, channel.latencyMs);
     entry["onset"] = figure(signal, channel.onset);
-    entry["subsample"] = figure(signal, channel.subsample);
-    entry["subsampleMs"] = figure(signal, channel.subsampleMs);
+    // A figure and its interval are both numbers or both null.
+    entry["subsample"] = figure(signal && channel.hasSubsample95, channel.subsample);
+    entry["subsampleMs"] = figure(signal && channel.hasSubsample95, channel.subsampleMs);
     entry["subsample95"] = figure(signal && channel.hasSubsample95, channel.subsample95);
     entry["subsample95Ms"] = figure(signal && channel.hasSubsample95, channel.subsample95Ms);
     entry["noiseRms"] = channel.noiseRms;
@@ -321,8 +322,8 @@ Json summaryObject(const SeriesFacts& facts, const std::vector<RunFigures>& runs
         entry["input"] = input.input;
         entry["runs"] = input.runs;
         entry["latencySamples"] = spreadJson(input.latencySamples, input.runs);
-        entry["subsample"] = spreadJson(input.subsample, input.runs);
-        entry["subsampleMs"] = spreadMsJson(input.subsample, input.runs, rate);
+        entry["subsample"] = spreadJson(input.subsample, input.subsampleRuns);
+        entry["subsampleMs"] = spreadMsJson(input.subsample, input.subsampleRuns, rate);
         entry["delay1k"] = spreadJson(input.delay1k, input.delay1kRuns);
         entry["onset"] = spreadJson(input.onset, input.runs);
         entry["verdicts"] = Json::object();

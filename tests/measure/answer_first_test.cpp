@@ -214,8 +214,8 @@ TEST(AnswerWarnings, AreSaidOnceWithTheInputsAndRunsTheyConcern) {
     SeriesFacts facts;
     const std::vector<std::string> warnings = answerWarningLines(answerOf(facts, runs));
     EXPECT_EQ(warnings, (std::vector<std::string>{
-                            "Input 2: clipped in 1 of 3 runs: the peak reached full scale, so its figures have no "
-                            "interval: turn the input's gain down and measure again.",
+                            "Input 2: clipped in 1 of 3 runs: the peak reached full scale, so only its whole-sample "
+                            "position stands: turn the input's gain down and measure again.",
                             "Input 1: mains hum in 3 of 3 runs, taken out of the figures: check for a ground loop: "
                             "balanced cables or a ground lift, or the two devices on one socket."}));
 

@@ -119,7 +119,8 @@ TEST(StartToStart, HoldsVariesOrStepsByWholeBuffers) {
     const std::vector<StartsCase> cases = {
         {"holds", 128, {runOf(trip(549.00, w)), runOf(trip(549.03, w)), runOf(trip(548.98, w))},
          StartToStart::holds, "holds between starts: every run within its interval of the median"},
-        {"holds without intervals, within half a sample", 128, {runOf(trip(549.2, 0)), runOf(trip(549.5, 0))},
+        {"a run whose figure has no interval counts for nothing", 128,
+         {runOf(trip(549.2, w)), runOf(trip(300, 0)), runOf(trip(549.2, w))},
          StartToStart::holds, "holds between starts: every run within its interval of the median"},
         {"varies", 64, {runOf(trip(549, w)), runOf(trip(550, w)), runOf(trip(551, w))}, StartToStart::varies,
          "varies by up to 2 samples between starts: 549.00 to 551.00"},
@@ -204,7 +205,7 @@ TEST(SizeNotTaken, WhereTheRoundTripDoesNotChangeWithTheBuffer) {
         // Least squares through 400, 320, 900 and 910: k = 155680 / 117760
         // = 1.32, and the residuals (Student's t, 2 degrees of freedom)
         // give it ± 2.75.
-        {"k within its interval of 0", {{64, {400}}, {128, {320}}, {256, {900}}, {512, {910}}}, 0, true,
+        {"k within its interval of 0", {{64, {400}}, {128, {320}}, {256, {900}}, {512, {910}}}, 0.01, true,
          {64, 128, 256, 512}},
         {"taken", {{64, {215, 215.01}}, {128, {343, 343.01}}}, 0.05, false, {}},
         // A JACK loop keeps one period: k is 1 within its interval, a hair

@@ -251,17 +251,20 @@ TEST(Unreported, LateEarlyAndOnTimeInWords) {
                                      "26.88 \u00b1 0.04 samples (0.560 ms) late; set a recording offset of "
                                      "\u221227 samples");
 
-    // Without the delay at 1 kHz the sub-sample peak counts, here with no
-    // interval: 596 against 608 at 48 kHz.
+    // Without the delay at 1 kHz the sub-sample peak counts: 596 against 608
+    // at 48 kHz.
     Unreported early;
-    ASSERT_TRUE(unreportedLatency(withSignal(596, 0, false, 0, 0), 608, 48000, early));
+    ASSERT_TRUE(unreportedLatency(withSignal(596, 0.03, false, 0, 0), 608, 48000, early));
     EXPECT_FALSE(early.fromDelay1k);
-    EXPECT_FALSE(early.hasUnreported95);
-    EXPECT_TRUE(std::isnan(early.unreported95));
+    EXPECT_TRUE(early.hasUnreported95);
     EXPECT_EQ(early.offsetSamples, 12);
     EXPECT_EQ(unreportedWords(early), "measured 12.417 ms (sub-sample peak), stated 12.667 ms, so recordings land "
-                                      "12.00 samples (0.250 ms) early; set a recording offset of +12 samples");
+                                      "12.00 \u00b1 0.03 samples (0.250 ms) early; set a recording offset of +12 "
+                                      "samples");
 
+    // A figure without its interval (a clipped peak) is not shown, and no
+    // offset rests on it; nor on an input without a signal.
+    EXPECT_FALSE(unreportedLatency(withSignal(596, 0, false, 0, 0), 608, 48000, early));
     InputFigures silent;
     EXPECT_FALSE(unreportedLatency(silent, 608, 48000, early));
 }

@@ -388,10 +388,19 @@ TEST_P(AgainstTheStandIn, FiguresLandOnTheTruth) {
                     const auto passes = [&](double f) { return gainDbOf(truth, f) > top - 40; };
                     const auto stops = [&](double f) { return gainDbOf(truth, f) < top - 61; };
                     if (c.delayWithin >= 0) {
-                        if (passes(1000)) {
+                        // Shown only with its interval: not under the level
+                        // from which that holds, nor where the peak clipped.
+                        if (passes(1000) && figures.hasDelay1k95) {
                             EXPECT_TRUE(figures.hasDelay1k);
                             EXPECT_NEAR(figures.delay1k, truth.delay1k, c.delayWithin);
                             EXPECT_NEAR(figures.delay1kMs, figures.delay1k * 1000.0 / kRate, 1e-9);
+                        }
+                        if (passes(1000)) {
+                            EXPECT_EQ(figures.hasDelay1k,
+                                      figures.verdict != "clipped" &&
+                                          (!figures.hasRatio || figures.peakToNoiseDb >= kDelay1k95FromDb))
+                                << figures.peakToNoiseDb;
+                            EXPECT_EQ(figures.delay1kWithheld, !figures.hasDelay1k);
                         }
                         if (stops(1000)) {
                             EXPECT_FALSE(figures.hasDelay1k);
@@ -871,6 +880,12 @@ struct Level {
     bool floorSets = false;
 };
 
+// Whether the hum of a level stands out of its noise, to be found: hum at
+// -60 dBFS does not under noise 39 dB or less below the peak.
+bool humStandsOut(const Level& level) {
+    return level.hum.amplitude > 0 && level.db >= 40;
+}
+
 // From just over the weak threshold up, without hum, and with hum at -60 and
 // -40 dBFS standing out of the noise, which the figures take out before they
 // are measured. A level is that of the peak sample at half a sample's
@@ -879,7 +894,13 @@ struct Level {
 // lowest levels stand a dB over those from which the intervals are shown.
 const Level kLevels[] = {
     {"25", 25, 150, {}},
+    {"27", 27, 200, {}},
     {"30", 30, 150, {}},
+    {"33", 33, 200, {}},
+    {"39", 39, 200, {}},
+    {"27 hum-60", 27, 120, {50.0, 0.001, {0.2, 0.316}, 0.0}},
+    {"33 hum-60", 33, 120, {50.0, 0.001, {0.2, 0.316}, 0.0}},
+    {"39 hum-60", 39, 120, {60.0, 0.001, {0.0, 0.316, 0.0, 0.1}, 0.0}},
     {"41", 41, 200, {}},
     {"50", 50, 200, {}},
     {"60", 60, 200, {}},
@@ -908,12 +929,14 @@ double leastCoverage(int draws) {
 // Each draw receives the path once without hum, and once with each hum, and
 // takes a noise of its own for each level. An interval is shown wherever
 // the input's peak-to-noise ratio reaches the level from which it holds,
-// and none under it: the delay's does not hold near the weak threshold,
-// where the delay at 1 kHz no longer follows the noise linearly, and its
-// draws at 25 and 30 dB have none. Each level is held to three standard
-// deviations of its count under 95 %, and each shape over all its draws
-// (but those the floor sets), which tell a coverage of 95 % to about 0.7 %,
-// to 93-97 %. The figures go to standard output as a table.
+// and none under it. Each level is held to three standard deviations of its
+// count under 95 %, and each shape over all its draws (but those the floor
+// sets), which tell a coverage of 95 % to about 0.7 %, to 93-97 %; the delay
+// at 1 kHz so from 40 dB up, and under 40 dB, where it no longer follows the
+// noise linearly and its interval is widened for the path that needs it
+// most, to at least 93 %. Hum at -60 dBFS lies under the noise of the levels
+// under 40 dB: it stays in the values, unseen, as it would on a real input.
+// The figures go to standard output as a table.
 TEST_P(Intervals, CoverTheTruthNineteenTimesInTwenty) {
     const ShapeCase& shape = GetParam();
     Input input;
@@ -954,15 +977,21 @@ TEST_P(Intervals, CoverTheTruthNineteenTimesInTwenty) {
             const InputFigures figures = analyse(withNoise(hum ? humming : received, rms, seed));
             ASSERT_TRUE(figures.signal) << figures.verdict;
             ASSERT_TRUE(figures.hasRatio);
-            EXPECT_EQ(figures.hasHum, hum) << figures.humHz << " Hz at " << figures.humDbfs << " dBFS";
+            if (hum == humStandsOut(at)) {
+                EXPECT_EQ(figures.hasHum, hum) << figures.humHz << " Hz at " << figures.humDbfs << " dBFS";
+            }
             EXPECT_EQ(figures.hasSubsample95, figures.peakToNoiseDb >= kSubsample95FromDb) << figures.peakToNoiseDb;
             if (figures.hasSubsample95)
                 subsample[level].add(figures.subsample - subsampleTruth, figures.subsample95);
             else
                 ++subsample[level].missing;
-            if (figures.peakToNoiseDb >= kDelay1k95FromDb) {
-                EXPECT_TRUE(figures.hasDelay1k && figures.hasDelay1k95) << figures.peakToNoiseDb;
-            } else {
+            // The delay is shown with its interval or not at all; near the
+            // weak threshold the noise may, now and then, leave 1 kHz
+            // looking stopped, and then there is none.
+            EXPECT_EQ(figures.hasDelay1k, figures.hasDelay1k95);
+            if (figures.peakToNoiseDb >= kDelay1kLinearFromDb) {
+                EXPECT_TRUE(figures.hasDelay1k) << figures.peakToNoiseDb;
+            } else if (figures.peakToNoiseDb < kDelay1k95FromDb) {
                 EXPECT_FALSE(figures.hasDelay1k95) << figures.peakToNoiseDb;
             }
             if (figures.hasDelay1k && figures.hasDelay1k95)
@@ -977,6 +1006,8 @@ TEST_P(Intervals, CoverTheTruthNineteenTimesInTwenty) {
     int subsampleDraws = 0;
     int delay1kCovered = 0;
     int delay1kDraws = 0;
+    int delay1kLowCovered = 0;  // under kDelay1kLinearFromDb
+    int delay1kLowDraws = 0;
     for (size_t level = 0; level < kLevelCount; ++level) {
         const Level& at = kLevels[level];
         SCOPED_TRACE(std::string(at.name) + " dB");
@@ -985,29 +1016,37 @@ TEST_P(Intervals, CoverTheTruthNineteenTimesInTwenty) {
         std::printf("%-18s %-10s %8.1f%% %9.5f %9.5f %9.5f %5d %8.1f%% %8.4f %8.4f %8.4f %5d\n", shape.name, at.name,
                     s.coverage(), s.rms(), 1.96 * s.rms(), s.medianHalf(), s.missing, d.coverage(), d.rms(),
                     1.96 * d.rms(), d.medianHalf(), d.missing);
+        // Under kDelay1kLinearFromDb the delay's interval is widened as the
+        // path that needs most needs it: on the others it claims less than
+        // it could, up to twice the errors' width, and covers 95-100 %.
+        const bool widened = at.db < kDelay1kLinearFromDb;
         for (const Calibration* c : {&s, &d}) {
             const char* which = c == &s ? "sub-sample peak" : "delay at 1 kHz";
             if (c->draws == 0) continue;
             EXPECT_GE(c->coverage(), leastCoverage(c->draws)) << which;
             EXPECT_GE(c->medianHalf(), 1.96 * c->rms() / 1.5) << which;
             if (!at.floorSets) {
-                EXPECT_LE(c->medianHalf(), 1.5 * 1.96 * c->rms()) << which;
+                EXPECT_LE(c->medianHalf(), (c == &d && widened ? 2.0 : 1.5) * 1.96 * c->rms()) << which;
             }
         }
         if (at.floorSets) continue;
         subsampleCovered += s.covered;
         subsampleDraws += s.draws;
-        delay1kCovered += d.covered;
-        delay1kDraws += d.draws;
+        (widened ? delay1kLowCovered : delay1kCovered) += d.covered;
+        (widened ? delay1kLowDraws : delay1kDraws) += d.draws;
     }
-    const double subsampleAll = subsampleDraws > 0 ? 100.0 * subsampleCovered / subsampleDraws : 0.0;
-    const double delay1kAll = delay1kDraws > 0 ? 100.0 * delay1kCovered / delay1kDraws : 0.0;
+    const auto percent = [](int covered, int draws) { return draws > 0 ? 100.0 * covered / draws : 0.0; };
+    const double subsampleAll = percent(subsampleCovered, subsampleDraws);
+    const double delay1kAll = percent(delay1kCovered, delay1kDraws);
+    const double delay1kLow = percent(delay1kLowCovered, delay1kLowDraws);
     std::printf("%-18s %-10s %8.1f%% %5d %38.1f%% %5d\n", shape.name, "all", subsampleAll, subsampleDraws, delay1kAll,
                 delay1kDraws);
+    std::printf("%-18s %-10s %54.1f%% %5d\n", shape.name, "under 40", delay1kLow, delay1kLowDraws);
     EXPECT_GE(subsampleAll, 93.0);
     EXPECT_LE(subsampleAll, 97.0);
     EXPECT_GE(delay1kAll, 93.0);
     EXPECT_LE(delay1kAll, 97.0);
+    EXPECT_GE(delay1kLow, 93.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -342,6 +342,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         // Every verdict but ok is named; a little noise makes input 3 weak,
         // which gets no figure, and leaves no input silent (that one is above).
+        // A clipped peak has no sub-sample figure: its whole sample stands.
         RunStory{"EveryVerdict",
                  [] {
                      nlohmann::json device = quickDevice("Verdicts", 5, nlohmann::json::array());
@@ -360,7 +361,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {"--runs", "1", "--seconds", "1"},
                  "",
                  {R"(run 1 of 1: input 0 100\.\d\d ± 0\.\d\d samples \(inverted\), )"
-                  R"(input 1 100\.\d\d samples \(no interval\) \(clipped\), )"
+                  R"(input 1 100 samples \(clipped\), )"
                   R"(input 2 100\.\d\d ± 0\.\d\d samples \(ambiguous\), input 3 no signal \(weak\), )"
                   R"(input 4 100\.\d\d ± 0\.\d\d samples)",
                   kAssumedRate},

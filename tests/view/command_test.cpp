@@ -874,7 +874,11 @@ TEST(HalfWidthShown, RoundsUpAndGivesNoneWhereThereIsNoWidth) {
 // intervals are null in the summary, their keys kept, and its figures
 // stand on the page without one, in samples and in milliseconds alike;
 // the other's are there.
-TEST(ViewCommand, FiguresWithoutAnIntervalSayThereIsNone) {
+// A figure comes with its interval or is not shown: a clipped peak keeps
+// its whole-sample position, its verdict and what the report states, and
+// its sub-sample peak and delay at 1 kHz go, with their intervals, from the
+// summary, the table, the heading and the words under its plot.
+TEST(ViewCommand, FiguresWithoutAnIntervalAreNotShown) {
     TempFolder folder;
     const std::string report = folder.file("r.txt").string();
     writeFile(report, reportText({with(noise(1200, 30), 549, {30000}),
@@ -885,25 +889,25 @@ TEST(ViewCommand, FiguresWithoutAnIntervalSayThereIsNone) {
     const nlohmann::json& plain = json["runs"][0]["channels"][0];
     const nlohmann::json& clipped = json["runs"][0]["channels"][1];
     EXPECT_EQ(clipped["verdict"], "clipped");
-    EXPECT_TRUE(clipped["subsample"].is_number());
-    for (const char* key : {"subsample95", "subsample95Ms", "delay1k95", "delay1k95Ms"}) {
+    EXPECT_TRUE(clipped["latencySamples"].is_number());
+    EXPECT_EQ(clipped["peak"], 32767);
+    for (const char* key : {"subsample", "subsampleMs", "subsample95", "subsample95Ms", "delay1k", "delay1kMs",
+                            "delay1k95", "delay1k95Ms"}) {
         SCOPED_TRACE(key);
         ASSERT_TRUE(clipped.contains(key));
         EXPECT_TRUE(clipped[key].is_null());
         EXPECT_TRUE(plain[key].is_number());
-        if (plain[key].is_number()) {
-            EXPECT_GT(plain[key].get<double>(), 0);
-        }
     }
     const std::string page = readFileBytes(folder.file("page.html"));
     const std::regex shown(R"(<td class="subsample">549\.\d{2} ± \d\.\d{2} samples</td>)");
-    const std::regex none(R"(<td class="subsample">55[23]\.\d{2} samples \(no interval\)</td>)");
-    const std::regex noneMs(R"(<td class="subsample-ms">11\.\d{3} ms \(no interval\)</td>)");
+    const std::regex none(R"(<td class="subsample">&ndash;</td><td class="subsample-ms">&ndash;</td>)");
+    const std::regex delayNone(R"(<td class="delay1k">&ndash;</td>)");
     EXPECT_TRUE(std::regex_search(page, shown));
     EXPECT_TRUE(std::regex_search(page, none));
-    EXPECT_TRUE(std::regex_search(page, noneMs));
-    const std::regex underPlot(R"(sub-sample peak 55[23]\.\d{2} samples \(11\.\d{3} ms\), no interval\.)");
-    EXPECT_TRUE(std::regex_search(page, underPlot));
+    EXPECT_TRUE(std::regex_search(page, delayNone));
+    EXPECT_TRUE(std::regex_search(page, std::regex(R"(<h2>Input 1: 55[0-9] samples \(11\.\d{3} ms\), clipped</h2>)")));
+    EXPECT_NE(page.find("no sub-sample peak: the peak clipped."), std::string::npos);
+    EXPECT_EQ(page.find("no interval"), std::string::npos);
     EXPECT_EQ(page.find("nan"), std::string::npos);
 }
 
